@@ -1,0 +1,106 @@
+#include "io/buffered_file.h"
+
+#include "resolve/system.h"
+
+namespace hexlink {
+
+namespace {
+buffered_file_block<8> Stdin_block{descriptor{0}};
+buffered_file_block<8> Stdout_block{descriptor{1}};
+buffered_file_block<8> Stderr_block{descriptor{2}};
+
+// Stores one byte into an output buffer, flushing a full buffer first.
+inline void put(buffered_file& f, uint8_t b) {
+  stream& buf = f.buffer;
+  if (buf.write >= buf.size) {
+    flush(f);
+    clear_stream(buf);
+  }
+  buf.data()[buf.write] = b;
+  buf.write += 1;
+}
+
+// Stores [p, end) into an output buffer by the rule of put.
+void put_bytes(buffered_file& f, const uint8_t* p, const uint8_t* end) {
+  for (; p < end; ++p) put(f, *p);
+}
+}  // namespace
+
+buffered_file& Stdin = *Stdin_block;
+buffered_file& Stdout = *Stdout_block;
+buffered_file& Stderr = *Stderr_block;
+
+int32_t read(target source, stream& dest) {
+  if (source.is_descriptor()) return _read(source.fd(), dest);
+  stream& src = source.as_stream();
+  int32_t n = copy_bytes(dest.data() + dest.write, dest.data() + dest.size, src.data() + src.read,
+                         src.data() + src.write);
+  dest.write += n;
+  src.read += n;
+  return n;
+}
+
+int32_t _read(int32_t fd, stream& dest) {
+  uint32_t room = static_cast<uint32_t>(dest.size - dest.write);
+  int32_t n = sys::read(fd, dest.data() + dest.write, room);
+  // A failed read is never passed off as end of input.
+  if (n < 0) fatal("_read: failed to read from file\n"_s);
+  dest.write += n;
+  return n;
+}
+
+uint32_t read_byte_buffered(buffered_file& f) {
+  stream& buf = f.buffer;
+  if (buf.read < buf.write) {
+    uint32_t b = buf.data()[buf.read];
+    buf.read += 1;
+    return b;
+  }
+  clear_stream(buf);
+  if (read(f.target, buf) == 0) return Eof;
+  buf.read = 1;
+  return buf.data()[0];
+}
+
+void write_stream(target dest, stream& src) {
+  if (dest.is_descriptor()) {
+    _write_stream(dest.fd(), src);
+    return;
+  }
+  stream& d = dest.as_stream();
+  int32_t n = append_bytes(d.data() + d.write, d.data() + d.size, src.data() + src.read,
+                           src.data() + src.write);
+  d.write += n;
+  src.read += n;
+}
+
+// A short write is repeated for the rest, so no byte is dropped when the
+// writers empty the buffer after their flush. An empty buffer still makes one
+// request, of 0 bytes.
+void _write_stream(int32_t fd, stream& src) {
+  do {
+    int32_t count = src.write - src.read;
+    int32_t n = sys::write(fd, src.data() + src.read, static_cast<uint32_t>(count < 0 ? 0 : count));
+    if (n < 0) fatal("_write-stream: failed to write to file\n"_s);
+    if (n == 0) return;
+    src.read += n;
+  } while (src.read < src.write);
+}
+
+void write_byte_buffered(buffered_file& f, uint32_t b) {
+  put(f, static_cast<uint8_t>(b));
+}
+
+void write_buffered(buffered_file& f, const string& str) {
+  put_bytes(f, str.data(), str.end());
+}
+
+void write_stream_data(buffered_file& f, const stream& s) {
+  put_bytes(f, s.data(), s.data() + s.write);
+}
+
+void flush(buffered_file& f) {
+  write_stream(f.target, f.buffer);
+}
+
+}  // namespace hexlink

@@ -1,0 +1,61 @@
+// Buffered files: a small stream in front of a target (a descriptor or a
+// stream). One block: the target, then the buffer stream, then its data.
+//
+// Output flushes lazily: a byte that finds the buffer full flushes and empties
+// it first; a buffer that has just become full stays full until the next byte
+// or an explicit flush. Nothing is flushed at the end of a run by itself.
+#pragma once
+
+#include <cstdint>
+
+#include "io/stream.h"
+#include "io/string.h"
+
+namespace hexlink {
+
+struct buffered_file {
+  hexlink::target target;
+  stream buffer;  // its `size` data bytes follow
+};
+static_assert(alignof(buffered_file) == 1);
+
+// Storage for a buffered-file with a buffer of N bytes, empty.
+template <int32_t N>
+struct buffered_file_block {
+  explicit buffered_file_block(hexlink::target t) : file{t, {0, 0, N}} {}
+  buffered_file file;
+  uint8_t bytes[N]{};
+
+  buffered_file& operator*() { return file; }
+  buffered_file* operator->() { return &file; }
+};
+
+// End of input from read_byte_buffered: no byte 0..255 equals it.
+inline constexpr uint32_t Eof = 0xffffffff;
+
+// The standard buffered-files on descriptors 0, 1 and 2, with 8-byte buffers.
+extern buffered_file& Stdin;
+extern buffered_file& Stdout;
+extern buffered_file& Stderr;
+
+// Moves the source's unread bytes into dest as far as they fit; returns the
+// count, 0 at end of input and when dest is full.
+int32_t read(target source, stream& dest);
+// One read system call into dest's free space; returns its count. A failed
+// call ends the process with "_read: failed to read from file\n".
+int32_t _read(int32_t fd, stream& dest);
+// The next byte (0..255) or Eof.
+uint32_t read_byte_buffered(buffered_file& f);
+// Moves src's unread bytes to dest; a stream without room for them all ends
+// the process with "stream overflow\n".
+void write_stream(target dest, stream& src);
+// One write system call of src's unread bytes.
+void _write_stream(int32_t fd, stream& src);
+void write_byte_buffered(buffered_file& f, uint32_t b);
+void write_buffered(buffered_file& f, const string& str);
+// Writes s's bytes from its first one up to `write`; s is left untouched.
+void write_stream_data(buffered_file& f, const stream& s);
+// Passes the buffer's unread bytes to the target.
+void flush(buffered_file& f);
+
+}  // namespace hexlink

@@ -1,0 +1,1 @@
+#include "io/decimal.h"

@@ -1,0 +1,1 @@
+#include "io/hex_parsing.h"

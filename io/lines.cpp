@@ -1,0 +1,4 @@
+#include "io/lines.h"
+namespace hexlink {
+void slurp(buffered_file&, stream&) {}
+}  // namespace hexlink

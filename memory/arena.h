@@ -1,0 +1,55 @@
+// Allocation arenas and handles.
+//
+// An arena is a region described by an allocation_descriptor; allocations are
+// cut upward from `curr` and never given back. Each allocation is stamped with
+// a fresh alloc-id, kept both in the caller's handle and in the first word of
+// the payload, and lookup checks the two before it hands out an address.
+//
+// Addresses here are 32-bit segment addresses (resolve/segments.h): every
+// arena lies in a segment, so a handle is exactly 8 bytes, alloc-id first,
+// and a label-table row (handle, then value) exactly 12.
+#pragma once
+
+#include <cstdint>
+
+#include "io/stream.h"
+#include "io/string.h"
+#include "io/word.h"
+
+namespace hexlink {
+
+struct allocation_descriptor {
+  uint32_t curr;   // segment address of the next free byte
+  uint32_t limit;  // segment address of the first byte past the region
+};
+
+struct handle {
+  u32 alloc_id;  // 0: the null handle
+  u32 payload;   // segment address where the allocation begins
+};
+static_assert(sizeof(handle) == 8);
+
+extern allocation_descriptor Heap;
+extern uint32_t Next_alloc_id;
+
+// Cuts n + 4 bytes from d and stamps a fresh alloc-id into the handle and the
+// payload's first word; the caller's bytes are not cleared.
+void allocate_raw(allocation_descriptor& d, uint32_t n, handle& out);
+// allocate_raw, then the n caller bytes are cleared.
+void allocate(allocation_descriptor& d, uint32_t n, handle& out);
+// The address of the caller's bytes, 0 for the null handle; a stale handle
+// ends the process with "lookup failed\n".
+uint8_t* lookup(uint32_t alloc_id, uint32_t payload);
+inline uint8_t* lookup(const handle& h) {
+  return lookup(h.alloc_id, h.payload);
+}
+// An array of n zero bytes: its caller bytes are a string of size n.
+void allocate_array(allocation_descriptor& d, uint32_t n, handle& out);
+// A private copy of the array (string) src.
+void copy_array(allocation_descriptor& d, const string& src, handle& out);
+// Sets n bytes from start to 0; 0 or a negative n clears nothing.
+void zero_out(uint8_t* start, int32_t n);
+// An empty stream of count x element_size data bytes in the arena.
+void new_stream(allocation_descriptor& d, uint32_t count, uint32_t element_size, handle& out);
+
+}  // namespace hexlink

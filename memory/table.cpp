@@ -1,0 +1,1 @@
+#include "memory/table.h"

@@ -1,0 +1,42 @@
+// Tables: streams whose data are rows of a caller-given size, each a key
+// handle (its payload a string) followed by the value. Rows are only ever
+// appended; every lookup is a linear search from the first row, comparing
+// keys by content, so the first of two equal keys wins.
+//
+// The operations return the address of a row's value column (8 bytes into the
+// row), or nullptr where stated.
+#pragma once
+
+#include <cstdint>
+
+#include "io/buffered_file.h"
+#include "io/stream.h"
+#include "io/string.h"
+#include "memory/arena.h"
+#include "selftest/exit_descriptor.h"
+#include "text/slice.h"
+
+namespace hexlink {
+
+uint8_t* get(stream& table, const string& key, int32_t row_size, const string& table_name);
+uint8_t* get_slice(stream& table, const slice& key, int32_t row_size, const string& table_name);
+uint8_t* get_or_stop(stream& table, const string& key, int32_t row_size, const string& table_name,
+                     buffered_file& errors, exit_descriptor* ed);
+uint8_t* get_slice_or_stop(stream& table, const slice& key, int32_t row_size,
+                           const string& table_name, buffered_file& errors, exit_descriptor* ed);
+uint8_t* maybe_get(stream& table, const string& key, int32_t row_size);
+uint8_t* maybe_get_slice(stream& table, const slice& key, int32_t row_size);
+uint8_t* get_or_insert(stream& table, const string& key, int32_t row_size,
+                       allocation_descriptor& ad);
+uint8_t* get_or_insert_slice(stream& table, const slice& key, int32_t row_size,
+                             allocation_descriptor& ad);
+uint8_t* get_or_insert_handle(stream& table, uint32_t key_alloc_id, uint32_t key_payload,
+                              int32_t row_size);
+uint8_t* insert_or_abort(stream& table, const string& key, int32_t row_size,
+                         allocation_descriptor& ad);
+uint8_t* insert_slice_or_abort(stream& table, const slice& key, int32_t row_size,
+                               allocation_descriptor& ad);
+// Appends the three words as one 12-byte row, without looking.
+void stream_add2(stream& s, uint32_t a, uint32_t b, uint32_t c);
+
+}  // namespace hexlink

@@ -1,0 +1,57 @@
+#include "resolve/entry.h"
+
+#include <fcntl.h>
+#include <new>
+
+#include "io/lines.h"
+#include "memory/arena.h"
+#include "resolve/emit_output.h"
+#include "resolve/labels_file.h"
+#include "resolve/segments.h"
+#include "resolve/system.h"
+#include "selftest/assertions.h"
+#include "selftest/run_list.h"
+#include "selftest/trace.h"
+
+namespace hexlink {
+
+namespace {
+// The two large buffers of a normal run live in static storage rather than in
+// a frame, so that no stack limit can reach them. Their headers are set when
+// the run makes them; their data is not cleared beforehand.
+alignas(16) uint8_t Label_table_storage[sizeof(stream) + Label_table_size];
+alignas(16) uint8_t Input_storage[sizeof(stream) + Input_size];
+
+stream& make_stream(uint8_t* storage, int32_t size) {
+  return *new (storage) stream{0, 0, size};
+}
+}  // namespace
+
+void start_up() {
+  map_segment(Heap_size, Heap);
+  start_trace(Trace_size);
+}
+
+void convert(buffered_file& in, buffered_file& labels, buffered_file& out) {
+  stream& table = make_stream(Label_table_storage, Label_table_size);
+  load_labels(labels, table);
+  stream& input = make_stream(Input_storage, Input_size);
+  slurp(in, input);
+  emit_output(input, out, table);
+  flush(out);
+}
+
+int32_t run(int argc, char** argv) {
+  start_up();
+  if (argc > 1 && kernel_string_matches(argv[1], "test"_s)) {
+    run_test_list();
+    return Failure_count;
+  }
+  int32_t fd = sys::open("labels", O_RDONLY, 0x180);
+  if (fd < 0) fatal("open: cannot open labels file \"labels\"\n"_s);
+  buffered_file_block<4096> labels{descriptor{fd}};
+  convert(Stdin, *labels, Stdout);
+  return 0;
+}
+
+}  // namespace hexlink

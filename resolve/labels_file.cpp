@@ -1,0 +1,4 @@
+#include "resolve/labels_file.h"
+namespace hexlink {
+void load_labels(buffered_file&, stream&) {}
+}  // namespace hexlink

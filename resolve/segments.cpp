@@ -1,0 +1,55 @@
+#include "resolve/segments.h"
+
+#include <sys/mman.h>
+
+#include "io/stream.h"
+#include "resolve/system.h"
+
+namespace hexlink {
+
+namespace {
+
+constexpr uint32_t Page_size = 0x1000;
+
+uint8_t* Reservation = nullptr;  // first byte of the reservation
+uint32_t Mapped = 0;             // bytes of it handed out as segments so far
+
+bool failed(intptr_t result) {
+  return result < 0 && result >= -4095;
+}
+
+}  // namespace
+
+void map_segment(uint32_t length, allocation_descriptor& d) {
+  if (Reservation == nullptr) {
+    intptr_t r = sys::mmap(nullptr, Reservation_size, PROT_NONE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (failed(r)) fatal("map-segment: cannot reserve address space\n"_s);
+    Reservation = reinterpret_cast<uint8_t*>(r);
+  }
+  uint64_t rounded = (uint64_t{length} + Page_size - 1) / Page_size * Page_size;
+  if (rounded == 0) rounded = Page_size;
+  if (rounded > Reservation_size - Mapped) fatal("map-segment: mapping refused\n"_s);
+  intptr_t r = sys::mmap(Reservation + Mapped, static_cast<uint32_t>(rounded),
+                         PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  if (failed(r)) fatal("map-segment: mapping refused\n"_s);
+  d.curr = Segment_base + Mapped;
+  d.limit = d.curr + length;
+  Mapped += static_cast<uint32_t>(rounded);
+}
+
+uint8_t* segment_bytes(uint32_t address, uint32_t count) {
+  if (address < Segment_base) return nullptr;
+  uint64_t offset = address - Segment_base;
+  if (offset + count > Mapped) return nullptr;
+  return Reservation + offset;
+}
+
+uint32_t segment_address(const void* p) {
+  auto a = reinterpret_cast<uintptr_t>(p);
+  auto base = reinterpret_cast<uintptr_t>(Reservation);
+  if (Reservation == nullptr || a < base || a - base >= Mapped) return 0;
+  return Segment_base + static_cast<uint32_t>(a - base);
+}
+
+}  // namespace hexlink

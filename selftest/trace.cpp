@@ -1,0 +1,4 @@
+#include "selftest/trace.h"
+namespace hexlink {
+void start_trace(uint32_t) {}
+}  // namespace hexlink

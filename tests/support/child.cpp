@@ -1,0 +1,155 @@
+#include "tests/support/child.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace hexlink::testing {
+
+namespace {
+
+int memory_file(const char* name, const std::string& bytes) {
+  int fd = memfd_create(name, 0);
+  if (fd < 0) throw std::runtime_error("memfd_create failed");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) throw std::runtime_error("writing a memory file failed");
+    done += static_cast<size_t>(n);
+  }
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+std::string drain(int fd) {
+  std::string s;
+  lseek(fd, 0, SEEK_SET);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    s.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return s;
+}
+
+// In the child: points descriptor `target` where the sink says.
+void redirect(int target, sink s, int capture_fd) {
+  switch (s) {
+    case sink::capture:
+      dup2(capture_fd, target);
+      break;
+    case sink::full: {
+      int fd = open("/dev/full", O_WRONLY);
+      dup2(fd, target);
+      close(fd);
+      break;
+    }
+    case sink::closed:
+      close(target);
+      break;
+  }
+}
+
+struct captured {
+  int in, out, err;
+};
+
+captured prepare_capture(const std::string& stdin_bytes) {
+  return {memory_file("stdin", stdin_bytes), memory_file("stdout", ""), memory_file("stderr", "")};
+}
+
+void wire_child(const captured& c, bool stdin_closed, sink out, sink err) {
+  if (stdin_closed)
+    close(0);
+  else
+    dup2(c.in, 0);
+  redirect(1, out, c.out);
+  redirect(2, err, c.err);
+  close(c.in);
+  close(c.out);
+  close(c.err);
+}
+
+outcome collect(pid_t pid, const captured& c) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  outcome o;
+  close(c.in);
+  o.out = drain(c.out);
+  o.err = drain(c.err);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return o;
+}
+
+}  // namespace
+
+outcome run_in_child(const std::function<void()>& body, const child_options& options) {
+  captured c = prepare_capture(options.stdin_bytes);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    wire_child(c, options.stdin_closed, options.out, options.err);
+    body();
+    _exit(0);
+  }
+  return collect(pid, c);
+}
+
+outcome run_hexlink(const run_options& options) {
+  char tmpl[] = "/tmp/hexlink-test-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+  std::string dir = tmpl;
+  if (options.labels) {
+    std::ofstream f(dir + "/labels", std::ios::binary);
+    f << *options.labels;
+  }
+  if (options.prepare) options.prepare(dir);
+  captured c = prepare_capture(options.stdin_bytes);
+  std::vector<std::string> argv_strings{options.binary};
+  argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    if (options.stack_limit) {
+      rlimit r{static_cast<rlim_t>(*options.stack_limit),
+               static_cast<rlim_t>(*options.stack_limit)};
+      if (setrlimit(RLIMIT_STACK, &r) != 0) _exit(121);
+    }
+    wire_child(c, options.stdin_closed, options.out, options.err);
+    execv(argv[0], argv.data());
+    _exit(122);
+  }
+  outcome o = collect(pid, c);
+  std::error_code ec;
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(dir, ec);
+  return o;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot read " + path);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace hexlink::testing

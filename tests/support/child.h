@@ -1,0 +1,53 @@
+// Running code whose failures end the process: in a forked child, or as the
+// real binary, with standard input given and standard output and error
+// captured byte for byte.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hexlink::testing {
+
+struct outcome {
+  std::string out;  // everything written to descriptor 1
+  std::string err;  // everything written to descriptor 2
+  int status = 0;   // the exit status, or -signal when a signal ended it
+
+  bool operator==(const outcome&) const = default;
+};
+
+// Where descriptor 1 or 2 of the child goes.
+enum class sink { capture, full, closed };
+
+struct child_options {
+  std::string stdin_bytes;
+  bool stdin_closed = false;
+  sink out = sink::capture;
+  sink err = sink::capture;
+};
+
+// Runs body in a forked child; a body that returns ends the child with 0.
+outcome run_in_child(const std::function<void()>& body, const child_options& options = {});
+
+struct run_options {
+  std::vector<std::string> args;      // after the program's name
+  std::optional<std::string> labels;  // the labels file; none when empty
+  std::string stdin_bytes;
+  bool stdin_closed = false;
+  sink out = sink::capture;
+  sink err = sink::capture;
+  std::optional<long> stack_limit;  // RLIMIT_STACK in bytes
+  std::string binary = HEXLINK_BINARY;
+  // Runs in the fresh working directory before the binary starts.
+  std::function<void(const std::string& dir)> prepare;
+};
+
+// Runs the hexlink binary in a fresh temporary working directory.
+outcome run_hexlink(const run_options& options);
+
+// Reads a whole file; throws when it cannot.
+std::string read_file(const std::string& path);
+
+}  // namespace hexlink::testing

@@ -1,0 +1,40 @@
+// Character scanners and tokens.
+//
+// Each scanner comes in two forms: the stream form advances over a stream's
+// unread bytes and moves its `read`; the range form scans [start, end) and
+// returns the address where it stopped, changing nothing. Whitespace is
+// exactly space, newline, tab and carriage return. A delimiter outside 0..255
+// matches no byte.
+#pragma once
+
+#include <cstdint>
+
+#include "io/stream.h"
+#include "text/slice.h"
+
+namespace hexlink {
+
+inline bool is_whitespace(uint32_t c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+void skip_chars_matching(stream& s, uint32_t delimiter);
+void skip_chars_not_matching(stream& s, uint32_t delimiter);
+void skip_chars_matching_whitespace(stream& s);
+void skip_chars_not_matching_whitespace(stream& s);
+const uint8_t* skip_chars_matching_in_slice(const uint8_t* start, const uint8_t* end,
+                                            uint32_t delimiter);
+const uint8_t* skip_chars_not_matching_in_slice(const uint8_t* start, const uint8_t* end,
+                                                uint32_t delimiter);
+const uint8_t* skip_chars_matching_whitespace_in_slice(const uint8_t* start, const uint8_t* end);
+const uint8_t* skip_chars_not_matching_whitespace_in_slice(const uint8_t* start,
+                                                           const uint8_t* end);
+
+// Skips delimiters, then takes the token up to the next delimiter, which is
+// left unread. No token left: an empty slice at data offset `write`.
+void next_token(stream& s, uint32_t delimiter, slice& out);
+// The same over [start, end). No token left: an empty slice at `end`.
+void next_token_from_slice(const uint8_t* start, const uint8_t* end, uint32_t delimiter,
+                           slice& out);
+
+}  // namespace hexlink

@@ -1,0 +1,64 @@
+#include "text/slice.h"
+
+#include "resolve/segments.h"
+
+namespace hexlink {
+
+bool slice_empty(const slice& s) {
+  return address(s.start) >= address(s.end);
+}
+
+bool slice_equal(const slice& s, const string* str) {
+  uint32_t length = slice_length(s);
+  if (str == nullptr) return length == 0;
+  // The length is compared first, so a reversed slice equals no string.
+  if (static_cast<uint32_t>(static_cast<int32_t>(str->size)) != length) return false;
+  return length == 0 || std::memcmp(s.start, str->data(), length) == 0;
+}
+
+bool slice_starts_with(const slice& s, const string& str) {
+  auto length = static_cast<int32_t>(slice_length(s));
+  int32_t size = str.size;
+  if (size > length) return false;
+  return size <= 0 || std::memcmp(s.start, str.data(), static_cast<uint32_t>(size)) == 0;
+}
+
+void write_slice(stream& s, const slice& sl) {
+  int32_t w = s.write;
+  int32_t size = s.size;
+  uint8_t* data = s.data();
+  for (const uint8_t* p = sl.start; address(p) < address(sl.end); ++p) {
+    if (w >= size) fatal("write-slice: out of space"_s);
+    data[w++] = *p;
+  }
+  s.write = w;
+}
+
+void write_slice_buffered(buffered_file& f, const slice& sl) {
+  stream& buf = f.buffer;
+  int32_t w = buf.write;
+  int32_t size = buf.size;
+  for (const uint8_t* p = sl.start; address(p) < address(sl.end); ++p) {
+    if (w >= size) {
+      buf.write = w;
+      flush(f);
+      clear_stream(buf);
+      w = 0;
+    }
+    buf.data()[w++] = *p;
+  }
+  buf.write = w;
+}
+
+void slice_to_string(allocation_descriptor& ad, const slice& sl, handle& out) {
+  // A reversed slice would ask for a string of about 4 GiB; no caller makes one.
+  if (address(sl.start) > address(sl.end)) fatal("slice-to-string: reversed slice\n"_s);
+  uint32_t n = slice_length(sl);
+  allocate(ad, n + 4, out);
+  uint8_t* caller_bytes = lookup(out);
+  if (caller_bytes == nullptr) fatal("slice-to-string: out of space\n"_s);
+  store32(caller_bytes, n);
+  append_bytes(caller_bytes + 4, caller_bytes + 4 + n, sl.start, sl.end);
+}
+
+}  // namespace hexlink

@@ -1,0 +1,54 @@
+// Slices: views of bytes owned elsewhere, as two addresses, `start` and `end`
+// (one past the last byte). A slice is empty when `start` is not below `end`,
+// comparing the addresses unsigned; the null slice {0, 0} stands for no word.
+#pragma once
+
+#include <cstdint>
+
+#include "io/buffered_file.h"
+#include "io/stream.h"
+#include "io/string.h"
+#include "memory/arena.h"
+
+namespace hexlink {
+
+struct slice {
+  const uint8_t* start = nullptr;
+  const uint8_t* end = nullptr;
+};
+
+// An address as an unsigned number, for the comparisons of ranges.
+inline uintptr_t address(const uint8_t* p) {
+  return reinterpret_cast<uintptr_t>(p);
+}
+// The byte at an arbitrary address, for slices that are built but never read.
+inline const uint8_t* at_address(uintptr_t a) {
+  return reinterpret_cast<const uint8_t*>(a);
+}
+// end - start as a 32-bit difference.
+inline uint32_t slice_length(const slice& s) {
+  return static_cast<uint32_t>(address(s.end) - address(s.start));
+}
+// The slice over a string's bytes.
+inline slice slice_of(const string& s) {
+  return {s.data(), s.end()};
+}
+
+bool slice_empty(const slice& s);
+// The null string (nullptr) counts as a string of size 0.
+bool slice_equal(const slice& s, const string* str);
+inline bool slice_equal(const slice& s, const string& str) {
+  return slice_equal(s, &str);
+}
+bool slice_starts_with(const slice& s, const string& str);
+// Appends the slice's bytes at the stream's `write`; a stream without room for
+// the next byte ends the process with "write-slice: out of space".
+void write_slice(stream& s, const slice& sl);
+// Puts the slice's bytes through the buffered-file, flushing a full buffer
+// whenever another byte needs room.
+void write_slice_buffered(buffered_file& f, const slice& sl);
+// A new string in the arena holding a copy of the slice's bytes; its handle
+// goes into `out`.
+void slice_to_string(allocation_descriptor& ad, const slice& sl, handle& out);
+
+}  // namespace hexlink

@@ -1,0 +1,29 @@
+// Words: the runs of non-whitespace bytes of a line, as slices into it. A word
+// that begins with '#' is a comment and runs to the end of the line.
+#pragma once
+
+#include <cstdint>
+
+#include "io/stream.h"
+#include "text/slice.h"
+
+namespace hexlink {
+
+// The next word of the line, or the null slice when none is left.
+void next_word(stream& line, slice& out);
+// Like next_word, but a string literal in double quotes (with any metadata
+// behind it) is one word; skips spaces only, and a comment takes the rest of
+// the line, newline included.
+void next_word_or_string(stream& line, slice& out);
+// From the opening quote at `read`, moves `read` past the closing quote, or to
+// `write`.
+void skip_string(stream& line);
+// The address past the closing quote of the literal that opens at start, or
+// end.
+const uint8_t* skip_string_in_slice(const uint8_t* start, const uint8_t* end);
+// Moves `read` from the byte after it to the first ')', or to `write`.
+void skip_until_close_paren(stream& line);
+// The address of the first ')' after start, or end.
+const uint8_t* skip_until_close_paren_in_slice(const uint8_t* start, const uint8_t* end);
+
+}  // namespace hexlink
