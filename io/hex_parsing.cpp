@@ -1,1 +1,82 @@
 #include "io/hex_parsing.h"
+
+#include "io/buffered_file.h"
+#include "io/hex_output.h"
+#include "resolve/system.h"
+
+namespace hexlink {
+
+namespace {
+
+// The parse of [p, end): an optional '-', an optional "0" with an optional
+// "x" after it, then digits. Nothing at or past end is read.
+int32_t parse_hex_range(const uint8_t* p, const uint8_t* end) {
+  bool negative = false;
+  if (address(p) < address(end) && *p == '-') {
+    negative = true;
+    ++p;
+  }
+  if (address(p) < address(end) && *p == '0') {
+    ++p;
+    if (address(p) >= address(end)) return 0;
+    if (*p == 'x') ++p;
+  }
+  // Accumulated unsigned: digits beyond the eighth push the high ones out.
+  uint32_t value = 0;
+  for (; address(p) < address(end); ++p) {
+    value = value * 16 + static_cast<uint32_t>(from_hex_char(*p));
+  }
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+int32_t parse_hex_int_from_slice(const slice& s) {
+  return parse_hex_range(s.start, s.end);
+}
+
+int32_t parse_hex_int(const string& s) {
+  return parse_hex_range(s.data(), s.end());
+}
+
+bool is_hex_int(const slice& s) {
+  const uint8_t* p = s.start;
+  const uint8_t* end = s.end;
+  if (address(p) >= address(end)) return false;
+  if (*p == '-') ++p;
+  if (address(p) < address(end) && *p == '0') {
+    ++p;
+    if (address(p) >= address(end)) return true;
+    if (*p == 'x') ++p;
+  }
+  for (; address(p) < address(end); ++p) {
+    if (!is_hex_digit(*p)) return false;
+  }
+  return true;
+}
+
+bool is_hex_digit(int32_t c) {
+  if (c < 0x30) return false;
+  if (c <= 0x39) return true;
+  if (c > 0x66) return false;
+  if (c >= 0x61) return true;
+  return false;
+}
+
+// The code of a bad character is printed through Stderr, whose buffer is
+// emptied first so that nothing unrelated comes out inside the message.
+int32_t from_hex_char(int32_t c) {
+  if (c >= 0x30 && c <= 0x66) {
+    if (c <= 0x39) return c - 0x30;
+    if (c >= 0x61) return c - 0x57;
+  }
+  _write(2, "invalid hex char: "_s);
+  clear_stream(Stderr.buffer);
+  write_int32_hex_buffered(Stderr, static_cast<uint32_t>(c));
+  flush(Stderr);
+  _write(2, Newline);
+  sys::exit(1);
+}
+
+}  // namespace hexlink
