@@ -22,6 +22,15 @@ const uint8_t* skip_in_range(const uint8_t* start, const uint8_t* end, Test test
   return p;
 }
 
+// The address of the first unread byte, or of data offset `write` when
+// nothing is left (`read` may lie beyond `write`, and the address of such an
+// offset is never formed).
+const uint8_t* unread_start(const stream& s) {
+  int32_t r = s.read;
+  int32_t w = s.write;
+  return s.data() + (r < w ? r : w);
+}
+
 }  // namespace
 
 void skip_chars_matching(stream& s, uint32_t delimiter) {
@@ -61,9 +70,9 @@ const uint8_t* skip_chars_not_matching_whitespace_in_slice(const uint8_t* start,
 
 void next_token(stream& s, uint32_t delimiter, slice& out) {
   skip_chars_matching(s, delimiter);
-  out.start = s.data() + s.read;
+  out.start = unread_start(s);
   skip_chars_not_matching(s, delimiter);
-  out.end = s.data() + s.read;
+  out.end = unread_start(s);
 }
 
 void next_token_from_slice(const uint8_t* start, const uint8_t* end, uint32_t delimiter,
