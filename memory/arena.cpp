@@ -1,5 +1,88 @@
 #include "memory/arena.h"
+
+#include <cstring>
+#include <new>
+
+#include "resolve/segments.h"
+
 namespace hexlink {
+
 allocation_descriptor Heap{};
 uint32_t Next_alloc_id = 0x100;
+
+namespace {
+
+// Cuts 4 + n bytes from d and stamps them; returns the caller's bytes. The
+// sizes are summed in 64 bits, so a request that passes 2^32 fails like any
+// other request too large for its arena. A region that does not lie in mapped
+// segments has no room at all.
+uint8_t* carve(allocation_descriptor& d, uint64_t n, handle& out) {
+  uint64_t new_curr = uint64_t{d.curr} + 4 + n;
+  if (new_curr >= d.limit) fatal("allocate: failed\n"_s);
+  uint8_t* payload = segment_bytes(d.curr, static_cast<uint32_t>(4 + n));
+  if (payload == nullptr) fatal("allocate: failed\n"_s);
+  // 0 marks the null handle, so no allocation may be stamped with it.
+  if (Next_alloc_id == 0) Next_alloc_id = 1;
+  out.alloc_id = Next_alloc_id;
+  out.payload = d.curr;
+  store32(payload, Next_alloc_id);
+  Next_alloc_id += 1;
+  d.curr = static_cast<uint32_t>(new_curr);
+  return payload + 4;
+}
+
+// carve, then the n caller bytes are cleared.
+uint8_t* carve_cleared(allocation_descriptor& d, uint64_t n, handle& out) {
+  uint8_t* bytes = carve(d, n, out);
+  if (n > 0) std::memset(bytes, 0, static_cast<size_t>(n));
+  return bytes;
+}
+
+}  // namespace
+
+void allocate_raw(allocation_descriptor& d, uint32_t n, handle& out) {
+  carve(d, n, out);
+}
+
+void allocate(allocation_descriptor& d, uint32_t n, handle& out) {
+  carve_cleared(d, n, out);
+}
+
+// Only the payload's first word is examined, and only when it lies in a
+// mapped segment: a payload address outside them cannot belong to a live
+// allocation, so it is as stale as a mismatched id.
+uint8_t* lookup(uint32_t alloc_id, uint32_t payload) {
+  if (alloc_id == 0) return nullptr;
+  uint8_t* p = segment_bytes(payload, 4);
+  if (p == nullptr || load32(p) != alloc_id) fatal("lookup failed\n"_s);
+  return p + 4;
+}
+
+void allocate_array(allocation_descriptor& d, uint32_t n, handle& out) {
+  uint8_t* bytes = carve_cleared(d, uint64_t{n} + 4, out);
+  store32(bytes, n);
+}
+
+void copy_array(allocation_descriptor& d, const string& src, handle& out) {
+  uint32_t s = static_cast<uint32_t>(static_cast<int32_t>(src.size));
+  uint64_t n = uint64_t{s} + 4;
+  uint8_t* bytes = carve_cleared(d, n, out);
+  const auto* in = reinterpret_cast<const uint8_t*>(&src);
+  append_bytes(bytes, bytes + n, in, in + n);
+}
+
+void zero_out(uint8_t* start, int32_t n) {
+  if (n <= 0) return;
+  std::memset(start, 0, static_cast<uint32_t>(n));
+}
+
+void new_stream(allocation_descriptor& d, uint32_t count, uint32_t element_size, handle& out) {
+  uint64_t product = uint64_t{count} * element_size;
+  if ((product >> 32) != 0) fatal("new-stream: size too large\n"_s);
+  uint8_t* bytes = carve_cleared(d, product + sizeof(stream), out);
+  // The arena is far smaller than 2 GiB, so a product that fits is positive.
+  stream* s = new (bytes) stream{0, 0, static_cast<int32_t>(product)};
+  clear_stream(*s);
+}
+
 }  // namespace hexlink
