@@ -108,6 +108,8 @@ void test_allocate_array();
 void test_copy_array();
 void test_zero_out();
 void test_new_stream();
+// Not in the run list: it ends the process with "lookup failed\n".
+void test_lookup_failure();
 
 // io/lines_selftest.cpp
 void test_read_line_buffered();
