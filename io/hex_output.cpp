@@ -30,7 +30,7 @@ void write_int32_hex_buffered(buffered_file& f, uint32_t n) {
 }
 
 // The shift stays below 32 for every bit count up to 32; a larger count would
-// ask for a shift the machine does not define, so its high digits are zeros.
+// ask for a shift the language leaves undefined, so its high digits are zeros.
 void write_int32_hex_bits(stream& s, uint32_t n, int32_t bits) {
   for (int32_t shift = bits - 4; shift >= 0; shift -= 4) {
     uint32_t digit = shift < 32 ? (n >> shift) & 0xf : 0;
