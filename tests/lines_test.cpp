@@ -1,0 +1,303 @@
+// Line-wise and whole-input reading: what each reader appends, where it leaves
+// its source, and the room checks that end the process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/buffered_file.h"
+#include "io/lines.h"
+#include "io/stream.h"
+#include "tests/support/child.h"
+
+namespace hexlink::testing {
+namespace {
+
+std::string written(const stream& s) {
+  return std::string(reinterpret_cast<const char*>(s.data()), static_cast<int32_t>(s.write));
+}
+
+// Appends raw bytes to a stream that has room for them.
+void put(stream& s, std::string_view bytes) {
+  std::memcpy(s.data() + s.write, bytes.data(), bytes.size());
+  s.write += static_cast<int32_t>(bytes.size());
+}
+
+// A source stream with a buffered-file of B bytes in front of it, and an
+// 8-byte destination.
+template <int32_t B>
+struct setup {
+  stream_block<64> source;
+  buffered_file_block<B> file{*source};
+  stream_block<8> dest;
+
+  explicit setup(std::string_view text) { put(*source, text); }
+};
+
+enum class reader { buffered, direct };
+
+const char* name(reader r) {
+  return r == reader::buffered ? "read-line-buffered" : "read-line";
+}
+
+// One line from the setup's source into its destination.
+template <int32_t B>
+void read_one(reader r, setup<B>& s) {
+  if (r == reader::buffered)
+    read_line_buffered(*s.file, *s.dest);
+  else
+    read_line(*s.source, *s.dest);
+}
+
+struct lines_case {
+  std::string_view input;
+  std::vector<std::string> lines;  // what each call delivers, the destination cleared before it
+};
+
+const lines_case kLinesCases[] = {
+    {"ab\ncd", {"ab\n", "cd", "", ""}},
+    {"cd", {"cd", ""}},
+    {"", {"", ""}},
+    {"\n\nx", {"\n", "\n", "x", ""}},
+    // Seven letters and the newline: exactly the destination's size.
+    {"abcdefg\n", {"abcdefg\n", ""}},
+    {"abcdefg\nhi\n", {"abcdefg\n", "hi\n", ""}},
+    // Nothing but the newline ends a line; other whitespace is passed on.
+    {"a\r\tb \n\rc", {"a\r\tb \n", "\rc", ""}},
+    {std::string_view("a\0b\n", 4), {std::string("a\0b\n", 4), ""}},
+};
+
+template <int32_t B>
+void check_lines(reader r) {
+  for (const lines_case& c : kLinesCases) {
+    SCOPED_TRACE(::testing::Message() << name(r) << ", buffer " << B << ", input \""
+                                      << ::testing::PrintToString(std::string(c.input)) << "\"");
+    setup<B> s(c.input);
+    for (const std::string& expected : c.lines) {
+      clear_stream(*s.dest);
+      read_one(r, s);
+      EXPECT_EQ(written(*s.dest), expected);
+      EXPECT_EQ(static_cast<int32_t>(s.dest->read), 0);
+    }
+  }
+}
+
+TEST(Lines, EachCallDeliversOneLineWithItsNewline) {
+  for (reader r : {reader::buffered, reader::direct}) {
+    check_lines<1>(r);
+    check_lines<3>(r);
+    check_lines<6>(r);
+    check_lines<8>(r);
+  }
+}
+
+TEST(Lines, AppendAfterWhatTheDestinationHolds) {
+  for (reader r : {reader::buffered, reader::direct}) {
+    SCOPED_TRACE(name(r));
+    setup<6> s("ab\ncd");
+    put(*s.dest, "xy");
+    read_one(r, s);
+    EXPECT_EQ(written(*s.dest), "xyab\n");
+    read_one(r, s);
+    EXPECT_EQ(written(*s.dest), "xyab\ncd");
+    read_one(r, s);
+    EXPECT_EQ(written(*s.dest), "xyab\ncd");
+  }
+}
+
+// A destination with 7 bytes in it has room for a line that is just its newline.
+TEST(Lines, NewlineFillingTheLastByteFits) {
+  for (reader r : {reader::buffered, reader::direct}) {
+    SCOPED_TRACE(name(r));
+    setup<6> s("\nz");
+    put(*s.dest, "1234567");
+    read_one(r, s);
+    EXPECT_EQ(written(*s.dest), "1234567\n");
+  }
+}
+
+TEST(Lines, BufferedReaderLeavesTheRestInTheBuffer) {
+  setup<6> s("ab\ncdefgh");
+  read_line_buffered(*s.file, *s.dest);
+  EXPECT_EQ(written(*s.dest), "ab\n");
+  // One refill of six bytes; three are left for the next call.
+  EXPECT_EQ(static_cast<int32_t>(s.file->buffer.read), 3);
+  EXPECT_EQ(static_cast<int32_t>(s.file->buffer.write), 6);
+  EXPECT_EQ(static_cast<int32_t>(s.source->read), 6);
+  clear_stream(*s.dest);
+  read_line_buffered(*s.file, *s.dest);
+  EXPECT_EQ(written(*s.dest), "cdefgh");
+  EXPECT_EQ(static_cast<int32_t>(s.source->read), 9);
+}
+
+TEST(Lines, DirectReaderKeepsItsPlaceInTheSource) {
+  setup<6> s("ab\ncd");
+  read_line(*s.source, *s.dest);
+  EXPECT_EQ(static_cast<int32_t>(s.source->read), 3);
+  read_line(*s.source, *s.dest);
+  EXPECT_EQ(static_cast<int32_t>(s.source->read), 5);
+  EXPECT_EQ(written(*s.dest), "ab\ncd");
+}
+
+TEST(Lines, DirectReaderFromAUsedUpSourceChangesNothing) {
+  for (int32_t read_index : {5, 6}) {
+    SCOPED_TRACE(read_index);
+    setup<6> s("ab\ncd");
+    s.source->read = read_index;
+    put(*s.dest, "xy");
+    read_line(*s.source, *s.dest);
+    EXPECT_EQ(static_cast<int32_t>(s.source->read), read_index);
+    EXPECT_EQ(static_cast<int32_t>(s.source->write), 5);
+    EXPECT_EQ(written(*s.dest), "xy");
+  }
+}
+
+struct slurp_case {
+  std::string_view held;   // already in the 8-byte destination
+  std::string_view input;  // what the source holds
+};
+
+// At most size - 1 bytes fit.
+const slurp_case kSlurpFits[] = {
+    {"", ""},        {"", "ab\ncd"},  {"", "abcdefg"}, {"", "\n\n\n\n\n\n\n"},
+    {"xyz", "abcd"}, {"1234567", ""},
+};
+
+TEST(Slurp, TakesEverythingThatFits) {
+  for (const slurp_case& c : kSlurpFits) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.held) + "|" + std::string(c.input)));
+    setup<6> s(c.input);
+    put(*s.dest, c.held);
+    slurp(*s.file, *s.dest);
+    EXPECT_EQ(written(*s.dest), std::string(c.held) + std::string(c.input));
+    // A second call finds the input used up and appends nothing.
+    slurp(*s.file, *s.dest);
+    EXPECT_EQ(written(*s.dest), std::string(c.held) + std::string(c.input));
+  }
+}
+
+TEST(Slurp, ThroughAOneByteBuffer) {
+  setup<1> s("a\nbc\nd");
+  slurp(*s.file, *s.dest);
+  EXPECT_EQ(written(*s.dest), "a\nbc\nd");
+}
+
+struct fatal_case {
+  const char* what;
+  void (*run)();
+  std::string_view message;
+};
+
+template <int32_t B>
+void read_into(reader r, std::string_view held, std::string_view input) {
+  setup<B> s(input);
+  put(*s.dest, held);
+  if (r == reader::buffered)
+    read_line_buffered(*s.file, *s.dest);
+  else
+    read_line(*s.source, *s.dest);
+  ::write(1, "returned", 8);
+}
+
+void slurp_into(std::string_view held, std::string_view input) {
+  setup<6> s(input);
+  put(*s.dest, held);
+  slurp(*s.file, *s.dest);
+  ::write(1, "returned", 8);
+}
+
+constexpr std::string_view kLineBuffered = "read-line-buffered: line too long\n";
+constexpr std::string_view kLine = "read-line: line too long\n";
+constexpr std::string_view kSlurp = "slurp: destination too small\n";
+
+const fatal_case kFatalCases[] = {
+    // A final line of exactly the destination's size without a newline.
+    {"buffered, 8 letters", [] { read_into<6>(reader::buffered, "", "abcdefgh"); }, kLineBuffered},
+    {"direct, 8 letters", [] { read_into<6>(reader::direct, "", "abcdefgh"); }, kLine},
+    // Eight letters and a newline.
+    {"buffered, 9 bytes", [] { read_into<6>(reader::buffered, "", "abcdefgh\n"); }, kLineBuffered},
+    {"direct, 9 bytes", [] { read_into<6>(reader::direct, "", "abcdefgh\n"); }, kLine},
+    // A destination already full fails at once, even at end of input.
+    {"buffered, full, no input", [] { read_into<6>(reader::buffered, "12345678", ""); },
+     kLineBuffered},
+    {"direct, full, no input", [] { read_into<6>(reader::direct, "12345678", ""); }, kLine},
+    {"buffered, full, newline", [] { read_into<6>(reader::buffered, "12345678", "\n"); },
+     kLineBuffered},
+    // Room for one byte, but the line does not end with it.
+    {"buffered, 7 held", [] { read_into<6>(reader::buffered, "1234567", "a"); }, kLineBuffered},
+    {"direct, 7 held", [] { read_into<6>(reader::direct, "1234567", "a\n"); }, kLine},
+    {"buffered, 1-byte buffer", [] { read_into<1>(reader::buffered, "", "abcdefghij\n"); },
+     kLineBuffered},
+    {"slurp, exactly 8", [] { slurp_into("", "abcdefgh"); }, kSlurp},
+    {"slurp, 8 with newlines", [] { slurp_into("", "ab\ncd\nef"); }, kSlurp},
+    {"slurp, held + input = 8", [] { slurp_into("xyz", "abcde"); }, kSlurp},
+    {"slurp, full, no input", [] { slurp_into("12345678", ""); }, kSlurp},
+};
+
+TEST(LinesFatal, DestinationOutOfRoomEndsTheProcess) {
+  for (const fatal_case& c : kFatalCases) {
+    SCOPED_TRACE(c.what);
+    outcome o = run_in_child(c.run);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.message);
+  }
+}
+
+// Descriptor 0 as the target: every refill is one read system call of at
+// most the buffer's capacity.
+TEST(Lines, FromADescriptor) {
+  outcome o = run_in_child(
+      [] {
+        buffered_file_block<8> in{descriptor{0}};
+        stream_block<32> line;
+        for (;;) {
+          clear_stream(*line);
+          read_line_buffered(*in, *line);
+          if (line->write == 0) break;
+          ::write(1, "[", 1);
+          ::write(1, line->data(), static_cast<int32_t>(line->write));
+          ::write(1, "]", 1);
+        }
+      },
+      {.stdin_bytes = "first line\n\nsecond line, longer\nlast"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "[first line\n][\n][second line, longer\n][last]");
+}
+
+TEST(Slurp, FromADescriptor) {
+  std::string input;
+  for (int i = 0; i < 100; ++i) input += "line " + std::to_string(i) + "\n";
+  outcome o = run_in_child(
+      [] {
+        buffered_file_block<8> in{descriptor{0}};
+        static stream_block<4096> all;
+        slurp(*in, *all);
+        ::write(1, all->data(), static_cast<int32_t>(all->write));
+      },
+      {.stdin_bytes = input});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, input);
+}
+
+// size - 1 bytes from a descriptor fit; size bytes end the process.
+TEST(Slurp, FromADescriptorAtTheBoundary) {
+  auto body = [] {
+    buffered_file_block<8> in{descriptor{0}};
+    stream_block<16> all;
+    slurp(*in, *all);
+    ::write(1, all->data(), static_cast<int32_t>(all->write));
+  };
+  outcome fits = run_in_child(body, {.stdin_bytes = std::string(15, 'x')});
+  EXPECT_EQ(fits, (outcome{std::string(15, 'x'), "", 0}));
+  outcome too_big = run_in_child(body, {.stdin_bytes = std::string(16, 'x')});
+  EXPECT_EQ(too_big, (outcome{"", std::string(kSlurp), 1}));
+}
+
+}  // namespace
+}  // namespace hexlink::testing
