@@ -1,4 +1,53 @@
 #include "resolve/labels_file.h"
+
+#include "io/hex_parsing.h"
+#include "io/lines.h"
+#include "memory/arena.h"
+#include "memory/table.h"
+#include "resolve/system.h"
+#include "text/slice.h"
+#include "text/words.h"
+
 namespace hexlink {
-void load_labels(buffered_file&, stream&) {}
+
+namespace {
+
+constexpr int32_t Line_size = 0x200;
+
+// A word that carries no data: no word at all, or a comment (which runs to
+// the end of the line).
+bool is_blank(const slice& word) {
+  return slice_empty(word) || *word.start == '#';
+}
+
+// A name with nothing after it would otherwise become a label at address 0.
+[[noreturn]] void missing_address(const slice& name) {
+  _write(2, "load-labels: missing address for label: "_s);
+  write_slice_buffered(Stderr, name);
+  flush(Stderr);
+  _write(2, Newline);
+  sys::exit(1);
+}
+
+}  // namespace
+
+// Blank lines, lines of whitespace and lines that begin with a comment hold
+// no label and are passed over.
+void load_labels(buffered_file& labels, stream& table) {
+  stream_block<Line_size> line;
+  slice word;
+  while (true) {
+    clear_stream(*line);
+    read_line_buffered(labels, *line);
+    if (line->write == 0) return;
+    next_word(*line, word);
+    if (is_blank(word)) continue;
+    const slice name = word;
+    uint8_t* value = insert_slice_or_abort(table, name, Label_row_size, Heap);
+    next_word(*line, word);
+    if (is_blank(word)) missing_address(name);
+    store32(value, static_cast<uint32_t>(parse_hex_int_from_slice(word)));
+  }
+}
+
 }  // namespace hexlink
