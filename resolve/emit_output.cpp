@@ -1,4 +1,147 @@
 #include "resolve/emit_output.h"
+
+#include "io/hex_output.h"
+#include "io/hex_parsing.h"
+#include "io/lines.h"
+#include "io/word.h"
+#include "memory/table.h"
+#include "resolve/labels_file.h"
+#include "resolve/line_measurement.h"
+#include "resolve/system.h"
+#include "text/metadata.h"
+#include "text/scanners.h"
+#include "text/slice.h"
+#include "text/words.h"
+
 namespace hexlink {
-void emit_output(stream&, buffered_file&, stream&) {}
+
+namespace {
+
+constexpr int32_t Line_size = 0x200;
+
+// The part of a word before its first '/'.
+slice datum_of(const slice& word) {
+  slice datum;
+  next_token_from_slice(word.start, word.end, '/', datum);
+  return datum;
+}
+
+// "# 0x" and the address's eight digits, on a line of their own.
+void write_address_comment(buffered_file& out, uint32_t address) {
+  write_buffered(out, "# "_s);
+  write_int32_hex_buffered(out, address);
+  write_buffered(out, Newline);
+}
+
+// The word "==" has just been read: the segment's name, then its optional
+// start. Fill bytes take the running address up to the start, never back.
+void emit_segment_header(stream& line, buffered_file& out, uint32_t& address) {
+  slice word;
+  next_word(line, word);  // the segment's name
+  next_word(line, word);  // its start
+  if (slice_empty(word)) {
+    write_address_comment(out, address);
+    return;
+  }
+  const auto start = static_cast<uint32_t>(parse_hex_int_from_slice(word));
+  write_address_comment(out, address);
+  while (address < start) {
+    if ((address & 7) == 0) write_buffered(out, Newline);
+    write_buffered(out, "00 "_s);
+    address += 1;
+  }
+  write_buffered(out, Newline);
+  write_address_comment(out, address);
+}
+
+// The word through Stderr, then the closing text straight to descriptor 2.
+[[noreturn]] void disp8_too_far(const slice& word, const string& text) {
+  write_slice_buffered(Stderr, word);
+  flush(Stderr);
+  _write(2, text);
+  sys::exit(1);
+}
+
+[[noreturn]] void missing_metadata(const slice& word) {
+  _write(2, "emit-output: missing metadata in "_s);
+  write_slice_buffered(Stderr, word);
+  flush(Stderr);
+  sys::exit(1);
+}
+
+// A label reference: the label is looked up before its metadata are, so an
+// unknown name fails as such whatever it carries. `address` is the address
+// just past the line.
+void emit_reference(const slice& word, buffered_file& out, stream& labels, uint32_t address,
+                    bool far) {
+  const slice datum = datum_of(word);
+  const uint32_t value = load32(get_slice(labels, datum, Label_row_size, "label table"_s));
+  const uint32_t relative = value - address;
+  if (has_metadata(word, "imm8"_s)) {
+    emit_hex(out, value, 1);
+  } else if (has_metadata(word, "imm16"_s)) {
+    emit_hex(out, value, 2);
+  } else if (has_metadata(word, "imm32"_s)) {
+    emit_hex(out, value, 4);
+  } else if (has_metadata(word, "disp8"_s)) {
+    const auto d = static_cast<int32_t>(relative);
+    if (d > 127) disp8_too_far(word, ": label too far below for /disp8; use /disp32"_s);
+    if (d < -128) disp8_too_far(word, ": label too far above for /disp8; use /disp32"_s);
+    emit_hex(out, relative, 1);
+  } else if (has_metadata(word, "disp16"_s)) {
+    emit_hex(out, relative, 2);
+  } else if (has_metadata(word, "disp32"_s)) {
+    emit_hex(out, far ? relative : value, 4);
+  } else {
+    missing_metadata(word);
+  }
+}
+
+}  // namespace
+
+void emit_output(stream& in, buffered_file& out, stream& labels) {
+  stream_block<Line_size> line;
+  slice word;
+  uint32_t address = Image_start;
+  while (true) {
+    clear_stream(*line);
+    read_line(in, *line);
+    if (line->write == 0) return;
+    // Relative fields are measured from the end of the line.
+    address += static_cast<uint32_t>(num_bytes(*line));
+    const bool far = is_far_jump_or_call(*line);
+    rewind_stream(*line);
+    while (true) {
+      next_word(*line, word);
+      if (slice_empty(word) || *word.start == '#') {
+        write_buffered(out, Newline);
+        break;
+      }
+      // A label definition drops the rest of its line, newline included.
+      if (is_label(word)) break;
+      if (slice_equal(word, "=="_s)) {
+        emit_segment_header(*line, out, address);
+        break;
+      }
+      if (slice_length(word) == 2) {
+        write_slice_buffered(out, word);
+        write_buffered(out, Space);
+        continue;
+      }
+      emit_reference(word, out, labels, address, far);
+    }
+  }
+}
+
+bool is_far_jump_or_call(stream& line) {
+  slice word;
+  next_word(line, word);
+  if (slice_empty(word)) return false;
+  const slice datum = datum_of(word);
+  if (slice_equal(datum, "e8"_s) || slice_equal(datum, "e9"_s)) return true;
+  if (!slice_equal(datum, "0f"_s)) return false;
+  next_word(line, word);
+  return !slice_empty(word) && *word.start == '8';
+}
+
 }  // namespace hexlink
