@@ -17,6 +17,13 @@
 namespace hexlink::testing {
 namespace {
 
+// Compares field by field, so that a failure shows the bytes and the status.
+void expect_outcome(const outcome& o, std::string_view out, std::string_view err, int status) {
+  EXPECT_EQ(o.status, status);
+  EXPECT_EQ(o.out, out);
+  EXPECT_EQ(o.err, err);
+}
+
 std::string written(const stream& s) {
   return std::string(reinterpret_cast<const char*>(s.data()), static_cast<int32_t>(s.write));
 }
@@ -294,9 +301,9 @@ TEST(Slurp, FromADescriptorAtTheBoundary) {
     ::write(1, all->data(), static_cast<int32_t>(all->write));
   };
   outcome fits = run_in_child(body, {.stdin_bytes = std::string(15, 'x')});
-  EXPECT_EQ(fits, (outcome{std::string(15, 'x'), "", 0}));
+  expect_outcome(fits, std::string(15, 'x'), "", 0);
   outcome too_big = run_in_child(body, {.stdin_bytes = std::string(16, 'x')});
-  EXPECT_EQ(too_big, (outcome{"", std::string(kSlurp), 1}));
+  expect_outcome(too_big, "", std::string(kSlurp), 1);
 }
 
 }  // namespace
