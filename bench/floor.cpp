@@ -1,0 +1,78 @@
+// hexlink_floor: the least that any run of hexlink on the same input costs.
+//
+//   hexlink_floor OUTPUT_BYTES < listing > output      (with "labels" in the
+//                                                       working directory)
+//
+// It makes the system calls of a normal run and nothing else: the address
+// space reservation and the two segment mappings of start-up, the open of
+// "labels" and its reads of 4096 bytes until the end, the reads of standard
+// input 8 bytes at a time until the end, and OUTPUT_BYTES bytes written to
+// standard output 8 bytes per write (a last shorter write for the rest; one
+// empty write when there is nothing to write, as the final flush makes). It
+// keeps no data: the time hexlink spends beyond this floor is its own work.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t Reservation_size = 0x10000000;
+constexpr size_t Heap_size = 0x800000;
+constexpr size_t Trace_size = 0x200000;
+
+uint8_t Labels_buffer[4096];
+uint8_t Stdin_buffer[8];
+const uint8_t Output_bytes[8] = {'0', '0', ' ', '0', '0', ' ', '0', '0'};
+
+[[noreturn]] void fail(const char* message) {
+  ssize_t ignored = ::write(2, message, std::strlen(message));
+  (void)ignored;
+  ::_exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) fail("usage: hexlink_floor OUTPUT_BYTES\n");
+  char* end = nullptr;
+  unsigned long long total = std::strtoull(argv[1], &end, 10);
+  if (end == argv[1] || *end != '\0') fail("hexlink_floor: OUTPUT_BYTES must be a number\n");
+
+  void* reservation = ::mmap(nullptr, Reservation_size, PROT_NONE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reservation == MAP_FAILED) fail("hexlink_floor: cannot reserve address space\n");
+  auto* base = static_cast<uint8_t*>(reservation);
+  if (::mmap(base, Heap_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+             0) == MAP_FAILED ||
+      ::mmap(base + Heap_size, Trace_size, PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+    fail("hexlink_floor: mapping refused\n");
+
+  int fd = ::open("labels", O_RDONLY, 0x180);
+  if (fd < 0) fail("hexlink_floor: cannot open labels\n");
+  while (true) {
+    ssize_t n = ::read(fd, Labels_buffer, sizeof Labels_buffer);
+    if (n < 0) fail("hexlink_floor: cannot read labels\n");
+    if (n == 0) break;
+  }
+
+  while (true) {
+    ssize_t n = ::read(0, Stdin_buffer, sizeof Stdin_buffer);
+    if (n < 0) fail("hexlink_floor: cannot read standard input\n");
+    if (n == 0) break;
+  }
+
+  if (total == 0) {
+    if (::write(1, Output_bytes, 0) < 0) fail("hexlink_floor: cannot write\n");
+  }
+  while (total > 0) {
+    size_t chunk = total < 8 ? static_cast<size_t>(total) : 8;
+    if (::write(1, Output_bytes, chunk) < 0) fail("hexlink_floor: cannot write\n");
+    total -= chunk;
+  }
+  ::_exit(0);
+}
