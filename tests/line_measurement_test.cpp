@@ -1,0 +1,144 @@
+// Line measurement: the bytes a line occupies in the image, the words that end
+// the count, and the width of a word by its metadata.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "io/stream.h"
+#include "resolve/line_measurement.h"
+#include "text/slice.h"
+
+namespace hexlink::testing {
+namespace {
+
+void put(stream& s, std::string_view bytes) {
+  ASSERT_LE(bytes.size(), static_cast<size_t>(s.size - s.write));
+  std::memcpy(s.data() + s.write, bytes.data(), bytes.size());
+  s.write += static_cast<int32_t>(bytes.size());
+}
+
+struct measure_case {
+  std::string_view line;
+  int32_t bytes;
+};
+
+const measure_case kMeasureCases[] = {
+    {"", 0},
+    {"\n", 0},
+    {" \t\r ", 0},
+    {" \t\r \n", 0},
+    {"ab", 1},
+    {"ab cd ef\n", 3},
+    {"  ab\t cd \r\n", 2},
+    // Words before the word that ends the count are counted.
+    {"ab cd x:", 2},
+    {"ab cd x: ef gh", 2},
+    {":", 0},
+    {"ab == cd ef", 1},
+    {"== ab 7c00", 0},
+    {"ab # cd/imm32 ef", 1},
+    {"#ab cd", 0},
+    // '#' inside a word and '=' runs other than "==" are ordinary words.
+    {"ab#cd ef", 2},
+    {"===", 1},
+    {"=== ab", 2},
+    {"= = ab", 3},
+    {"==x ab", 2},
+    // Widths by metadata.
+    {"x/imm8", 1},
+    {"x/disp8", 1},
+    {"x/imm16", 2},
+    {"x/disp16", 2},
+    {"x/imm32", 4},
+    {"x/disp32", 4},
+    {"x/imm8/imm32", 4},
+    {"x/imm32/imm8", 4},
+    {"x/imm16/imm32", 4},
+    {"x/disp16/disp32", 4},
+    {"x/imm8/disp16", 2},
+    {"x//imm32", 4},
+    {"x/imm32/", 4},
+    {"x/foo/imm16", 2},
+    {"x/imm64", 1},
+    {"x/IMM32", 1},
+    {"x/imm3", 1},
+    {"x/imm322", 1},
+    // A datum that reads like metadata is not metadata.
+    {"imm32", 1},
+    {"imm32/imm8", 1},
+    {"xyz", 1},
+    {"e8 l/disp32\n", 5},
+    {"0f 84 l/disp32 # jz\n", 6},
+    {"ab cd/imm32 ef", 6},
+};
+
+TEST(LineMeasurement, NumBytesOfLines) {
+  for (const measure_case& c : kMeasureCases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.line)));
+    stream_block<64> line;
+    put(*line, c.line);
+    EXPECT_EQ(num_bytes(*line), c.bytes);
+    EXPECT_EQ(static_cast<int32_t>(line->read), 0);
+    EXPECT_EQ(static_cast<int32_t>(line->write), static_cast<int32_t>(c.line.size()));
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(line->data()), c.line.size()), c.line);
+  }
+}
+
+// The whole line is measured whatever its `read` was, and `read` ends at 0.
+TEST(LineMeasurement, NumBytesRewindsBeforeAndAfter) {
+  for (int32_t read_index : {0, 3, 8, 9, 20}) {
+    SCOPED_TRACE(read_index);
+    stream_block<64> line;
+    put(*line, "ab cd ef");
+    line->read = read_index;
+    EXPECT_EQ(num_bytes(*line), 3);
+    EXPECT_EQ(static_cast<int32_t>(line->read), 0);
+  }
+}
+
+// Measuring twice gives the same count: nothing is consumed.
+TEST(LineMeasurement, NumBytesIsRepeatable) {
+  stream_block<64> line;
+  put(*line, "ab x/imm16 # c\n");
+  EXPECT_EQ(num_bytes(*line), 3);
+  EXPECT_EQ(num_bytes(*line), 3);
+}
+
+// A full 512-byte line of one-byte words.
+TEST(LineMeasurement, NumBytesOfTheLongestLine) {
+  stream_block<512> line;
+  std::string text;
+  for (int i = 0; i < 170; ++i) text += "ab ";
+  text += " \n";
+  put(*line, text);
+  EXPECT_EQ(num_bytes(*line), 170);
+}
+
+struct width_case {
+  std::string_view word;
+  int32_t width;
+};
+
+const width_case kWidthCases[] = {
+    {"0x2/imm8", 1},       {"4/imm16", 2}, {"4/imm32", 4}, {"foo/disp8", 1}, {"foo/disp16", 2},
+    {"foo/disp32", 4},     {"45", 1},      {"", 1},        {"/imm32", 1},    {"a/imm16/disp32", 4},
+    {"a/disp16/imm32", 4}, {"a/x/y/z", 1},
+};
+
+// The string and the slice forms agree.
+TEST(LineMeasurement, ComputeWidth) {
+  for (const width_case& c : kWidthCases) {
+    SCOPED_TRACE(std::string(c.word));
+    string_block<32> s{string{i32(static_cast<int32_t>(c.word.size()))}, {}};
+    std::memcpy(s.bytes, c.word.data(), c.word.size());
+    EXPECT_EQ(compute_width(s.header), c.width);
+    auto* p = reinterpret_cast<const uint8_t*>(c.word.data());
+    EXPECT_EQ(compute_width_of_slice(slice{p, p + c.word.size()}), c.width);
+  }
+}
+
+}  // namespace
+}  // namespace hexlink::testing
