@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Fuzzes a whole normal run: builds the fuzz target with the fuzzer's compiler
+# wrappers (address and undefined-behaviour sanitizers on), checks every seed
+# against the model, fuzzes for SECONDS with JOBS parallel instances, and
+# prints a summary: executions, coverage, findings.
+#
+#   tests/fuzz/run.sh SECONDS [JOBS]
+#
+# Output goes to $HEXLINK_FUZZ_OUT (default: fuzz-out/ in the repository, which
+# git ignores): build/ for the target, runs/<time>/ for each run, findings/ for
+# every crash and hang kept, queue/ for the corpus the runs have grown, which
+# seeds the next run. Exit status 1 when the run found a crash or a seed that
+# disagrees with the model, or when a step fails.
+set -euo pipefail
+
+if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]] || { [ $# -ge 2 ] && ! [[ $2 =~ ^[1-9][0-9]*$ ]]; }; then
+  echo "usage: $0 SECONDS [JOBS]" >&2
+  exit 2
+fi
+seconds=$1
+jobs=${2:-1}
+if [ "$jobs" -gt 6 ]; then jobs=6; fi
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+out=${HEXLINK_FUZZ_OUT:-$root/fuzz-out}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+# The tools: the fuzzer and its compiler wrappers, cmake and ninja.
+need=()
+command -v afl-fuzz >/dev/null || need+=(afl++)
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v clang++ >/dev/null || need+=(clang)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "== installing ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq </dev/null
+  apt-get install -y -qq --no-install-recommends "${need[@]}" </dev/null >/dev/null
+fi
+
+# Build. Only the code a normal run can reach is instrumented for coverage:
+# not the built-in tests, not the model or the target, not the library.
+build=$out/build
+mkdir -p "$build"
+cat >"$build/denylist.txt" <<EOF
+src: $root/tests/*
+src: $root/*_selftest.cpp
+src: $root/selftest/run_list.cpp
+src: $root/selftest/fixtures.cpp
+src: $root/selftest/assertions.cpp
+src: /usr/*
+EOF
+export AFL_LLVM_DENYLIST=$build/denylist.txt AFL_QUIET=1
+echo "== building the fuzz target in $build"
+if [ ! -f "$build/tree/build.ninja" ]; then
+  CC=afl-clang-fast CXX=afl-clang-fast++ \
+    cmake -S "$here" -B "$build/tree" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$build/configure.log" ||
+    { cat "$build/configure.log"; exit 1; }
+fi
+cmake --build "$build/tree" --target hexlink_fuzz_target hexlink_fuzz_target_fast \
+  >"$build/build.log" 2>&1 || { tail -40 "$build/build.log"; exit 1; }
+# The main instance runs the fully sanitized target, the others the fast one;
+# everything the fast ones keep is replayed on the sanitized one at the end.
+target=$build/tree/hexlink_fuzz_target
+fast=$build/tree/hexlink_fuzz_target_fast
+
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:allocator_may_return_null=1
+export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1:symbolize=0
+export AFL_NO_UI=1 AFL_NO_AFFINITY=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
+export AFL_NO_CRASH_README=1 AFL_FAST_CAL=1
+
+run=$out/runs/$(date +%Y%m%d-%H%M%S)
+mkdir -p "$run/seeds" "$run/rejected" "$out/findings" "$out/queue"
+
+# Seeds: the corpus, the golden cases, and what earlier runs found. Each is run
+# once against the model first: a seed that disagrees is a finding already.
+cp "$here"/corpus/* "$run/seeds/" 2>/dev/null || true
+golden=$root/tests/golden
+if [ -d "$golden" ]; then
+  for stdin in "$golden"/*/stdin "$golden"/*/input "$golden"/*.hex; do
+    [ -f "$stdin" ] || continue
+    case=$(dirname "$stdin")
+    name=$(basename "$case")-$(basename "$stdin")
+    labels=/dev/null
+    for l in "$case"/labels "${stdin%.hex}.labels"; do [ -f "$l" ] && labels=$l && break; done
+    [ "$labels" = /dev/null ] && [[ $stdin == *.hex ]] && [ -f "${stdin%.hex}" ] && labels=${stdin%.hex}
+    { cat "$labels"; printf '\0'; cat "$stdin"; } >"$run/seeds/golden-$name"
+  done
+fi
+cp "$out"/queue/* "$run/seeds/" 2>/dev/null || true
+
+check_dir=$run/check
+mkdir -p "$check_dir"
+disagree=0
+for seed in "$run"/seeds/*; do
+  if ! (cd "$check_dir" && "$target" "$seed" >/dev/null 2>"$run/rejected/$(basename "$seed").txt") 2>/dev/null; then
+    mv "$seed" "$run/rejected/"
+    disagree=$((disagree + 1))
+  else
+    rm -f "$run/rejected/$(basename "$seed").txt"
+  fi
+done
+nseeds=$(find "$run/seeds" -type f | wc -l)
+echo "== $nseeds seeds agree with the model, $disagree disagree"
+if [ "$disagree" -gt 0 ]; then
+  for f in "$run"/rejected/*.txt; do
+    echo "-- seed $(basename "${f%.txt}"):"
+    head -12 "$f"
+    cp "$run/rejected/$(basename "${f%.txt}")" "$out/findings/seed-$(basename "${f%.txt}")"
+  done
+fi
+if [ "$nseeds" -eq 0 ]; then
+  printf '\0' >"$run/seeds/empty"
+fi
+
+# Fuzz: one main instance and JOBS - 1 secondaries, each in a working directory
+# of its own, since every execution writes "labels" into it.
+echo "== fuzzing for ${seconds}s with $jobs instance(s)"
+pids=()
+for i in $(seq 1 "$jobs"); do
+  if [ "$i" -eq 1 ]; then
+    role=(-M main) name=main bin=$target
+  else
+    role=(-S "s$i") name=s$i bin=$fast
+  fi
+  mkdir -p "$run/work/$name"
+  (cd "$run/work/$name" &&
+    exec afl-fuzz -i "$run/seeds" -o "$run/sync" "${role[@]}" -x "$here/dict.txt" -t 2000 -m none \
+      -V "$seconds" -- "$bin" @@ >"$run/$name.log" 2>&1 </dev/null) &
+  pids+=($!)
+done
+failed=0
+for p in "${pids[@]}"; do wait "$p" || failed=1; done
+if [ "$failed" -ne 0 ]; then
+  echo "== a fuzzer instance failed:" >&2
+  for log in "$run"/*.log; do tail -15 "$log" >&2; done
+  exit 1
+fi
+
+# Summary of each instance, then of the whole run.
+stat() { sed -n "s/^$2 *: *//p" "$1" | head -1; }
+execs=0 crashes=0 hangs=0
+for s in "$run"/sync/*/fuzzer_stats; do
+  n=$(basename "$(dirname "$s")")
+  e=$(stat "$s" execs_done) c=$(stat "$s" saved_crashes) h=$(stat "$s" saved_hangs)
+  printf '   %-5s %9s execs %7s/s  edges %4s of %4s  corpus %5s  crashes %s  hangs %s\n' \
+    "$n" "$e" "$(stat "$s" execs_per_sec)" "$(stat "$s" edges_found)" "$(stat "$s" total_edges)" \
+    "$(stat "$s" corpus_count)" "$c" "$h"
+  execs=$((execs + e)) crashes=$((crashes + c)) hangs=$((hangs + h))
+done
+
+# The grown corpora, together: the edges they reach (counted on the fast
+# target, one map for all), and a replay of each on the sanitized target.
+mkdir -p "$run/all-queues"
+for q in "$run"/sync/*/queue; do
+  inst=$(basename "$(dirname "$q")")
+  for f in "$q"/id:*; do
+    [ -f "$f" ] && cp "$f" "$run/all-queues/$inst-$(basename "$f" | cut -c1-9)"
+  done
+done
+(cd "$check_dir" && afl-showmap -q -C -i "$run/all-queues" -o "$run/union.map" -t 5000 -m none \
+  -- "$fast" @@ >/dev/null 2>&1) || true
+covered=$(wc -l <"$run/union.map" 2>/dev/null || echo '?')
+instrumented=$(cd "$check_dir" && AFL_DEBUG=1 "$fast" /dev/null 2>&1 |
+  sed -n 's/.*__afl_final_loc = \([0-9]*\).*/\1/p' | head -1)
+[ -n "$instrumented" ] || instrumented=$(stat "$(ls "$run"/sync/*/fuzzer_stats | tail -1)" total_edges)
+nqueue=$(find "$run/all-queues" -type f | wc -l)
+swept=0
+if [ "$jobs" -gt 1 ]; then
+  for f in "$run"/all-queues/s*; do
+    [ -f "$f" ] || continue
+    swept=$((swept + 1))
+    if ! (cd "$check_dir" && timeout 60 "$target" "$f" >/dev/null 2>"$f.txt") 2>/dev/null; then
+      cp "$f" "$run/sync/main/crashes/id:sweep-$(basename "$f")" 2>/dev/null ||
+        { mkdir -p "$run/sync/main/crashes" && cp "$f" "$run/sync/main/crashes/id:sweep-$(basename "$f")"; }
+      crashes=$((crashes + 1))
+    fi
+    rm -f "$f.txt"
+  done
+fi
+echo "== total: $execs executions; corpus of $nqueue inputs reaching $covered of $instrumented edges;" \
+  "$swept replayed under the address sanitizer"
+
+# Keep the grown corpus (one copy of each content) for the next run.
+for f in "$run"/all-queues/*; do
+  sum=$(sha1sum "$f" | cut -c1-16)
+  [ -f "$out/queue/$sum" ] || cp "$f" "$out/queue/$sum"
+done
+
+# Findings: each crash and hang is kept and replayed once on the sanitized
+# target for its report. A hang that the replay finishes was only slow.
+for kind in crashes hangs; do
+  for f in "$run"/sync/*/"$kind"/id:*; do
+    [ -f "$f" ] || continue
+    inst=$(basename "$(dirname "$(dirname "$f")")")
+    keep=$out/findings/$(basename "$run")-$inst-$kind-$(basename "$f" | cut -c1-24 | tr ':,' '__')
+    cp "$f" "$keep"
+    echo "-- $kind: $keep"
+    if (cd "$check_dir" && timeout 60 "$target" "$keep" >/dev/null 2>"$keep.txt") 2>/dev/null; then
+      echo "   (the replay agrees with the model: slow, or a flaky finding)"
+    fi
+    head -12 "$keep.txt" | sed 's/^/   /'
+  done
+done
+echo "== findings: $crashes crash(es), $hangs hang(s), $disagree disagreeing seed(s); kept in $out/findings"
+if [ "$crashes" -gt 0 ] || [ "$disagree" -gt 0 ]; then exit 1; fi

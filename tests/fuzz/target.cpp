@@ -1,0 +1,221 @@
+// The fuzz target: one normal run of the filter per input, checked byte for
+// byte against the model.
+//
+// An input file holds the labels file, then a NUL byte, then standard input;
+// without a NUL byte the labels file is empty and everything is standard input.
+// The target writes "labels" into its working directory, puts standard input on
+// descriptor 0, a bounded memory file on descriptor 1 and another on
+// descriptor 2, and runs the pipeline. Fatal errors end the process through
+// the one exit system call of the runtime, which this target's link diverts
+// (--wrap=_exit) to the check: there, and after a run that returns, what the
+// run wrote and its status are compared with the model. The target aborts (a
+// finding) on any difference; a crash or sanitizer report aborts by itself,
+// and a run still going after Run_seconds is reported as a hang.
+//
+//   hexlink_fuzz_target FILE     one input from FILE (the fuzzer passes @@)
+//   hexlink_fuzz_target          one input from standard input
+//   HEXLINK_FUZZ_VERBOSE=1       also print the outcome when it agrees
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "resolve/entry.h"
+#include "tests/fuzz/model.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HEXLINK_FUZZ_ASAN 1
+#include <sanitizer/common_interface_defs.h>
+#endif
+#endif
+
+extern "C" const char* __asan_default_options() {
+  return "abort_on_error=1:detect_leaks=0:symbolize=1:allocator_may_return_null=1";
+}
+extern "C" const char* __ubsan_default_options() {
+  return "halt_on_error=1:abort_on_error=1:print_stacktrace=1";
+}
+
+namespace {
+
+// Bounds that keep one execution short. Loading n labels compares about
+// n x n / 2 names, and the output may be far larger than the input (fill up
+// to a segment's start), so standard output is cut off at a limit, which
+// also exercises the failed-write path.
+constexpr size_t Labels_cap = 16 * 1024;
+constexpr size_t Input_cap = 256 * 1024;
+constexpr uint64_t Out_limit = 256 * 1024;
+constexpr unsigned Run_seconds = 20;
+
+// The target's own standard error, for its reports; descriptor 2 belongs to
+// the run.
+int Report_fd = 2;
+std::string Labels;
+std::string Input;
+
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report(const char* format, ...) {
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n > 0) {
+    ssize_t ignored = ::write(Report_fd, text, std::strlen(text));
+    (void)ignored;
+  }
+}
+
+[[noreturn]] void broken(const char* what) {
+  report("fuzz target: %s: %s\n", what, std::strerror(errno));
+  std::_Exit(2);
+}
+
+std::string read_all(int fd) {
+  std::string s;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) broken("read");
+    if (n == 0) break;
+    s.append(buf, static_cast<size_t>(n));
+  }
+  return s;
+}
+
+void write_all(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) broken("write");
+    done += static_cast<size_t>(n);
+  }
+}
+
+// A memory file holding the bytes, placed on descriptor `fd`.
+void memory_file_at(int fd, const char* name, const std::string& bytes) {
+  int m = memfd_create(name, MFD_ALLOW_SEALING);
+  if (m < 0) broken("memfd_create");
+  write_all(m, bytes);
+  lseek(m, 0, SEEK_SET);
+  if (dup2(m, fd) < 0) broken("dup2");
+  close(m);
+}
+
+// The first `count` bytes of a memory file.
+std::string contents(int fd, off_t count) {
+  std::string s(static_cast<size_t>(count), '\0');
+  if (count > 0 && pread(fd, s.data(), s.size(), 0) != count) broken("pread");
+  return s;
+}
+
+void print_bytes(const char* label, const std::string& s) {
+  std::string text;
+  size_t shown = s.size() < 600 ? s.size() : 600;
+  for (size_t i = 0; i < shown; ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    char esc[8];
+    if (c == '\n')
+      text += "\\n";
+    else if (c == '"' || c == '\\')
+      text += {'\\', static_cast<char>(c)};
+    else if (c >= 0x20 && c < 0x7f)
+      text += static_cast<char>(c);
+    else {
+      std::snprintf(esc, sizeof esc, "\\x%02x", c);
+      text += esc;
+    }
+  }
+  report("  %s (%zu bytes): \"%s\"%s\n", label, s.size(), text.c_str(),
+         shown < s.size() ? "..." : "");
+}
+
+void print_outcome(const char* title, const hexlink::fuzz::verdict& v) {
+  report("%s: status %d\n", title, v.status);
+  print_bytes("stdout", v.out);
+  print_bytes("stderr", v.err);
+}
+
+size_t first_difference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i;
+}
+
+extern "C" void on_alarm(int) {
+  report("FINDING: the run hung (still running after %us)\n", Run_seconds);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] void __real__exit(int status);
+
+// Every end of the run comes here: the status it ends with, and what it
+// wrote, must be what the model says.
+extern "C" [[noreturn]] void __wrap__exit(int status) {
+  hexlink::fuzz::verdict actual;
+  actual.out = contents(1, lseek(1, 0, SEEK_CUR));
+  actual.err = contents(2, lseek(2, 0, SEEK_END));
+  actual.status = status;
+  hexlink::fuzz::verdict expected = hexlink::fuzz::expected_run(Labels, Input, Out_limit);
+  if (actual != expected) {
+    report("FINDING: the run differs from the model\n");
+    print_outcome("actual", actual);
+    print_outcome("expected", expected);
+    if (actual.out != expected.out)
+      report("  stdout differs first at byte %zu\n", first_difference(actual.out, expected.out));
+    std::abort();
+  }
+  if (std::getenv("HEXLINK_FUZZ_VERBOSE")) print_outcome("agrees with the model", actual);
+  __real__exit(0);
+}
+
+int main(int argc, char** argv) {
+  Report_fd = dup(2);
+  if (Report_fd < 0) broken("dup");
+#ifdef HEXLINK_FUZZ_ASAN
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(Report_fd)));
+#endif
+
+  std::string data;
+  if (argc > 1) {
+    int fd = open(argv[1], O_RDONLY);
+    if (fd < 0) broken(argv[1]);
+    data = read_all(fd);
+    close(fd);
+  } else {
+    data = read_all(0);
+  }
+  size_t nul = data.find('\0');
+  Labels = nul == std::string::npos ? std::string() : data.substr(0, nul);
+  Input = nul == std::string::npos ? data : data.substr(nul + 1);
+  if (Labels.size() > Labels_cap || Input.size() > Input_cap) return 0;
+
+  int labels_fd = open("labels", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (labels_fd < 0) broken("labels");
+  write_all(labels_fd, Labels);
+  close(labels_fd);
+
+  memory_file_at(0, "stdin", Input);
+  memory_file_at(1, "stdout", "");
+  if (ftruncate(1, static_cast<off_t>(Out_limit)) != 0) broken("ftruncate");
+  if (fcntl(1, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK) != 0) broken("fcntl");
+  memory_file_at(2, "stderr", "");
+
+  signal(SIGALRM, on_alarm);
+  alarm(Run_seconds);
+  char name[] = "hexlink";
+  char* args[] = {name, nullptr};
+  __wrap__exit(hexlink::run(1, args));
+}
