@@ -1,0 +1,136 @@
+// The golden cases: whole runs of the binary, one folder each under
+// tests/golden. A folder holds the run's inputs and what it must produce:
+//   stdin            the listing (absent: empty standard input)
+//   labels           the labels file (absent: no labels file at all)
+//   args             optional, one argument a line
+//   expected_stdout  expected_stderr  expected_status (a decimal number)
+// Standard output, standard error and the status are compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/child.h"
+
+namespace hexlink::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path golden_dir() {
+  return fs::path(HEXLINK_SOURCE_DIR) / "tests" / "golden";
+}
+
+std::vector<std::string> case_names() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(golden_dir(), ec))
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::string> optional_file(const fs::path& path) {
+  if (!fs::exists(path)) return std::nullopt;
+  return read_file(path.string());
+}
+
+// One argument a line; the file's last newline ends the last argument.
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Bytes made visible: printable ASCII as is, everything else escaped.
+std::string visible(const std::string& s) {
+  std::ostringstream o;
+  for (unsigned char c : s) {
+    if (c == '\n')
+      o << "\\n";
+    else if (c == '\t')
+      o << "\\t";
+    else if (c == '\r')
+      o << "\\r";
+    else if (c == '\\')
+      o << "\\\\";
+    else if (c >= 0x20 && c < 0x7f)
+      o << c;
+    else {
+      static const char digits[] = "0123456789abcdef";
+      o << "\\x" << digits[c >> 4] << digits[c & 0xf];
+    }
+  }
+  return o.str();
+}
+
+// Where two texts first part, with a few lines of context around it.
+std::string describe_difference(const std::string& what, const std::string& expected,
+                                const std::string& actual) {
+  std::string::size_type at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  const auto line = std::count(expected.begin(), expected.begin() + at, '\n') + 1;
+  auto from = at;
+  for (int lines_back = 0; from > 0; --from)
+    if (expected[from - 1] == '\n' && ++lines_back == 3) break;
+  std::ostringstream o;
+  o << what << " differs at byte " << at << " (line " << line << "); expected " << expected.size()
+    << " bytes, got " << actual.size() << "\n"
+    << "  expected: ..." << visible(expected.substr(from, at - from + 120)) << "\n"
+    << "  actual:   ..." << visible(actual.substr(std::min(from, actual.size()), at - from + 120))
+    << "\n";
+  return o.str();
+}
+
+class Golden : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Golden, MatchesExpectedOutput) {
+  const fs::path dir = golden_dir() / GetParam();
+  run_options options;
+  options.stdin_bytes = optional_file(dir / "stdin").value_or("");
+  options.labels = optional_file(dir / "labels");
+  if (auto args = optional_file(dir / "args")) options.args = split_lines(*args);
+  const std::string expected_out = read_file((dir / "expected_stdout").string());
+  const std::string expected_err = read_file((dir / "expected_stderr").string());
+  const int expected_status = std::stoi(read_file((dir / "expected_status").string()));
+
+  const outcome o = run_hexlink(options);
+
+  EXPECT_EQ(o.status, expected_status) << "standard error: " << visible(o.err);
+  if (o.out != expected_out)
+    ADD_FAILURE() << describe_difference("standard output", expected_out, o.out);
+  if (o.err != expected_err)
+    ADD_FAILURE() << describe_difference("standard error", expected_err, o.err);
+}
+
+// Test names may hold letters, digits and '_' only.
+std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(case_names()), test_name);
+
+TEST(GoldenCases, AreFoundAndComplete) {
+  const auto names = case_names();
+  ASSERT_FALSE(names.empty()) << "no cases in " << golden_dir();
+  for (const auto& name : names)
+    for (const char* file : {"expected_stdout", "expected_stderr", "expected_status"})
+      EXPECT_TRUE(fs::exists(golden_dir() / name / file)) << name << " lacks " << file;
+}
+
+}  // namespace
+}  // namespace hexlink::testing
