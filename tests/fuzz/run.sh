@@ -77,18 +77,12 @@ mkdir -p "$run/seeds" "$run/rejected" "$out/findings" "$out/queue"
 # Seeds: the corpus, the golden cases, and what earlier runs found. Each is run
 # once against the model first: a seed that disagrees is a finding already.
 cp "$here"/corpus/* "$run/seeds/" 2>/dev/null || true
-golden=$root/tests/golden
-if [ -d "$golden" ]; then
-  for stdin in "$golden"/*/stdin "$golden"/*/input "$golden"/*.hex; do
-    [ -f "$stdin" ] || continue
-    case=$(dirname "$stdin")
-    name=$(basename "$case")-$(basename "$stdin")
-    labels=/dev/null
-    for l in "$case"/labels "${stdin%.hex}.labels"; do [ -f "$l" ] && labels=$l && break; done
-    [ "$labels" = /dev/null ] && [[ $stdin == *.hex ]] && [ -f "${stdin%.hex}" ] && labels=${stdin%.hex}
-    { cat "$labels"; printf '\0'; cat "$stdin"; } >"$run/seeds/golden-$name"
-  done
-fi
+for case in "$root"/tests/golden/*/; do
+  labels=$case/labels stdin=$case/stdin
+  [ -f "$labels" ] || labels=/dev/null
+  [ -f "$stdin" ] || stdin=/dev/null
+  { cat "$labels"; printf '\0'; cat "$stdin"; } >"$run/seeds/golden-$(basename "$case")"
+done
 cp "$out"/queue/* "$run/seeds/" 2>/dev/null || true
 
 check_dir=$run/check
