@@ -12,6 +12,9 @@
 # seeds the next run. Exit status 1 when the run found a crash or a seed that
 # disagrees with the model, or when a step fails.
 set -euo pipefail
+# The whole script is one group, read before it runs: editing the file while
+# a run is under way does not disturb that run.
+{
 
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]] || { [ $# -ge 2 ] && ! [[ $2 =~ ^[1-9][0-9]*$ ]]; }; then
   echo "usage: $0 SECONDS [JOBS]" >&2
@@ -33,6 +36,9 @@ command -v afl-fuzz >/dev/null || need+=(afl++)
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v clang++ >/dev/null || need+=(clang)
+if ! command -v clang++ >/dev/null || [ ! -f "$(clang++ -print-file-name=libclang_rt.asan-x86_64.a)" ]; then
+  need+=(libclang-rt-14-dev)  # the sanitizers' runtime, only recommended by clang
+fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "== installing ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -54,6 +60,9 @@ src: /usr/*
 EOF
 export AFL_LLVM_DENYLIST=$build/denylist.txt AFL_QUIET=1
 echo "== building the fuzz target in $build"
+# A tree configured for another checkout is made anew.
+if [ "$(cat "$build/source" 2>/dev/null)" != "$root" ]; then rm -rf "$build/tree"; fi
+echo "$root" >"$build/source"
 if [ ! -f "$build/tree/build.ninja" ]; then
   CC=afl-clang-fast CXX=afl-clang-fast++ \
     cmake -S "$here" -B "$build/tree" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$build/configure.log" ||
@@ -200,3 +209,5 @@ for kind in crashes hangs; do
 done
 echo "== findings: $crashes crash(es), $hangs hang(s), $disagree disagreeing seed(s); kept in $out/findings"
 if [ "$crashes" -gt 0 ] || [ "$disagree" -gt 0 ]; then exit 1; fi
+exit 0
+}
