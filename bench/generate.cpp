@@ -18,7 +18,9 @@
 // Options (defaults in brackets):
 //   --seed S                 random seed [1]; the same seed gives the same files
 //   --ref-share F            share of instruction lines with a label reference [0.35]
-//   --refs N                 aim for about N references instead of a share
+//   --refs N                 aim for about N references instead of a share; lines
+//                            get two references (mov [label], label) when one
+//                            a line cannot reach N
 //   --mix K=W,...            weights of the reference kinds imm8, imm16, imm32,
 //                            disp8, disp16, disp32
 //                            [imm8=4,imm16=2,imm32=22,disp8=20,disp16=2,disp32=50]
@@ -28,6 +30,7 @@
 //   --blank-lines F          share of blank lines [0.03]
 //   --trailing-comments F    share of instruction lines with a trailing comment [0.12]
 //   --segments N             segment headers, the first at the top [2 + 1 per 256 KiB]
+//   --name-words N           words in a label name, at most [3]
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -81,6 +84,7 @@ struct Options {
   double blank_lines = 0.03;
   double trailing_comments = 0.12;
   int64_t segments = -1;
+  uint32_t name_words = 3;
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -89,7 +93,7 @@ struct Options {
                "usage: hexlink_generate --out DIR --size BYTES --labels N [--seed S]\n"
                "       [--ref-share F | --refs N] [--mix imm8=W,...,disp32=W] [--far F]\n"
                "       [--comment-lines F] [--blank-lines F] [--trailing-comments F]\n"
-               "       [--segments N]\n");
+               "       [--segments N] [--name-words N]\n");
   std::exit(2);
 }
 
@@ -168,6 +172,9 @@ Options parse(int argc, char** argv) {
       o.blank_lines = parse_double(value());
     } else if (a == "--trailing-comments") {
       o.trailing_comments = parse_double(value());
+    } else if (a == "--name-words") {
+      o.name_words = static_cast<uint32_t>(parse_count(value()));
+      if (o.name_words < 1) usage("--name-words is at least 1");
     } else if (a == "--segments") {
       o.segments = static_cast<int64_t>(parse_count(value()));
     } else {
@@ -178,6 +185,7 @@ Options parse(int argc, char** argv) {
   // hexlink takes at most 0x5fffff bytes of input; leave room for the last line.
   if (o.size > 0x5fff00) usage("--size must stay below 0x5fff00");
   if (o.labels > 32768) usage("hexlink holds at most 32768 labels");
+  if (o.ref_share > 1) usage("--ref-share is a share, at most 1");
   double total = 0;
   for (double w : o.mix) total += w;
   if (total <= 0) usage("--mix needs a positive weight");
@@ -195,10 +203,20 @@ const char* const Words[] = {
     "clear",  "fill",   "compare", "append", "lookup", "flush",  "segment", "entry",   "state"};
 const char* const Locals[] = {":loop", ":end", ":break", ":continue", ":found", ":next", ":fail"};
 
+// n in digits and lowercase letters: a short distinct suffix.
+std::string base36(uint32_t n) {
+  std::string s;
+  do {
+    s.insert(s.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36]);
+    n /= 36;
+  } while (n != 0);
+  return s;
+}
+
 // Unique label names in the styles a hand-written listing uses: functions
 // joined by '-', globals in capitals, local labels behind a '$' with a ':'
 // part. None is two bytes long (that would read as a byte) or holds '/'.
-std::vector<std::string> make_names(Random& r, uint32_t count) {
+std::vector<std::string> make_names(Random& r, uint32_t count, uint32_t max_words) {
   std::vector<std::string> names;
   names.reserve(count);
   std::unordered_set<std::string> seen;
@@ -207,7 +225,7 @@ std::vector<std::string> make_names(Random& r, uint32_t count) {
   while (names.size() < count) {
     std::string name;
     uint32_t style = r.below(10);
-    uint32_t parts = 1 + r.below(3);
+    uint32_t parts = 1 + r.below(max_words);
     if (style < 3) name = "$";
     for (uint32_t i = 0; i < parts; ++i) {
       if (i > 0) name += '-';
@@ -216,7 +234,7 @@ std::vector<std::string> make_names(Random& r, uint32_t count) {
     if (style == 9) name[0] = static_cast<char>(name[0] - 'a' + 'A');
     if (style < 3) name += Locals[r.below(local_count)];
     if (!seen.insert(name).second) {
-      name += '-' + std::to_string(names.size());
+      name += '-' + base36(static_cast<uint32_t>(names.size()));
       if (!seen.insert(name).second) continue;
     }
     names.push_back(name);
@@ -292,7 +310,7 @@ struct Generator {
   std::vector<Pending> pending;
 
   explicit Generator(const Options& opts) : o(opts), r(opts.seed) {
-    names = make_names(r, o.labels);
+    names = make_names(r, o.labels, o.name_words);
     label_address.assign(o.labels, 0);
   }
 
@@ -399,46 +417,56 @@ struct Generator {
     }
   }
 
-  void instruction_line(bool with_ref) {
+  // Appends " name/kind": a reference of kind k on a line that ends at `end`.
+  void add_reference(std::string& text, Kind k, uint32_t end, bool far) {
+    uint32_t target = r.below(o.labels);
+    bool forward = false;
+    if (k == Disp8) {
+      // A short jump: back to the last label when it is close, else ahead
+      // to the next one, checked when that label is placed.
+      if (placed > 0 && r.chance(0.5) && end - label_address[placed - 1] <= 128) {
+        target = placed - 1;
+      } else if (placed < o.labels) {
+        target = placed;
+        forward = true;
+      } else {
+        k = Imm8;
+      }
+    }
+    text += ' ';
+    text += names[target];
+    text += '/';
+    if (forward) pending.push_back({lines.size(), text.size(), end});
+    text += Kind_names[k];
+    ++refs;
+    ++refs_of[k];
+    rows_searched += target + 1;  // the table holds the labels in definition order
+    if (far && k == Disp32) ++far_lines;
+  }
+
+  // An instruction line with 0, 1 or 2 references.
+  void instruction_line(uint32_t references) {
     std::string text;
     uint32_t width = 0;
-    if (!with_ref) {
+    if (references == 0) {
       uint32_t n = plain_length(r);
       text = random_bytes(r, n);
       width = n;
-    } else {
+    } else if (references == 1) {
       Kind k = pick_kind();
       bool far = false;
       text = opcode_for(k, far);
       uint32_t opcode_bytes = static_cast<uint32_t>((text.size() + 1) / 3);
       bool imm_after = (text == "c7 05");
       width = opcode_bytes + Kind_width[k] + (imm_after ? 4 : 0);
-      const uint32_t end = address + width;
-      uint32_t target = r.below(o.labels);
-      bool forward = false;
-      if (k == Disp8) {
-        // A short jump: back to the last label when it is close, else ahead
-        // to the next one, checked when that label is placed.
-        if (placed > 0 && r.chance(0.5) && end - label_address[placed - 1] <= 128) {
-          target = placed - 1;
-        } else if (placed < o.labels) {
-          target = placed;
-          forward = true;
-        } else {
-          k = Imm8;
-        }
-      }
-      text += ' ';
-      text += names[target];
-      text += '/';
-      const size_t kind_offset = text.size();
-      text += Kind_names[k];
+      add_reference(text, k, address + width, far);
       if (imm_after) text += ' ' + random_bytes(r, 4);
-      if (forward) pending.push_back({lines.size() + 0, kind_offset, end});
-      ++refs;
-      ++refs_of[k];
-      rows_searched += target + 1;  // the table holds the labels in definition order
-      if (far && k == Disp32) ++far_lines;
+    } else {
+      // mov [label], label: an absolute address and an immediate.
+      text = "c7 05";
+      width = 2 + 4 + 4;
+      add_reference(text, Disp32, address + width, false);
+      add_reference(text, Imm32, address + width, false);
     }
     if (r.chance(o.trailing_comments)) {
       text += "  # ";
@@ -452,8 +480,17 @@ struct Generator {
     add_line(std::move(text));
   }
 
-  // The chance that the next instruction line carries a reference.
-  double ref_chance() {
+  // How many references the next instruction line carries.
+  uint32_t references_for_line() {
+    if (o.labels == 0) return 0;
+    double p = refs_per_line();
+    auto whole = static_cast<uint32_t>(p);
+    return whole + (r.chance(p - whole) ? 1 : 0);
+  }
+
+  // The references the next instruction line should carry on average: the
+  // share of lines, or what reaching the wanted count needs, at most 2.
+  double refs_per_line() {
     if (o.refs < 0) return o.ref_share;
     int64_t left = o.refs - static_cast<int64_t>(refs);
     if (left <= 0) return 0;
@@ -464,9 +501,9 @@ struct Generator {
     double room = static_cast<double>(o.size) - static_cast<double>(listing_bytes) -
                   label_line * (o.labels - placed);
     double lines_left = room / per_line;
-    if (lines_left < 1) return 1;
+    if (lines_left < 1) return 2;
     double p = static_cast<double>(left) / lines_left;
-    return p > 1 ? 1 : p;
+    return p > 2 ? 2 : p;
   }
 
   void run() {
@@ -492,7 +529,7 @@ struct Generator {
         output_bytes += 1;
         ++blank_lines;
       } else {
-        instruction_line(o.labels > 0 && r.chance(ref_chance()));
+        instruction_line(references_for_line());
       }
     }
     while (placed < o.labels) place_label();

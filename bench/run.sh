@@ -86,14 +86,17 @@ measure=$BUILD_DIR/bench/hexlink_measure
 mkdir -p "$WORK"
 
 # ---- the workloads: name, listing size, labels, generator options ----
+# c is reference-dense: about 200,000 references in 5 MiB need short names,
+# few comments and some lines with two references. l* keep the listing size
+# and the number of references and vary only the number of labels.
 workloads=(
   "a 64K 100"
   "b 1M 2000"
-  "c 5M 32768 --refs 200000"
-  "l1000 1M 1000 --refs 20000"
-  "l4000 1M 4000 --refs 20000"
-  "l16000 1M 16000 --refs 20000"
-  "l32768 1M 32768 --refs 20000"
+  "c 5M 32768 --refs 200000 --name-words 2 --comment-lines 0.02 --trailing-comments 0.03"
+  "l1000 2M 1000 --refs 20000"
+  "l4000 2M 4000 --refs 20000"
+  "l16000 2M 16000 --refs 20000"
+  "l32768 2M 32768 --refs 20000"
 )
 
 stat_of() { awk -v k="$2" '$1 == k { print $2 }' "$1/stats"; }
@@ -128,23 +131,34 @@ profile() {
       (cd "$dir" && perf record -q -F 4000 --call-graph fp -o "$dir/perf.data" -- \
         sh -c 'i=0; while [ $i -lt "$1" ]; do "$2" <listing >profile.out || exit 1; i=$((i+1)); done' \
         sh "$reps" "$PROFILE_DIR/hexlink" 2>/dev/null) || return 0
-      perf report -i "$dir/perf.data" --comm hexlink --stdio --children --sort sym -q -g none \
-        2>/dev/null >"$dir/profile.txt" || return 0
-      awk '
-        { gsub(/%/, ""); c = $1 + 0; sym = $0; sub(/^.*\] /, "", sym); sub(/[ \t]+$/, "", sym) }
-        sym == "hexlink::run"             { run = c }
-        sym == "hexlink::load_labels"     { load = c }
-        sym == "hexlink::slurp"           { slurp = c }
-        sym == "hexlink::emit_output"     { emit = c }
-        sym == "hexlink::get_slice"       { search = c }
-        sym == "hexlink::num_bytes"       { measure = c }
-        sym ~ /^(__GI___libc_write|__libc_write|write)$/ { w += c }
+      # Each sample goes to the phase its call chain shows. A sample taken
+      # in a function's first instructions lacks its caller's frame, so the
+      # search is also known by its leaf functions.
+      perf script -i "$dir/perf.data" --comm hexlink -F ip,sym 2>/dev/null | awk '
+        function classify() {
+          if (n == 0) return
+          total++
+          if (!("hexlink::run" in seen)) c["startup"]++
+          else if (("hexlink::load_labels" in seen) || leaf ~ /^hexlink::(insert_slice_or_abort|read_line_buffered)$/) c["load"]++
+          else if ("hexlink::slurp" in seen) c["slurp"]++
+          else if (("__GI___libc_write" in seen) || ("__libc_write" in seen) || ("write" in seen)) c["writes"]++
+          else if ("hexlink::num_bytes" in seen) c["measure"]++
+          else if (("hexlink::get_slice" in seen) || leaf ~ /^(hexlink::(lookup|segment_bytes|slice_equal)|__memcmp.*|memcmp@plt)$/) c["search"]++
+          else c["other"]++
+          n = 0; delete seen
+        }
+        NF == 0 { classify(); next }
+        { sym = $0; sub(/^[ \t]*[0-9a-f]+ /, "", sym); sub(/\+0x[0-9a-f]+$/, "", sym)
+          if (n == 0) leaf = sym
+          seen[sym] = 1; n++ }
         END {
-          other = emit - search - measure - w
-          if (other < 0) other = 0
+          classify()
+          if (total == 0) exit
           printf "startup=%.1f load=%.1f slurp=%.1f search=%.1f measure=%.1f writes=%.1f other=%.1f\n",
-            100 - run, load, slurp, search, measure, w, other
-        }' "$dir/profile.txt"
+            100 * c["startup"] / total, 100 * c["load"] / total, 100 * c["slurp"] / total,
+            100 * c["search"] / total, 100 * c["measure"] / total, 100 * c["writes"] / total,
+            100 * c["other"] / total
+        }'
       ;;
     callgrind)
       # Instructions rather than time, and no system time: the breakdown
