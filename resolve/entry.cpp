@@ -49,6 +49,9 @@ int32_t run(int argc, char** argv) {
   }
   int32_t fd = sys::open("labels", O_RDONLY, 0x180);
   if (fd < 0) fatal("open: cannot open labels file \"labels\"\n"_s);
+  // Descriptor 0 is free only when standard input is closed: reading it must
+  // then fail, not read the labels file a second time.
+  if (fd == 0) Stdin.target = descriptor{-1};
   buffered_file_block<4096> labels{descriptor{fd}};
   convert(Stdin, *labels, Stdout);
   return 0;
