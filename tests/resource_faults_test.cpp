@@ -242,10 +242,10 @@ TEST(ResourceFaults, ASuccessfulRunNeedsNoStandardError) {
 // ---- standard input ----
 
 // Reading a closed descriptor fails (EBADF), and a run must not mistake that
-// for an empty listing. Beware: opening "labels" takes the lowest free
-// descriptor, 0 itself when standard input is closed; a run that then reads
-// standard input from descriptor 0 reads the labels file again.
-// KNOWN FAULT, fails until fixed: the run ends with status 0 and no output.
+// for an empty listing. Opening "labels" takes the lowest free descriptor, 0
+// itself when standard input is closed: a run that then read standard input
+// from descriptor 0 would read the labels file again, find it at its end, and
+// succeed with no output.
 TEST(ResourceFaults, AClosedStandardInputIsAReadFailure) {
   EXPECT_OUTCOME(run_hexlink({.labels = "a 1\n", .stdin_closed = true}),
                  (outcome{"", kReadFailed, 1}));
