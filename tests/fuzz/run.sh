@@ -68,12 +68,13 @@ if [ ! -f "$build/tree/build.ninja" ]; then
     cmake -S "$here" -B "$build/tree" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$build/configure.log" ||
     { cat "$build/configure.log"; exit 1; }
 fi
-cmake --build "$build/tree" --target hexlink_fuzz_target hexlink_fuzz_target_fast \
+cmake --build "$build/tree" --target hexlink_fuzz_target hexlink_fuzz_target_fast hexlink_fuzz_target_cov \
   >"$build/build.log" 2>&1 || { tail -40 "$build/build.log"; exit 1; }
 # The main instance runs the fully sanitized target, the others the fast one;
 # everything the fast ones keep is replayed on the sanitized one at the end.
 target=$build/tree/hexlink_fuzz_target
 fast=$build/tree/hexlink_fuzz_target_fast
+cov=$build/tree/hexlink_fuzz_target_cov
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1:symbolize=0
@@ -185,6 +186,26 @@ if [ "$jobs" -gt 1 ]; then
 fi
 echo "== total: $execs executions; corpus of $nqueue inputs reaching $covered of $instrumented edges;" \
   "$swept replayed under the address sanitizer"
+
+# Line coverage that the seeds and the grown corpus reach together, in the
+# sources a normal run uses (they also hold routines it never calls).
+if command -v llvm-profdata-14 >/dev/null && command -v llvm-cov-14 >/dev/null; then
+  mkdir -p "$run/cov"
+  for f in "$run"/seeds/* "$run"/all-queues/*; do
+    (cd "$check_dir" && LLVM_PROFILE_FILE="$run/cov/run-%m.profraw" timeout 60 "$cov" "$f" \
+      >/dev/null 2>&1) 2>/dev/null || true
+  done
+  sources=(resolve/entry.cpp resolve/labels_file.cpp resolve/emit_output.cpp
+    resolve/line_measurement.cpp resolve/segments.cpp resolve/system.cpp io/stream.cpp
+    io/buffered_file.cpp io/lines.cpp io/hex_output.cpp io/hex_parsing.cpp text/slice.cpp
+    text/scanners.cpp text/words.cpp text/metadata.cpp memory/arena.cpp memory/table.cpp)
+  if llvm-profdata-14 merge -sparse "$run"/cov/*.profraw -o "$run/cov/all.profdata" 2>/dev/null; then
+    echo "== line coverage of the seeds and the corpus (llvm-cov; functions and lines):"
+    llvm-cov-14 report "$cov" -instr-profile="$run/cov/all.profdata" "${sources[@]/#/$root/}" |
+      awk 'NR > 2 && NF >= 13 { printf "   %-30s functions %6s  lines %6s\n", $1, $7, $10 }' |
+      sed "s|$root/||"
+  fi
+fi
 
 # Keep the grown corpus (one copy of each content) for the next run.
 for f in "$run"/all-queues/*; do

@@ -160,6 +160,10 @@ extern "C" void on_alarm(int) {
 }  // namespace
 
 extern "C" [[noreturn]] void __real__exit(int status);
+#ifdef HEXLINK_FUZZ_COVERAGE
+// The profile is written at exit, which the direct exit skips.
+extern "C" int __llvm_profile_write_file(void);
+#endif
 
 // Every end of the run comes here: the status it ends with, and what it
 // wrote, must be what the model says.
@@ -178,6 +182,9 @@ extern "C" [[noreturn]] void __wrap__exit(int status) {
     std::abort();
   }
   if (std::getenv("HEXLINK_FUZZ_VERBOSE")) print_outcome("agrees with the model", actual);
+#ifdef HEXLINK_FUZZ_COVERAGE
+  __llvm_profile_write_file();
+#endif
   __real__exit(0);
 }
 
