@@ -260,6 +260,12 @@ TEST(ResourceFaults, StandardInputThatCannotBeReadIsAReadFailure) {
   EXPECT_OUTCOME(o, (outcome{"", kReadFailed, 1}));
 }
 
+// Standard input that never ends fills the input stream and stops there.
+TEST(ResourceFaults, AnEndlessStandardInputIsRefusedWhenTheInputStreamIsFull) {
+  outcome o = run_limited({.labels = "a 1\n", .stdin_path = "/dev/zero"});
+  EXPECT_OUTCOME(o, (outcome{"", "slurp: destination too small\n", 1}));
+}
+
 // ---- the labels file ----
 
 // The open succeeds, every read fails (EIO): whatever the user running the
@@ -281,11 +287,15 @@ TEST(ResourceFaults, ALabelsFileWithoutReadPermissionCannotBeOpened) {
 }
 
 // Huge labels files end quickly, in error or in a conversion: one line of
-// 64 MiB stops at its 512th byte; 16 MiB of blank and comment lines are
-// passed over 4096 bytes at a time.
+// 64 MiB, or a file without end, stops at its 512th byte; 16 MiB of blank and
+// comment lines are passed over 4096 bytes at a time.
 TEST(ResourceFaults, HugeLabelsFilesEndQuickly) {
   outcome line = run_hexlink({.labels = std::string(64 << 20, 'x'), .stdin_bytes = "ab\n"});
   EXPECT_OUTCOME(line, (outcome{"", "read-line-buffered: line too long\n", 1}));
+  outcome endless = run_hexlink({.stdin_bytes = "ab\n", .prepare = [](const std::string& dir) {
+                                   std::filesystem::create_symlink("/dev/zero", dir + "/labels");
+                                 }});
+  EXPECT_OUTCOME(endless, (outcome{"", "read-line-buffered: line too long\n", 1}));
 
   std::string filler;
   while (filler.size() < (16u << 20)) filler += "\n  \t\r\n# a comment of the labels file\n";
