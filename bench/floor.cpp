@@ -1,7 +1,8 @@
 // hexlink_floor: the least that any run of hexlink on the same input costs.
 //
-//   hexlink_floor OUTPUT_BYTES < listing > output      (with "labels" in the
-//                                                       working directory)
+//   hexlink_floor OUTPUT_BYTES [CHUNK] < listing > output   (with "labels"
+//                                                            in the working
+//                                                            directory)
 //
 // It makes the system calls of a normal run and nothing else: the address
 // space reservation and the two segment mappings of start-up, the open of
@@ -10,6 +11,9 @@
 // standard output 8 bytes per write (a last shorter write for the rest; one
 // empty write when there is nothing to write, as the final flush makes). It
 // keeps no data: the time hexlink spends beyond this floor is its own work.
+//
+// CHUNK (8 unless given, at most 4096) changes the size of the reads of
+// standard input and of the writes, to show what the 8-byte buffers cost.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -25,8 +29,9 @@ constexpr size_t Heap_size = 0x800000;
 constexpr size_t Trace_size = 0x200000;
 
 uint8_t Labels_buffer[4096];
-uint8_t Stdin_buffer[8];
-const uint8_t Output_bytes[8] = {'0', '0', ' ', '0', '0', ' ', '0', '0'};
+constexpr size_t Max_chunk = 4096;
+uint8_t Stdin_buffer[Max_chunk];
+uint8_t Output_bytes[Max_chunk];
 
 [[noreturn]] void fail(const char* message) {
   ssize_t ignored = ::write(2, message, std::strlen(message));
@@ -37,10 +42,16 @@ const uint8_t Output_bytes[8] = {'0', '0', ' ', '0', '0', ' ', '0', '0'};
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) fail("usage: hexlink_floor OUTPUT_BYTES\n");
+  if (argc != 2 && argc != 3) fail("usage: hexlink_floor OUTPUT_BYTES [CHUNK]\n");
   char* end = nullptr;
   unsigned long long total = std::strtoull(argv[1], &end, 10);
   if (end == argv[1] || *end != '\0') fail("hexlink_floor: OUTPUT_BYTES must be a number\n");
+  size_t chunk_size = 8;
+  if (argc == 3) {
+    chunk_size = std::strtoull(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || chunk_size < 1 || chunk_size > Max_chunk)
+      fail("hexlink_floor: CHUNK must be a number from 1 to 4096\n");
+  }
 
   void* reservation = ::mmap(nullptr, Reservation_size, PROT_NONE,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -61,7 +72,7 @@ int main(int argc, char** argv) {
   }
 
   while (true) {
-    ssize_t n = ::read(0, Stdin_buffer, sizeof Stdin_buffer);
+    ssize_t n = ::read(0, Stdin_buffer, chunk_size);
     if (n < 0) fail("hexlink_floor: cannot read standard input\n");
     if (n == 0) break;
   }
@@ -70,7 +81,7 @@ int main(int argc, char** argv) {
     if (::write(1, Output_bytes, 0) < 0) fail("hexlink_floor: cannot write\n");
   }
   while (total > 0) {
-    size_t chunk = total < 8 ? static_cast<size_t>(total) : 8;
+    size_t chunk = total < chunk_size ? static_cast<size_t>(total) : chunk_size;
     if (::write(1, Output_bytes, chunk) < 0) fail("hexlink_floor: cannot write\n");
     total -= chunk;
   }

@@ -196,22 +196,28 @@ dominant() {
     BEGIN {
       name["startup"] = "process start-up"
       name["load"] = "loading labels (duplicate search)"
-      name["slurp"] = "reading stdin, 8-byte reads"
       name["search"] = "label-table search"
       name["measure"] = "line measurement"
-      name["writes"] = "writing stdout, 8-byte writes"
       name["other"] = "word scanning and hex output"
     }
-    $2 + 0 > best { best = $2 + 0; key = $1 }
-    END { printf "%s %.0f%%", name[key], best }'
+    { v[$1] = $2 + 0 }
+    END {
+      # Reading and writing are the same cost, one system call per 8 bytes.
+      v["io"] = v["slurp"] + v["writes"]
+      name["io"] = "system calls, 8 bytes each"
+      delete v["slurp"]
+      delete v["writes"]
+      for (k in v) if (v[k] > best) { best = v[k]; key = k }
+      printf "%s %.0f%%", name[key], best
+    }'
 }
 
 results=$WORK/results.txt
 : >"$results"
 : >"$WORK/details.txt"
-printf '%-7s %7s %6s %7s %9s %9s %8s %8s %8s %8s %10s %6s  %s\n' \
+printf '%-7s %7s %6s %7s %9s %9s %8s %8s %8s %8s %9s %6s %9s  %s\n' \
   workload listing labels refs wall_ms user_ms sys_ms rss_kib reads writes floor_ms ratio \
-  "dominant cost" | tee -a "$results"
+  floor4k_ms "dominant cost" | tee -a "$results"
 
 declare -A breakdown
 for w in "${workloads[@]}"; do
@@ -244,6 +250,10 @@ for w in "${workloads[@]}"; do
     --stdout "$dir/output" -- "$hexlink")
   f=$("$measure" --runs "$runs" --warmup "$warmup" --cwd "$dir" --stdin "$dir/listing" \
     --stdout "$dir/floor.out" -- "$floor" "$out_bytes")
+  # The same floor with reads and writes of 4096 bytes: what the 8-byte
+  # buffers cost.
+  f4=$("$measure" --runs "$runs" --warmup "$warmup" --cwd "$dir" --stdin "$dir/listing" \
+    --stdout "$dir/floor.out" -- "$floor" "$out_bytes" 4096)
   read -r reads writes < <(syscalls "$dir" "$dir/output" "$(field "$h" reads) $(field "$h" writes)" \
     "$hexlink")
   read -r freads fwrites < <(syscalls "$dir" "$dir/floor.out" \
@@ -253,7 +263,7 @@ for w in "${workloads[@]}"; do
 
   prof=$(profile "$dir" "$elapsed")
   breakdown[$name]=$prof
-  printf '%-7s %7s %6s %7s %9.1f %9.1f %8.1f %8s %8s %8s %10.1f %6.1f  %s\n' \
+  printf '%-7s %7s %6s %7s %9.1f %9.1f %8.1f %8s %8s %8s %9.1f %6.1f %9.1f  %s\n' \
     "$name" "$(stat_of "$dir" listing_bytes)" "$labels" "$(stat_of "$dir" references)" \
     "$(awk -v v="$(field "$h" wall)" 'BEGIN { print v * 1000 }')" \
     "$(awk -v v="$(field "$h" user)" 'BEGIN { print v * 1000 }')" \
@@ -261,11 +271,13 @@ for w in "${workloads[@]}"; do
     "$(field "$h" maxrss_kib)" "$reads" "$writes" \
     "$(awk -v v="$(field "$f" wall)" 'BEGIN { print v * 1000 }')" \
     "$(awk -v a="$(field "$h" wall)" -v b="$(field "$f" wall)" 'BEGIN { print (b > 0 ? a / b : 0) }')" \
+    "$(awk -v v="$(field "$f4" wall)" 'BEGIN { print v * 1000 }')" \
     "$(dominant "$prof")" | tee -a "$results"
   {
     echo "$name stats: $(tr '\n' ' ' <"$dir/stats")"
     echo "$name hexlink: $h"
-    echo "$name floor:   $f (floor rss and times)"
+    echo "$name floor:   $f"
+    echo "$name floor4k: $f4"
   } >>"$WORK/details.txt"
 done
 
