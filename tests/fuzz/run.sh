@@ -204,6 +204,12 @@ if command -v llvm-profdata-14 >/dev/null && command -v llvm-cov-14 >/dev/null; 
     llvm-cov-14 report "$cov" -instr-profile="$run/cov/all.profdata" "${sources[@]/#/$root/}" |
       awk 'NR > 2 && NF >= 13 { printf "   %-30s functions %6s  lines %6s\n", $1, $7, $10 }' |
       sed "s|$root/||"
+    # The lines of the routines that ran at least once: what is left there is
+    # what the corpus missed on the paths it takes.
+    llvm-cov-14 report -show-functions "$cov" -instr-profile="$run/cov/all.profdata" \
+      "${sources[@]/#/$root/}" 2>/dev/null |
+      awk '$1 !~ /^(Name|-|File|TOTAL)/ && NF >= 10 && $2 != $3 { lines += $5; missed += $6 }
+           END { printf "   lines of the routines that ran: %d of %d covered\n", lines - missed, lines }'
   fi
 fi
 
