@@ -48,11 +48,20 @@ namespace {
 
 // Bounds that keep one execution short. Loading n labels compares about
 // n x n / 2 names, and the output may be far larger than the input (fill up
-// to a segment's start), so standard output is cut off at a limit, which
-// also exercises the failed-write path.
+// to a segment's start), so standard output takes at most Out_limit bytes
+// and refuses every write past them. One input in eight (by its length) gets
+// a small limit instead, a multiple of 8 below 512 drawn from its bytes, so
+// that writes also fail part-way through ordinary listings.
 constexpr size_t Labels_cap = 16 * 1024;
 constexpr size_t Input_cap = 256 * 1024;
 constexpr uint64_t Out_limit = 256 * 1024;
+
+uint64_t output_limit(const std::string& data) {
+  if (data.size() % 8 != 7) return Out_limit;
+  uint32_t h = 2166136261u;
+  for (char c : data) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return 8 * (h % 64);
+}
 constexpr unsigned Run_seconds = 20;
 
 // The target's own standard error, for its reports; descriptor 2 belongs to
@@ -60,6 +69,7 @@ constexpr unsigned Run_seconds = 20;
 int Report_fd = 2;
 std::string Labels;
 std::string Input;
+uint64_t Limit = Out_limit;
 
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report(const char* format, ...) {
@@ -172,7 +182,7 @@ extern "C" [[noreturn]] void __wrap__exit(int status) {
   actual.out = contents(1, lseek(1, 0, SEEK_CUR));
   actual.err = contents(2, lseek(2, 0, SEEK_END));
   actual.status = status;
-  hexlink::fuzz::verdict expected = hexlink::fuzz::expected_run(Labels, Input, Out_limit);
+  hexlink::fuzz::verdict expected = hexlink::fuzz::expected_run(Labels, Input, Limit);
   if (actual != expected) {
     report("FINDING: the run differs from the model\n");
     print_outcome("actual", actual);
@@ -208,6 +218,7 @@ int main(int argc, char** argv) {
   Labels = nul == std::string::npos ? std::string() : data.substr(0, nul);
   Input = nul == std::string::npos ? data : data.substr(nul + 1);
   if (Labels.size() > Labels_cap || Input.size() > Input_cap) return 0;
+  Limit = output_limit(data);
 
   int labels_fd = open("labels", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (labels_fd < 0) broken("labels");
@@ -216,7 +227,7 @@ int main(int argc, char** argv) {
 
   memory_file_at(0, "stdin", Input);
   memory_file_at(1, "stdout", "");
-  if (ftruncate(1, static_cast<off_t>(Out_limit)) != 0) broken("ftruncate");
+  if (ftruncate(1, static_cast<off_t>(Limit)) != 0) broken("ftruncate");
   if (fcntl(1, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK) != 0) broken("fcntl");
   memory_file_at(2, "stderr", "");
 
