@@ -53,28 +53,6 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-// Bytes made visible: printable ASCII as is, everything else escaped.
-std::string visible(const std::string& s) {
-  std::ostringstream o;
-  for (unsigned char c : s) {
-    if (c == '\n')
-      o << "\\n";
-    else if (c == '\t')
-      o << "\\t";
-    else if (c == '\r')
-      o << "\\r";
-    else if (c == '\\')
-      o << "\\\\";
-    else if (c >= 0x20 && c < 0x7f)
-      o << c;
-    else {
-      static const char digits[] = "0123456789abcdef";
-      o << "\\x" << digits[c >> 4] << digits[c & 0xf];
-    }
-  }
-  return o.str();
-}
-
 // Where two texts first part, with a few lines of context around it.
 std::string describe_difference(const std::string& what, const std::string& expected,
                                 const std::string& actual) {
@@ -87,8 +65,8 @@ std::string describe_difference(const std::string& what, const std::string& expe
   std::ostringstream o;
   o << what << " differs at byte " << at << " (line " << line << "); expected " << expected.size()
     << " bytes, got " << actual.size() << "\n"
-    << "  expected: ..." << visible(expected.substr(from, at - from + 120)) << "\n"
-    << "  actual:   ..." << visible(actual.substr(std::min(from, actual.size()), at - from + 120))
+    << "  expected: ..." << escaped(expected.substr(from, at - from + 120)) << "\n"
+    << "  actual:   ..." << escaped(actual.substr(std::min(from, actual.size()), at - from + 120))
     << "\n";
   return o.str();
 }
@@ -107,7 +85,7 @@ TEST_P(Golden, MatchesExpectedOutput) {
 
   const outcome o = run_hexlink(options);
 
-  EXPECT_EQ(o.status, expected_status) << "standard error: " << visible(o.err);
+  EXPECT_EQ(o.status, expected_status) << "standard error: " << escaped(o.err);
   if (o.out != expected_out)
     ADD_FAILURE() << describe_difference("standard output", expected_out, o.out);
   if (o.err != expected_err)

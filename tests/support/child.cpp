@@ -144,6 +144,38 @@ outcome run_hexlink(const run_options& options) {
   return o;
 }
 
+void PrintTo(const outcome& o, std::ostream* os) {
+  constexpr std::size_t shown = 4096;
+  auto field = [&](const char* name, const std::string& bytes) {
+    *os << ", " << name << " \"" << escaped(std::string_view(bytes).substr(0, shown)) << "\"";
+    if (bytes.size() > shown) *os << "... (" << bytes.size() << " bytes)";
+  };
+  *os << "{status " << o.status;
+  field("stdout", o.out);
+  field("stderr", o.err);
+  *os << "}";
+}
+
+std::string escaped(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : bytes) {
+    if (c == '\n')
+      s += "\\n";
+    else if (c == '\t')
+      s += "\\t";
+    else if (c == '\r')
+      s += "\\r";
+    else if (c == '\\' || c == '"')
+      s += {'\\', static_cast<char>(c)};
+    else if (c >= 0x20 && c < 0x7f)
+      s += static_cast<char>(c);
+    else
+      s += {'\\', 'x', digits[c >> 4], digits[c & 0xf]};
+  }
+  return s;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) throw std::runtime_error("cannot read " + path);

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hexlink::testing {
@@ -17,6 +19,16 @@ struct outcome {
 
   bool operator==(const outcome&) const = default;
 };
+
+// How a failed comparison shows an outcome: the status, then standard output
+// and standard error as escaped text (the first 4096 bytes of each, and the
+// size of a longer one).
+void PrintTo(const outcome& o, std::ostream* os);
+
+// Bytes made visible: printable ASCII as is, a backslash, a double quote,
+// newline, tab and carriage return as their C escapes, every other byte as
+// \xNN.
+std::string escaped(std::string_view bytes);
 
 // Where descriptor 1 or 2 of the child goes.
 enum class sink { capture, full, closed };
