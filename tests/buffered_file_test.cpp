@@ -13,13 +13,10 @@
 #include "io/buffered_file.h"
 #include "io/stream.h"
 #include "tests/support/child.h"
+#include "tests/support/values.h"
 
 namespace hexlink::testing {
 namespace {
-
-std::string written(const stream& s) {
-  return std::string(reinterpret_cast<const char*>(s.data()), static_cast<int32_t>(s.write));
-}
 
 int32_t write_index(const stream& s) {
   return s.write;

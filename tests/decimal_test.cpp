@@ -11,13 +11,10 @@
 #include "io/decimal.h"
 #include "io/stream.h"
 #include "tests/support/child.h"
+#include "tests/support/values.h"
 
 namespace hexlink::testing {
 namespace {
-
-std::string written(const stream& s) {
-  return std::string(reinterpret_cast<const char*>(s.data()), static_cast<int32_t>(s.write));
-}
 
 struct decimal_case {
   int32_t value;

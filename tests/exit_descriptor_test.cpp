@@ -9,13 +9,10 @@
 #include "io/stream.h"
 #include "selftest/exit_descriptor.h"
 #include "tests/support/child.h"
+#include "tests/support/values.h"
 
 namespace hexlink::testing {
 namespace {
-
-std::string written(const stream& s) {
-  return std::string(reinterpret_cast<const char*>(s.data()), static_cast<int32_t>(s.write));
-}
 
 // ---- without an armed descriptor the process ends ----
 

@@ -10,13 +10,10 @@
 #include "io/hex_output.h"
 #include "io/stream.h"
 #include "tests/support/child.h"
+#include "tests/support/values.h"
 
 namespace hexlink::testing {
 namespace {
-
-std::string written(const stream& s) {
-  return std::string(reinterpret_cast<const char*>(s.data()), static_cast<int32_t>(s.write));
-}
 
 TEST(HexOutput, DigitOfEveryNibble) {
   std::string digits;

@@ -10,13 +10,10 @@
 #include "io/stream.h"
 #include "memory/arena.h"
 #include "tests/support/child.h"
+#include "tests/support/values.h"
 
 namespace hexlink::testing {
 namespace {
-
-std::string written(const stream& s) {
-  return std::string(reinterpret_cast<const char*>(s.data()), static_cast<int32_t>(s.write));
-}
 
 // The whole data area, written or not.
 std::string all_data(const stream& s) {
