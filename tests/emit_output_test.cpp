@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,27 +19,13 @@
 #include "resolve/emit_output.h"
 #include "resolve/labels_file.h"
 #include "tests/support/child.h"
+#include "tests/support/values.h"
 #include "text/slice.h"
 
 namespace hexlink::testing {
 namespace {
 
 using labels = std::vector<std::pair<std::string, uint32_t>>;
-
-std::string written(const stream& s) {
-  return std::string(reinterpret_cast<const char*>(s.data()), static_cast<int32_t>(s.write));
-}
-
-void put(stream& s, std::string_view bytes) {
-  ASSERT_LE(bytes.size(), static_cast<size_t>(s.size - s.write));
-  std::memcpy(s.data() + s.write, bytes.data(), bytes.size());
-  s.write += static_cast<int32_t>(bytes.size());
-}
-
-slice slice_over(std::string_view text) {
-  auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  return {p, p + text.size()};
-}
 
 // A label table of 16 rows, filled as load_labels fills it.
 struct label_table {

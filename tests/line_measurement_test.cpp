@@ -9,16 +9,11 @@
 
 #include "io/stream.h"
 #include "resolve/line_measurement.h"
+#include "tests/support/values.h"
 #include "text/slice.h"
 
 namespace hexlink::testing {
 namespace {
-
-void put(stream& s, std::string_view bytes) {
-  ASSERT_LE(bytes.size(), static_cast<size_t>(s.size - s.write));
-  std::memcpy(s.data() + s.write, bytes.data(), bytes.size());
-  s.write += static_cast<int32_t>(bytes.size());
-}
 
 struct measure_case {
   std::string_view line;

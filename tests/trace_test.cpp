@@ -4,42 +4,23 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "io/stream.h"
 #include "io/string.h"
-#include "io/word.h"
 #include "resolve/segments.h"
 #include "selftest/assertions.h"
 #include "selftest/trace.h"
 #include "tests/support/child.h"
+#include "tests/support/values.h"
 #include "text/slice.h"
 
 namespace hexlink::testing {
 namespace {
 
-std::string written(const stream& s) {
-  return std::string(reinterpret_cast<const char*>(s.data()), static_cast<int32_t>(s.write));
-}
-
-void put(stream& s, std::string_view bytes) {
-  ASSERT_LE(bytes.size(), static_cast<size_t>(s.size - s.write));
-  std::memcpy(s.data() + s.write, bytes.data(), bytes.size());
-  s.write += static_cast<int32_t>(bytes.size());
-}
-
-// A string made from test text, for the operations that take one.
-struct text {
-  std::vector<uint8_t> bytes;
-  explicit text(std::string_view t) : bytes(sizeof(string) + t.size()) {
-    store32(bytes.data(), static_cast<uint32_t>(t.size()));
-    std::memcpy(bytes.data() + sizeof(string), t.data(), t.size());
-  }
-  const string& operator*() const { return *reinterpret_cast<const string*>(bytes.data()); }
-};
+// Test text as a runtime string, for the operations that take one.
+using text = owned_string;
 
 // Points the trace at a stream of this test's own while it lives.
 template <int32_t N>
