@@ -3,46 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "io/buffered_file.h"
 #include "io/hex_parsing.h"
 #include "io/string.h"
 #include "tests/support/child.h"
+#include "tests/support/values.h"
 #include "text/slice.h"
 
 namespace hexlink::testing {
 namespace {
-
-// The bytes of a case in a heap block of exactly their size, so that the
-// sanitized build catches a read past the end.
-class bytes {
- public:
-  explicit bytes(std::string_view text) : v_(text.begin(), text.end()) {}
-  slice as_slice() const { return {v_.data(), v_.data() + v_.size()}; }
-
- private:
-  std::vector<uint8_t> v_;
-};
-
-// A runtime string holding the text.
-class owned_string {
- public:
-  explicit owned_string(std::string_view text) : block_(sizeof(string) + text.size()) {
-    new (block_.data()) string{i32(static_cast<int32_t>(text.size()))};
-    if (!text.empty()) std::memcpy(block_.data() + sizeof(string), text.data(), text.size());
-  }
-  const string& get() const {
-    return *std::launder(reinterpret_cast<const string*>(block_.data()));
-  }
-
- private:
-  std::vector<uint8_t> block_;
-};
 
 struct parse_case {
   std::string_view text;
@@ -81,7 +53,7 @@ TEST(HexParsing, ParseTable) {
     bytes b(c.text);
     EXPECT_EQ(parse_hex_int_from_slice(b.as_slice()), c.value);
     owned_string s(c.text);
-    EXPECT_EQ(parse_hex_int(s.get()), c.value);
+    EXPECT_EQ(parse_hex_int(*s), c.value);
   }
 }
 
@@ -134,7 +106,7 @@ TEST(HexParsing, InvalidCharacterIsFatalWithItsCode) {
     EXPECT_EQ(o, (outcome{"", "invalid hex char: " + std::string(c.code) + "\n", 1}));
     o = run_in_child([&] {
       owned_string s(c.text);
-      parse_hex_int(s.get());
+      parse_hex_int(*s);
     });
     EXPECT_EQ(o, (outcome{"", "invalid hex char: " + std::string(c.code) + "\n", 1}));
   }

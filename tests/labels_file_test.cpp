@@ -19,6 +19,7 @@
 #include "memory/arena.h"
 #include "resolve/labels_file.h"
 #include "tests/support/child.h"
+#include "tests/support/values.h"
 
 namespace hexlink::testing {
 namespace {
@@ -49,9 +50,7 @@ rows rows_of(const stream& table) {
       ADD_FAILURE() << "row at " << offset << " has a null key";
       continue;
     }
-    r.emplace_back(
-        std::string(reinterpret_cast<const char*>(key->data()), static_cast<int32_t>(key->size)),
-        load32(row + 8));
+    r.emplace_back(text_of(*key), load32(row + 8));
   }
   return r;
 }

@@ -3,51 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "io/buffered_file.h"
 #include "io/stream.h"
 #include "io/string.h"
 #include "tests/support/child.h"
+#include "tests/support/values.h"
 #include "text/metadata.h"
 #include "text/slice.h"
 
 namespace hexlink::testing {
 namespace {
-
-// The bytes of a word in a heap block of exactly their size, so that the
-// sanitized build catches a read past the end.
-class bytes {
- public:
-  explicit bytes(std::string_view text) : v_(text.begin(), text.end()) {}
-  slice as_slice() const { return {v_.data(), v_.data() + v_.size()}; }
-
- private:
-  std::vector<uint8_t> v_;
-};
-
-// A runtime string holding the text.
-class owned_string {
- public:
-  explicit owned_string(std::string_view text) : block_(sizeof(string) + text.size()) {
-    new (block_.data()) string{i32(static_cast<int32_t>(text.size()))};
-    if (!text.empty()) std::memcpy(block_.data() + sizeof(string), text.data(), text.size());
-  }
-  const string& get() const {
-    return *std::launder(reinterpret_cast<const string*>(block_.data()));
-  }
-
- private:
-  std::vector<uint8_t> block_;
-};
-
-std::string written(const stream& s) {
-  return std::string(reinterpret_cast<const char*>(s.data()), static_cast<int32_t>(s.write));
-}
 
 struct metadata_case {
   std::string_view word;
@@ -84,7 +52,7 @@ TEST(Metadata, HasMetadataTable) {
     SCOPED_TRACE(std::string(c.word) + " has " + std::string(c.metadata));
     bytes w(c.word);
     owned_string s(c.metadata);
-    EXPECT_EQ(has_metadata(w.as_slice(), s.get()), c.has);
+    EXPECT_EQ(has_metadata(w.as_slice(), *s), c.has);
   }
 }
 

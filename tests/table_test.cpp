@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "resolve/segments.h"
 #include "selftest/exit_descriptor.h"
 #include "tests/support/child.h"
+#include "tests/support/values.h"
 #include "text/slice.h"
 
 namespace hexlink::testing {
@@ -40,30 +40,13 @@ handle key_handle(const stream& table, int32_t i, int32_t row_size = kRow) {
 }
 
 std::string key_of_row(const stream& table, int32_t i, int32_t row_size = kRow) {
-  const auto* key = reinterpret_cast<const string*>(lookup(key_handle(table, i, row_size)));
-  return std::string(reinterpret_cast<const char*>(key->data()), static_cast<int32_t>(key->size));
+  return text_of(*reinterpret_cast<const string*>(lookup(key_handle(table, i, row_size))));
 }
-
-// A slice over characters apart from any "..."_s string.
-slice over(const char* text) {
-  auto p = reinterpret_cast<const uint8_t*>(text);
-  return {p, p + std::strlen(text)};
-}
-
-// A string of the runtime with the given bytes, kept alive by the caller.
-struct key_string {
-  explicit key_string(std::string_view text) : block(4) {
-    store32(block.data(), static_cast<uint32_t>(text.size()));
-    block.insert(block.end(), text.begin(), text.end());
-  }
-  const string& operator*() const { return *reinterpret_cast<const string*>(block.data()); }
-  std::vector<uint8_t> block;
-};
 
 // A handle to a private copy of the text in Heap, as a caller of
 // get_or_insert_handle holds its key.
 handle held(std::string_view text) {
-  key_string k(text);
+  owned_string k(text);
   handle h;
   copy_array(Heap, *k, h);
   return h;
@@ -73,10 +56,6 @@ handle held(std::string_view text) {
 void fill(stream& table) {
   get_or_insert(table, "code"_s, kRow, Heap);
   get_or_insert(table, "data"_s, kRow, Heap);
-}
-
-std::string written(const stream& s) {
-  return std::string(reinterpret_cast<const char*>(s.data()), static_cast<int32_t>(s.write));
 }
 
 std::string unread(const stream& s) {
@@ -108,13 +87,13 @@ const fatal_case kFatalCases[] = {
      [] {
        two_rows t;
        fill(*t);
-       get_slice(*t, over("Code"), kRow, "label table"_s);
+       get_slice(*t, slice_over("Code"), kRow, "label table"_s);
      },
      "label table: get-slice: key not found: Code\n"},
     {"get-slice of a key longer than the Stderr buffer",
      [] {
        two_rows t;
-       get_slice(*t, over("a_label_of_many_bytes"), kRow, "label table"_s);
+       get_slice(*t, slice_over("a_label_of_many_bytes"), kRow, "label table"_s);
      },
      "label table: get-slice: key not found: a_label_of_many_bytes\n"},
     // The message goes into the caller's buffered-file, here Stderr, which is
@@ -129,7 +108,7 @@ const fatal_case kFatalCases[] = {
      [] {
        two_rows t;
        exit_descriptor ed;
-       get_slice_or_stop(*t, over("data"), kRow, "foo"_s, Stderr, &ed);
+       get_slice_or_stop(*t, slice_over("data"), kRow, "foo"_s, Stderr, &ed);
      },
      "foo: get-slice-or-stop: key not found: d"},
     {"insert-or-abort of a held key",
@@ -142,8 +121,8 @@ const fatal_case kFatalCases[] = {
     {"insert-slice-or-abort of a held key",
      [] {
        two_rows t;
-       insert_slice_or_abort(*t, over("a_label_of_many_bytes"), kRow, Heap);
-       insert_slice_or_abort(*t, over("a_label_of_many_bytes"), kRow, Heap);
+       insert_slice_or_abort(*t, slice_over("a_label_of_many_bytes"), kRow, Heap);
+       insert_slice_or_abort(*t, slice_over("a_label_of_many_bytes"), kRow, Heap);
      },
      "insert-slice-or-abort: key already exists: a_label_of_many_bytes\n"},
     {"get-or-insert into a full table",
@@ -172,14 +151,14 @@ const fatal_case kFatalCases[] = {
      [] {
        two_rows t;
        fill(*t);
-       get_or_insert_slice(*t, over("bss"), kRow, Heap);
+       get_or_insert_slice(*t, slice_over("bss"), kRow, Heap);
      },
      "get-or-insert-slice: table is full\n"},
     {"insert-slice-or-abort into a full table",
      [] {
        two_rows t;
        fill(*t);
-       insert_slice_or_abort(*t, over("bss"), kRow, Heap);
+       insert_slice_or_abort(*t, slice_over("bss"), kRow, Heap);
      },
      "insert-slice-or-abort: table is full\n"},
     {"an insert into a table with room for less than a row",
@@ -204,7 +183,7 @@ const fatal_case kFatalCases[] = {
        map_segment(0x200, small);
        small.curr = small.limit - 12;
        two_rows t;
-       insert_slice_or_abort(*t, over("code"), kRow, small);
+       insert_slice_or_abort(*t, slice_over("code"), kRow, small);
      },
      "allocate: failed\n"},
     {"a search that meets a stale key handle",
@@ -250,27 +229,27 @@ const waiting_case kWaitingCases[] = {
     {"get-slice: between its prefix and the key", "<<",
      [] {
        two_rows t;
-       get_slice(*t, over("data"), kRow, "label table"_s);
+       get_slice(*t, slice_over("data"), kRow, "label table"_s);
      },
      "label table: get-slice: key not found: <<data\n"},
     {"get-slice: a full buffer, then a long key", "12345678",
      [] {
        two_rows t;
-       get_slice(*t, over("a_label_of_many_bytes"), kRow, "label table"_s);
+       get_slice(*t, slice_over("a_label_of_many_bytes"), kRow, "label table"_s);
      },
      "label table: get-slice: key not found: 12345678a_label_of_many_bytes\n"},
     {"insert-slice-or-abort: before everything", "<<",
      [] {
        two_rows t;
-       insert_slice_or_abort(*t, over("code"), kRow, Heap);
-       insert_slice_or_abort(*t, over("code"), kRow, Heap);
+       insert_slice_or_abort(*t, slice_over("code"), kRow, Heap);
+       insert_slice_or_abort(*t, slice_over("code"), kRow, Heap);
      },
      "<<insert-slice-or-abort: key already exists: code\n"},
     {"insert-slice-or-abort: a full buffer, then a long key", "12345678",
      [] {
        two_rows t;
-       insert_slice_or_abort(*t, over("a_label_of_many_bytes"), kRow, Heap);
-       insert_slice_or_abort(*t, over("a_label_of_many_bytes"), kRow, Heap);
+       insert_slice_or_abort(*t, slice_over("a_label_of_many_bytes"), kRow, Heap);
+       insert_slice_or_abort(*t, slice_over("a_label_of_many_bytes"), kRow, Heap);
      },
      "12345678insert-slice-or-abort: key already exists: a_label_of_many_bytes\n"},
     {"get: lost", "<<",
@@ -290,7 +269,7 @@ const waiting_case kWaitingCases[] = {
      [] {
        two_rows t;
        fill(*t);
-       insert_slice_or_abort(*t, over("bss"), kRow, Heap);
+       insert_slice_or_abort(*t, slice_over("bss"), kRow, Heap);
      },
      "insert-slice-or-abort: table is full\n"},
 };
@@ -299,7 +278,7 @@ TEST(Table, FailuresPlaceWaitingStderrBytesByTheirFlushes) {
   for (const waiting_case& c : kWaitingCases) {
     SCOPED_TRACE(c.name);
     outcome o = run_in_child([&] {
-      key_string waiting(c.waiting);
+      owned_string waiting(c.waiting);
       write_buffered(Stderr, *waiting);
       write_buffered(Stdout, "out"_s);
       c.fail();
@@ -324,7 +303,7 @@ TEST(Table, TheStoppingLookupsWriteIntoTheCallersFileAndStop) {
        "foo: get-or-stop: key not found: data\n"},
       {"get-slice-or-stop",
        [](stream& t, buffered_file& f, exit_descriptor& ed) {
-         get_slice_or_stop(t, over("segment2"), kRow, "label table"_s, f, &ed);
+         get_slice_or_stop(t, slice_over("segment2"), kRow, "label table"_s, f, &ed);
        },
        "label table: get-slice-or-stop: key not found: segment2\n"},
   };
@@ -358,15 +337,16 @@ TEST(Table, AFullTableStillAnswersForTheKeysItHolds) {
   allocation_descriptor before = Heap;
   exit_descriptor ed;
   EXPECT_EQ(offset(*t, get(*t, "data"_s, kRow, "foo"_s)), 0x20);
-  EXPECT_EQ(offset(*t, get_slice(*t, over("code"), kRow, "foo"_s)), 0x14);
+  EXPECT_EQ(offset(*t, get_slice(*t, slice_over("code"), kRow, "foo"_s)), 0x14);
   EXPECT_EQ(offset(*t, get_or_stop(*t, "code"_s, kRow, "foo"_s, Stderr, &ed)), 0x14);
-  EXPECT_EQ(offset(*t, get_slice_or_stop(*t, over("data"), kRow, "foo"_s, Stderr, &ed)), 0x20);
+  EXPECT_EQ(offset(*t, get_slice_or_stop(*t, slice_over("data"), kRow, "foo"_s, Stderr, &ed)),
+            0x20);
   EXPECT_EQ(offset(*t, maybe_get(*t, "code"_s, kRow)), 0x14);
-  EXPECT_EQ(offset(*t, maybe_get_slice(*t, over("data"), kRow)), 0x20);
+  EXPECT_EQ(offset(*t, maybe_get_slice(*t, slice_over("data"), kRow)), 0x20);
   EXPECT_EQ(maybe_get(*t, "bss"_s, kRow), nullptr);
-  EXPECT_EQ(maybe_get_slice(*t, over("bss"), kRow), nullptr);
+  EXPECT_EQ(maybe_get_slice(*t, slice_over("bss"), kRow), nullptr);
   EXPECT_EQ(offset(*t, get_or_insert(*t, "data"_s, kRow, Heap)), 0x20);
-  EXPECT_EQ(offset(*t, get_or_insert_slice(*t, over("code"), kRow, Heap)), 0x14);
+  EXPECT_EQ(offset(*t, get_or_insert_slice(*t, slice_over("code"), kRow, Heap)), 0x14);
   EXPECT_EQ(offset(*t, get_or_insert_handle(*t, data.alloc_id, data.payload, kRow)), 0x20);
   EXPECT_EQ(t->write, 0x18);
   EXPECT_EQ(ed.value, 0);
@@ -378,11 +358,11 @@ TEST(Table, AFullTableStillAnswersForTheKeysItHolds) {
 TEST(Table, AnEmptyTableFindsNothingAndTakesARow) {
   two_rows t;
   EXPECT_EQ(maybe_get(*t, ""_s, kRow), nullptr);
-  EXPECT_EQ(maybe_get_slice(*t, over(""), kRow), nullptr);
+  EXPECT_EQ(maybe_get_slice(*t, slice_over(""), kRow), nullptr);
   EXPECT_EQ(offset(*t, get_or_insert(*t, ""_s, kRow, Heap)), 0x14);
   EXPECT_EQ(t->write, 0xc);
   EXPECT_EQ(key_of_row(*t, 0), "");
-  EXPECT_EQ(offset(*t, maybe_get_slice(*t, over(""), kRow)), 0x14);
+  EXPECT_EQ(offset(*t, maybe_get_slice(*t, slice_over(""), kRow)), 0x14);
 }
 
 struct stream_add2_case {
@@ -420,7 +400,7 @@ TEST(Table, RowsAddedByStreamAdd2AreSearchedInOrder) {
   stream_add2(*t, first.alloc_id, first.payload, 0x7c00);
   stream_add2(*t, second.alloc_id, second.payload, 0x7e00);
   stream_add2(*t, other.alloc_id, other.payload, 0x7d00);
-  EXPECT_EQ(load32(get_slice(*t, over("start"), kRow, "label table"_s)), 0x7c00u);
+  EXPECT_EQ(load32(get_slice(*t, slice_over("start"), kRow, "label table"_s)), 0x7c00u);
   EXPECT_EQ(load32(get(*t, "end"_s, kRow, "label table"_s)), 0x7d00u);
   EXPECT_EQ(offset(*t, maybe_get(*t, "start"_s, kRow)), 0x20);
   EXPECT_EQ(maybe_get(*t, ""_s, kRow), nullptr);
@@ -438,9 +418,9 @@ TEST(Table, KeysDifferingOnlyInLengthOrCaseAreDifferent) {
   };
   for (const pair_case& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " / " + std::string(c.second));
-    key_string first(c.first), second(c.second);
+    owned_string first(c.first), second(c.second);
     std::string second_text(c.second);
-    slice second_slice = over(second_text.c_str());
+    slice second_slice = slice_over(second_text.c_str());
     two_rows t;
     get_or_insert(*t, *first, kRow, Heap);
     EXPECT_EQ(maybe_get(*t, *second, kRow), nullptr);
@@ -466,9 +446,9 @@ TEST(Table, NewRowsAreClearedAndHoldTheirKey) {
       {"get-or-insert", [](stream& t) { return get_or_insert(t, "code"_s, kRow, Heap); }, 12},
       {"insert-or-abort", [](stream& t) { return insert_or_abort(t, "code"_s, kRow, Heap); }, 12},
       {"get-or-insert-slice",
-       [](stream& t) { return get_or_insert_slice(t, over("code"), kRow, Heap); }, 12},
+       [](stream& t) { return get_or_insert_slice(t, slice_over("code"), kRow, Heap); }, 12},
       {"insert-slice-or-abort",
-       [](stream& t) { return insert_slice_or_abort(t, over("code"), kRow, Heap); }, 12},
+       [](stream& t) { return insert_slice_or_abort(t, slice_over("code"), kRow, Heap); }, 12},
       {"get-or-insert-handle",
        [&](stream& t) { return get_or_insert_handle(t, code.alloc_id, code.payload, kRow); }, 0},
   };
@@ -491,10 +471,10 @@ TEST(Table, NewRowsAreClearedAndHoldTheirKey) {
 }
 
 TEST(Table, ACopiedKeyIsTheTablesOwn) {
-  key_string key("code");
+  owned_string key("code");
   two_rows t;
   get_or_insert(*t, *key, kRow, Heap);
-  key.block[4] = 'm';
+  key->data()[0] = 'm';
   EXPECT_EQ(key_of_row(*t, 0), "code");
   EXPECT_EQ(offset(*t, maybe_get(*t, "code"_s, kRow)), 0x14);
   EXPECT_EQ(maybe_get(*t, *key, kRow), nullptr);
@@ -519,7 +499,7 @@ TEST(Table, AHandleKeySharesTheCallersAllocationAndTheFirstIsKept) {
 TEST(Table, RowsOfAnotherSizeLieThatFarApart) {
   stream_block<0x20> t;
   EXPECT_EQ(offset(*t, get_or_insert(*t, "code"_s, 16, Heap)), 0x14);
-  EXPECT_EQ(offset(*t, get_or_insert_slice(*t, over("data"), 16, Heap)), 0x24);
+  EXPECT_EQ(offset(*t, get_or_insert_slice(*t, slice_over("data"), 16, Heap)), 0x24);
   EXPECT_EQ(t->write, 0x20);
   EXPECT_EQ(offset(*t, get(*t, "data"_s, 16, "foo"_s)), 0x24);
   EXPECT_EQ(key_of_row(*t, 1, 16), "data");
