@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,26 +12,10 @@
 #include "io/lines.h"
 #include "io/stream.h"
 #include "tests/support/child.h"
+#include "tests/support/values.h"
 
 namespace hexlink::testing {
 namespace {
-
-// Compares field by field, so that a failure shows the bytes and the status.
-void expect_outcome(const outcome& o, std::string_view out, std::string_view err, int status) {
-  EXPECT_EQ(o.status, status);
-  EXPECT_EQ(o.out, out);
-  EXPECT_EQ(o.err, err);
-}
-
-std::string written(const stream& s) {
-  return std::string(reinterpret_cast<const char*>(s.data()), static_cast<int32_t>(s.write));
-}
-
-// Appends raw bytes to a stream that has room for them.
-void put(stream& s, std::string_view bytes) {
-  std::memcpy(s.data() + s.write, bytes.data(), bytes.size());
-  s.write += static_cast<int32_t>(bytes.size());
-}
 
 // A source stream with a buffered-file of B bytes in front of it, and an
 // 8-byte destination.

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -14,30 +13,15 @@
 #include "memory/arena.h"
 #include "resolve/segments.h"
 #include "tests/support/child.h"
+#include "tests/support/values.h"
 #include "text/slice.h"
 
 namespace hexlink::testing {
 namespace {
 
-// Compares field by field, so that a failure shows the bytes and the status.
-void expect_outcome(const outcome& o, std::string_view out, std::string_view err, int status) {
-  EXPECT_EQ(o.status, status);
-  EXPECT_EQ(o.out, out);
-  EXPECT_EQ(o.err, err);
-}
-
-std::string written(const stream& s) {
-  return std::string(reinterpret_cast<const char*>(s.data()), static_cast<int32_t>(s.write));
-}
-
-slice over(std::string_view text) {
-  auto p = reinterpret_cast<const uint8_t*>(text.data());
-  return {p, p + text.size()};
-}
-
 // The slice over the same bytes, its ends swapped.
 slice reversed(std::string_view text) {
-  slice s = over(text);
+  slice s = slice_over(text);
   return {s.end, s.start};
 }
 
@@ -69,7 +53,7 @@ TEST(Slice, Empty) {
 }
 
 TEST(Slice, Length) {
-  EXPECT_EQ(slice_length(over("Abc")), 3u);
+  EXPECT_EQ(slice_length(slice_over("Abc")), 3u);
   EXPECT_EQ(slice_length(slice{}), 0u);
   EXPECT_EQ(slice_length({at_address(0x34), at_address(0x32)}), 0xfffffffeu);
 }
@@ -83,21 +67,21 @@ struct equal_case {
 TEST(Slice, Equal) {
   const std::string_view abc = "Abcd";  // "Abc" and its neighbours are slices of it
   const equal_case cases[] = {
-      {over(abc.substr(0, 3)), &"Abc"_s, true},
-      {over(abc.substr(1, 3)), &"Abc"_s, false},  // "bcd"
-      {over(abc), &"Abc"_s, false},               // too long
-      {over(abc.substr(0, 1)), &"Abc"_s, false},  // too short
-      {over("Abd"), &"Abc"_s, false},             // last byte differs
-      {over("abc"), &"Abc"_s, false},             // case counts
+      {slice_over(abc.substr(0, 3)), &"Abc"_s, true},
+      {slice_over(abc.substr(1, 3)), &"Abc"_s, false},  // "bcd"
+      {slice_over(abc), &"Abc"_s, false},               // too long
+      {slice_over(abc.substr(0, 1)), &"Abc"_s, false},  // too short
+      {slice_over("Abd"), &"Abc"_s, false},             // last byte differs
+      {slice_over("abc"), &"Abc"_s, false},             // case counts
       {slice{}, &"Abc"_s, false},
-      {over("Ab"), &""_s, false},
+      {slice_over("Ab"), &""_s, false},
       {slice{}, &""_s, true},
-      {over(abc.substr(2, 0)), &""_s, true},  // empty, not null
-      {over("Ab"), nullptr, false},
+      {slice_over(abc.substr(2, 0)), &""_s, true},  // empty, not null
+      {slice_over("Ab"), nullptr, false},
       {slice{}, nullptr, true},
-      {over(abc.substr(2, 0)), nullptr, true},
-      {over(std::string_view("A\0c", 3)), &"A"_s, false},
-      {over("\xff\x80"), &"\xff\x80"_s, true},
+      {slice_over(abc.substr(2, 0)), nullptr, true},
+      {slice_over(std::string_view("A\0c", 3)), &"A"_s, false},
+      {slice_over("\xff\x80"), &"\xff\x80"_s, true},
       // Reversed slices equal nothing, not even the empty or the null string.
       {reversed("Abc"), &"Abc"_s, false},
       {reversed("Ab"), &""_s, false},
@@ -121,14 +105,14 @@ struct starts_case {
 
 TEST(Slice, StartsWith) {
   const starts_case cases[] = {
-      {over("Abc"), "A"_s, true},
-      {over("Abc"), ""_s, true},
-      {over("Abc"), "Ab"_s, true},
-      {over("Abc"), "Abc"_s, true},
-      {over("Abc"), "Abd"_s, false},
-      {over("Abc"), "Ac"_s, false},
-      {over("Abc"), "Abcd"_s, false},  // longer than the slice
-      {over("Abc"), "b"_s, false},
+      {slice_over("Abc"), "A"_s, true},
+      {slice_over("Abc"), ""_s, true},
+      {slice_over("Abc"), "Ab"_s, true},
+      {slice_over("Abc"), "Abc"_s, true},
+      {slice_over("Abc"), "Abd"_s, false},
+      {slice_over("Abc"), "Ac"_s, false},
+      {slice_over("Abc"), "Abcd"_s, false},  // longer than the slice
+      {slice_over("Abc"), "b"_s, false},
       {slice{}, ""_s, true},
       {slice{}, "A"_s, false},
       // A reversed slice starts with nothing, not even the empty string.
@@ -162,10 +146,10 @@ TEST(Slice, FarReversedSlicesAreNeverRead) {
 
 TEST(WriteSlice, AppendsAtWriteAndLeavesReadAlone) {
   stream_block<16> s;
-  write_slice(*s, over("Abc"));
+  write_slice(*s, slice_over("Abc"));
   EXPECT_EQ(written(*s), "Abc");
   s->read = 2;
-  write_slice(*s, over("de"));
+  write_slice(*s, slice_over("de"));
   EXPECT_EQ(written(*s), "Abcde");
   EXPECT_EQ(static_cast<int32_t>(s->read), 2);
 }
@@ -175,13 +159,13 @@ TEST(WriteSlice, FillsTheStreamExactly) {
     SCOPED_TRACE(held);
     stream_block<8> s;
     std::string before(static_cast<size_t>(held), '.');
-    write_slice(*s, over(before));
+    write_slice(*s, slice_over(before));
     std::string rest(static_cast<size_t>(8 - held), 'x');
-    write_slice(*s, over(rest));
+    write_slice(*s, slice_over(rest));
     EXPECT_EQ(written(*s), before + rest);
     // Nothing more to write never fails, even on a full stream.
     write_slice(*s, slice{});
-    write_slice(*s, over(""));
+    write_slice(*s, slice_over(""));
     write_slice(*s, reversed("Abc"));
     EXPECT_EQ(static_cast<int32_t>(s->write), 8);
   }
@@ -203,7 +187,7 @@ TEST(WriteSlice, OutOfSpaceEndsTheProcess) {
     outcome o = run_in_child([&c] {
       stream_block<8> s;
       s->write = c.held;
-      write_slice(*s, over(c.text));
+      write_slice(*s, slice_over(c.text));
       ::write(1, "returned", 8);
     });
     // No newline follows this message.
@@ -214,14 +198,14 @@ TEST(WriteSlice, OutOfSpaceEndsTheProcess) {
 TEST(WriteSliceBuffered, FlushesOnlyWhenAnotherByteNeedsRoom) {
   stream_block<32> out;
   buffered_file_block<6> f{*out};
-  write_slice_buffered(*f, over("Abcdef"));
+  write_slice_buffered(*f, slice_over("Abcdef"));
   // Exactly full: still in the buffer.
   EXPECT_EQ(written(*out), "");
   EXPECT_EQ(static_cast<int32_t>(f->buffer.write), 6);
-  write_slice_buffered(*f, over("g"));
+  write_slice_buffered(*f, slice_over("g"));
   EXPECT_EQ(written(*out), "Abcdef");
   EXPECT_EQ(static_cast<int32_t>(f->buffer.write), 1);
-  write_slice_buffered(*f, over("hijklmnopq"));
+  write_slice_buffered(*f, slice_over("hijklmnopq"));
   EXPECT_EQ(written(*out), "Abcdefghijkl");
   flush(*f);
   EXPECT_EQ(written(*out), "Abcdefghijklmnopq");
@@ -233,7 +217,7 @@ TEST(WriteSliceBuffered, EveryLengthArrivesWhole) {
     SCOPED_TRACE(n);
     stream_block<64> out;
     buffered_file_block<6> f{*out};
-    write_slice_buffered(*f, over(std::string_view(text).substr(0, n)));
+    write_slice_buffered(*f, slice_over(std::string_view(text).substr(0, n)));
     flush(*f);
     EXPECT_EQ(written(*out), text.substr(0, n));
   }
@@ -242,7 +226,7 @@ TEST(WriteSliceBuffered, EveryLengthArrivesWhole) {
 TEST(WriteSliceBuffered, ReversedSliceWritesNothing) {
   stream_block<16> out;
   buffered_file_block<6> f{*out};
-  write_slice_buffered(*f, over("Ab"));
+  write_slice_buffered(*f, slice_over("Ab"));
   write_slice_buffered(*f, reversed("cdefghij"));
   flush(*f);
   EXPECT_EQ(written(*out), "Ab");
@@ -251,7 +235,7 @@ TEST(WriteSliceBuffered, ReversedSliceWritesNothing) {
 TEST(WriteSliceBuffered, ToADescriptor) {
   outcome o = run_in_child([] {
     buffered_file_block<8> f{descriptor{1}};
-    write_slice_buffered(*f, over("a line longer than the buffer\n"));
+    write_slice_buffered(*f, slice_over("a line longer than the buffer\n"));
     flush(*f);
   });
   expect_outcome(o, "a line longer than the buffer\n", "", 0);
@@ -272,7 +256,7 @@ TEST(SliceToString, CopiesTheBytesIntoANewString) {
     const uint32_t id = Next_alloc_id;
     handle h{};
     std::string source(text);
-    slice_to_string(ad, over(source), h);
+    slice_to_string(ad, slice_over(source), h);
     EXPECT_EQ(static_cast<uint32_t>(h.alloc_id), id);
     EXPECT_EQ(static_cast<uint32_t>(h.payload), start);
     // The alloc-id, the size word, then the bytes.
@@ -313,7 +297,7 @@ TEST(SliceToString, ArenaWithoutRoom) {
       allocation_descriptor ad{};
       map_segment(0x200, ad);
       handle h{};
-      slice_to_string(ad, over(std::string_view(bytes).substr(0, n)), h);
+      slice_to_string(ad, slice_over(std::string_view(bytes).substr(0, n)), h);
       ::write(1, "returned", 8);
     };
   };
