@@ -6,6 +6,7 @@
 // status 1 (255 when the message itself cannot be written), and standard
 // output holds exactly the bytes that had left Stdout's 8-byte buffer.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -75,17 +76,26 @@ void write_file(const std::string& path, const std::string& bytes) {
 // A run whose standard output is a regular file that may grow to
 // `file_size_limit` bytes (writes past it fail, as on a full disk), and whose
 // standard input is the file or directory at `stdin_path` (the listing when
-// empty). Standard error goes to a pipe, unaffected by the limit.
+// empty). Standard error goes to a pipe, unaffected by the limit. The labels
+// file gets the permission bits `labels_mode`, and a run by root can be made
+// by the unprivileged user "nobody" instead, for whom those bits count.
 struct limited_run {
   std::string labels;
   std::string listing;
   std::string stdin_path;
   rlim_t file_size_limit = RLIM_INFINITY;
+  mode_t labels_mode = 0644;
+  bool unprivileged = false;
 };
+
+constexpr uid_t kNobody = 65534;
+constexpr int kCannotExec = 122;  // the child's status when execv fails
 
 outcome run_limited(const limited_run& r) {
   std::string dir = make_temp_dir();
   write_file(dir + "/labels", r.labels);
+  chmod((dir + "/labels").c_str(), r.labels_mode);
+  chmod(dir.c_str(), 0711);  // searchable by another user
   write_file(dir + "/.stdin", r.listing);
   std::string in_path = r.stdin_path.empty() ? dir + "/.stdin" : r.stdin_path;
   std::string out_path = dir + "/.stdout";
@@ -107,10 +117,13 @@ outcome run_limited(const limited_run& r) {
     signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
     rlimit limit{r.file_size_limit, r.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
+    if (r.unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(121);
+    }
     char binary[] = HEXLINK_BINARY;
     char* argv[] = {binary, nullptr};
     execv(binary, argv);
-    _exit(122);
+    _exit(kCannotExec);
   }
   close(err_pipe[1]);
   outcome o;
@@ -277,13 +290,15 @@ TEST(ResourceFaults, ALabelsFileWhoseReadsFailEndsTheRun) {
   EXPECT_OUTCOME(o, (outcome{"", kReadFailed, 1}));
 }
 
+// Run by a user the permission bits apply to (root is not one of them).
 TEST(ResourceFaults, ALabelsFileWithoutReadPermissionCannotBeOpened) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
-  outcome o =
-      run_hexlink({.labels = "a 1\n", .stdin_bytes = "ab\n", .prepare = [](const std::string& dir) {
-                     chmod((dir + "/labels").c_str(), 0);
-                   }});
-  EXPECT_OUTCOME(o, (outcome{"", kCannotOpen, 1}));
+  for (mode_t mode : {mode_t{0}, mode_t{0200}}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    outcome o = run_limited(
+        {.labels = "a 1\n", .listing = "ab\n", .labels_mode = mode, .unprivileged = true});
+    if (o.status == kCannotExec) GTEST_SKIP() << "the binary cannot be run by another user here";
+    EXPECT_OUTCOME(o, (outcome{"", kCannotOpen, 1}));
+  }
 }
 
 // Huge labels files end quickly, in error or in a conversion: one line of
