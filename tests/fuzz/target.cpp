@@ -4,8 +4,8 @@
 // An input file holds the labels file, then a NUL byte, then standard input;
 // without a NUL byte the labels file is empty and everything is standard input.
 // The target writes "labels" into its working directory, puts standard input on
-// descriptor 0, a bounded memory file on descriptor 1 and another on
-// descriptor 2, and runs the pipeline. Fatal errors end the process through
+// descriptor 0, a memory file of bounded size on descriptor 1 and a plain one
+// on descriptor 2, and runs the pipeline. Fatal errors end the process through
 // the one exit system call of the runtime, which this target's link diverts
 // (--wrap=_exit) to the check: there, and after a run that returns, what the
 // run wrote and its status are compared with the model. The target aborts (a
@@ -55,6 +55,7 @@ namespace {
 constexpr size_t Labels_cap = 16 * 1024;
 constexpr size_t Input_cap = 256 * 1024;
 constexpr uint64_t Out_limit = 256 * 1024;
+constexpr unsigned Run_seconds = 20;
 
 uint64_t output_limit(const std::string& data) {
   if (data.size() % 8 != 7) return Out_limit;
@@ -62,7 +63,6 @@ uint64_t output_limit(const std::string& data) {
   for (char c : data) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
   return 8 * (h % 64);
 }
-constexpr unsigned Run_seconds = 20;
 
 // The target's own standard error, for its reports; descriptor 2 belongs to
 // the run.
