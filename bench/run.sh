@@ -15,6 +15,7 @@
 #   RUNS        timed runs per program (median)    [5; 3 for runs over 5 s]
 #   ONLY        space-separated workload names to run (a b c l1000 ...) [all]
 #   PROFILE=0   skip the profiles;  MICRO=0  skip the micro-benchmarks
+#   PROFILER    perf or callgrind, instead of the first that works
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,8 +53,8 @@ for t in cmake g++ ninja; do
   command -v "$t" >/dev/null || { echo "run.sh: $t is needed" >&2; exit 1; }
 done
 
-profiler=none
-if [ "$PROFILE" != 0 ]; then
+profiler=${PROFILER:-none}
+if [ "$PROFILE" != 0 ] && [ -z "${PROFILER:-}" ]; then
   if command -v perf >/dev/null && perf record -q -o /dev/null -- true >/dev/null 2>&1; then
     profiler=perf
   elif command -v valgrind >/dev/null; then
@@ -283,7 +284,9 @@ done
 
 if [ "$profiler" != none ]; then
   echo | tee -a "$results"
-  echo "where the time goes ($profiler; % of samples)" | tee -a "$results"
+  unit="% of samples"
+  [ "$profiler" = callgrind ] && unit="% of instructions, no system time"
+  echo "where the time goes ($profiler; $unit)" | tee -a "$results"
   printf '%-7s %8s %8s %8s %8s %8s %8s %8s\n' workload startup load slurp search measure writes \
     other | tee -a "$results"
   for w in "${workloads[@]}"; do
