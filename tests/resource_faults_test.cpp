@@ -145,22 +145,6 @@ outcome run_limited(const limited_run& r) {
   return o;
 }
 
-::testing::AssertionResult same_outcome(const char* actual_expr, const char*, const outcome& actual,
-                                        const outcome& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
-  auto show = [](const outcome& o) {
-    std::string out = ::testing::PrintToString(o.out.substr(0, 160));
-    if (o.out.size() > 160) out += "... (" + std::to_string(o.out.size()) + " bytes)";
-    return "status " + std::to_string(o.status) + ", stderr " + ::testing::PrintToString(o.err) +
-           ", stdout " + out;
-  };
-  return ::testing::AssertionFailure()
-         << actual_expr << "\n  gave     " << show(actual) << "\n  expected " << show(expected);
-}
-
-// Compares two outcomes and shows both readably when they differ.
-#define EXPECT_OUTCOME(actual, expected) EXPECT_PRED_FORMAT2(same_outcome, actual, expected)
-
 // ---- standard output ----
 
 TEST(ResourceFaults, StandardOutputThatCannotBeWrittenEndsTheRun) {
@@ -180,7 +164,7 @@ TEST(ResourceFaults, StandardOutputThatCannotBeWrittenEndsTheRun) {
     for (sink out : {sink::full, sink::closed}) {
       SCOPED_TRACE(std::string(l.name) + (out == sink::full ? ", /dev/full" : ", closed"));
       outcome o = run_hexlink({.labels = l.labels, .stdin_bytes = l.bytes, .out = out});
-      EXPECT_OUTCOME(o, (outcome{"", kWriteFailed, 1}));
+      EXPECT_EQ(o, (outcome{"", kWriteFailed, 1}));
     }
   }
 }
@@ -202,7 +186,7 @@ TEST(ResourceFaults, StandardOutputThatFillsUpPartWayKeepsEveryByteItTook) {
   // Room for all of it: the whole conversion, and nothing else.
   outcome o = run_limited(
       {.labels = big.labels, .listing = big.listing, .file_size_limit = big.converted.size()});
-  EXPECT_OUTCOME(o, (outcome{big.converted, "", 0}));
+  EXPECT_EQ(o, (outcome{big.converted, "", 0}));
 }
 
 // ---- standard error ----
@@ -238,7 +222,7 @@ TEST(ResourceFaults, AFatalMessageThatCannotBeWrittenEndsWithStatus255) {
       SCOPED_TRACE(err == sink::full ? "standard error on /dev/full" : "standard error closed");
       run_options r = f.run;
       r.err = err;
-      EXPECT_OUTCOME(run_hexlink(r), (outcome{reported.out, "", 255}));
+      EXPECT_EQ(run_hexlink(r), (outcome{reported.out, "", 255}));
     }
   }
 }
@@ -248,7 +232,7 @@ TEST(ResourceFaults, ASuccessfulRunNeedsNoStandardError) {
   for (sink err : {sink::full, sink::closed}) {
     SCOPED_TRACE(err == sink::full ? "/dev/full" : "closed");
     outcome o = run_hexlink({.labels = big.labels, .stdin_bytes = big.listing, .err = err});
-    EXPECT_OUTCOME(o, (outcome{big.converted, "", 0}));
+    EXPECT_EQ(o, (outcome{big.converted, "", 0}));
   }
 }
 
@@ -260,23 +244,22 @@ TEST(ResourceFaults, ASuccessfulRunNeedsNoStandardError) {
 // from descriptor 0 would read the labels file again, find it at its end, and
 // succeed with no output.
 TEST(ResourceFaults, AClosedStandardInputIsAReadFailure) {
-  EXPECT_OUTCOME(run_hexlink({.labels = "a 1\n", .stdin_closed = true}),
-                 (outcome{"", kReadFailed, 1}));
-  EXPECT_OUTCOME(run_hexlink({.labels = "", .stdin_closed = true}), (outcome{"", kReadFailed, 1}));
+  EXPECT_EQ(run_hexlink({.labels = "a 1\n", .stdin_closed = true}), (outcome{"", kReadFailed, 1}));
+  EXPECT_EQ(run_hexlink({.labels = "", .stdin_closed = true}), (outcome{"", kReadFailed, 1}));
   // The labels file is still read first, and its errors come first.
-  EXPECT_OUTCOME(run_hexlink({.labels = "a 1\na 2\n", .stdin_closed = true}),
-                 (outcome{"", "insert-slice-or-abort: key already exists: a\n", 1}));
+  EXPECT_EQ(run_hexlink({.labels = "a 1\na 2\n", .stdin_closed = true}),
+            (outcome{"", "insert-slice-or-abort: key already exists: a\n", 1}));
 }
 
 TEST(ResourceFaults, StandardInputThatCannotBeReadIsAReadFailure) {
   outcome o = run_limited({.labels = "a 1\n", .stdin_path = "/"});
-  EXPECT_OUTCOME(o, (outcome{"", kReadFailed, 1}));
+  EXPECT_EQ(o, (outcome{"", kReadFailed, 1}));
 }
 
 // Standard input that never ends fills the input stream and stops there.
 TEST(ResourceFaults, AnEndlessStandardInputIsRefusedWhenTheInputStreamIsFull) {
   outcome o = run_limited({.labels = "a 1\n", .stdin_path = "/dev/zero"});
-  EXPECT_OUTCOME(o, (outcome{"", "slurp: destination too small\n", 1}));
+  EXPECT_EQ(o, (outcome{"", "slurp: destination too small\n", 1}));
 }
 
 // ---- the labels file ----
@@ -287,7 +270,7 @@ TEST(ResourceFaults, ALabelsFileWhoseReadsFailEndsTheRun) {
   outcome o = run_hexlink({.stdin_bytes = "ab\n", .prepare = [](const std::string& dir) {
                              std::filesystem::create_symlink("/proc/self/mem", dir + "/labels");
                            }});
-  EXPECT_OUTCOME(o, (outcome{"", kReadFailed, 1}));
+  EXPECT_EQ(o, (outcome{"", kReadFailed, 1}));
 }
 
 // Run by a user the permission bits apply to (root is not one of them).
@@ -297,7 +280,7 @@ TEST(ResourceFaults, ALabelsFileWithoutReadPermissionCannotBeOpened) {
     outcome o = run_limited(
         {.labels = "a 1\n", .listing = "ab\n", .labels_mode = mode, .unprivileged = true});
     if (o.status == kCannotExec) GTEST_SKIP() << "the binary cannot be run by another user here";
-    EXPECT_OUTCOME(o, (outcome{"", kCannotOpen, 1}));
+    EXPECT_EQ(o, (outcome{"", kCannotOpen, 1}));
   }
 }
 
@@ -306,17 +289,17 @@ TEST(ResourceFaults, ALabelsFileWithoutReadPermissionCannotBeOpened) {
 // comment lines are passed over 4096 bytes at a time.
 TEST(ResourceFaults, HugeLabelsFilesEndQuickly) {
   outcome line = run_hexlink({.labels = std::string(64 << 20, 'x'), .stdin_bytes = "ab\n"});
-  EXPECT_OUTCOME(line, (outcome{"", "read-line-buffered: line too long\n", 1}));
+  EXPECT_EQ(line, (outcome{"", "read-line-buffered: line too long\n", 1}));
   outcome endless = run_hexlink({.stdin_bytes = "ab\n", .prepare = [](const std::string& dir) {
                                    std::filesystem::create_symlink("/dev/zero", dir + "/labels");
                                  }});
-  EXPECT_OUTCOME(endless, (outcome{"", "read-line-buffered: line too long\n", 1}));
+  EXPECT_EQ(endless, (outcome{"", "read-line-buffered: line too long\n", 1}));
 
   std::string filler;
   while (filler.size() < (16u << 20)) filler += "\n  \t\r\n# a comment of the labels file\n";
   outcome blank = run_hexlink(
       {.labels = filler + "target 7e00\n" + filler, .stdin_bytes = "b8 target/imm16\n"});
-  EXPECT_OUTCOME(blank, (outcome{"b8 00 7e \n", "", 0}));
+  EXPECT_EQ(blank, (outcome{"b8 00 7e \n", "", 0}));
 }
 
 // ---- the stack ----
@@ -375,7 +358,7 @@ TEST_P(PartialOutput, HoldsTheBlocksThatLeftTheBuffer) {
     written += c.written_by_failing_line;
     outcome o = run_hexlink(
         {.labels = "near 7c00\nfar 9000\n", .stdin_bytes = listing + c.failing_line + "\nab\n"});
-    EXPECT_OUTCOME(o, (outcome{sent_before_failure(written), c.message, 1}));
+    EXPECT_EQ(o, (outcome{sent_before_failure(written), c.message, 1}));
   }
 }
 
