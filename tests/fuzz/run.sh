@@ -11,6 +11,10 @@
 # every crash and hang kept, queue/ for the corpus the runs have grown, which
 # seeds the next run. Exit status 1 when the run found a crash or a seed that
 # disagrees with the model, or when a step fails.
+#
+# A finding replays on its own, with its report on standard error (the target
+# writes "labels" into the directory it runs in):
+#   (cd "$(mktemp -d)" && fuzz-out/build/tree/hexlink_fuzz_target FILE)
 set -euo pipefail
 # The whole script is one group, read before it runs: editing the file while
 # a run is under way does not disturb that run.
