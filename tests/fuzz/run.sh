@@ -14,7 +14,7 @@
 #
 # A finding replays on its own, with its report on standard error (the target
 # writes "labels" into the directory it runs in):
-#   (cd "$(mktemp -d)" && fuzz-out/build/tree/hexlink_fuzz_target FILE)
+#   (cd "$(mktemp -d)" && REPO/fuzz-out/build/tree/hexlink_fuzz_target /abs/path/FILE)
 set -euo pipefail
 # The whole script is one group, read before it runs: editing the file while
 # a run is under way does not disturb that run.
