@@ -48,14 +48,8 @@ void allocate(allocation_descriptor& d, uint32_t n, handle& out) {
   carve_cleared(d, n, out);
 }
 
-// Only the payload's first word is examined, and only when it lies in a
-// mapped segment: a payload address outside them cannot belong to a live
-// allocation, so it is as stale as a mismatched id.
-uint8_t* lookup(uint32_t alloc_id, uint32_t payload) {
-  if (alloc_id == 0) return nullptr;
-  uint8_t* p = segment_bytes(payload, 4);
-  if (p == nullptr || load32(p) != alloc_id) fatal("lookup failed\n"_s);
-  return p + 4;
+void lookup_failed() {
+  fatal("lookup failed\n"_s);
 }
 
 void allocate_array(allocation_descriptor& d, uint32_t n, handle& out) {

@@ -15,6 +15,7 @@
 #include "io/stream.h"
 #include "io/string.h"
 #include "io/word.h"
+#include "resolve/segments.h"
 
 namespace hexlink {
 
@@ -39,7 +40,17 @@ void allocate_raw(allocation_descriptor& d, uint32_t n, handle& out);
 void allocate(allocation_descriptor& d, uint32_t n, handle& out);
 // The address of the caller's bytes, 0 for the null handle; a stale handle
 // ends the process with "lookup failed\n".
-uint8_t* lookup(uint32_t alloc_id, uint32_t payload);
+// Only the payload's first word is examined, and only when it lies in a
+// mapped segment: a payload address outside them cannot belong to a live
+// allocation, so it is as stale as a mismatched id. Inline, since every table
+// row a search visits is looked up.
+[[noreturn]] void lookup_failed();
+inline uint8_t* lookup(uint32_t alloc_id, uint32_t payload) {
+  if (alloc_id == 0) return nullptr;
+  uint8_t* p = segment_bytes(payload, 4);
+  if (p == nullptr || load32(p) != alloc_id) lookup_failed();
+  return p + 4;
+}
 inline uint8_t* lookup(const handle& h) {
   return lookup(h.alloc_id, h.payload);
 }

@@ -30,12 +30,44 @@ uint8_t* search(stream& table, int32_t row_size, Matches matches) {
   return nullptr;
 }
 
+// A quick test that a row's key may equal the `length` bytes at `bytes`: the
+// sizes, then the first and the last word of the bytes. It only ever rejects
+// keys that the full comparison rejects too, and spares most rows of a search
+// the call, since names of one table often share their length and a prefix.
+class key_filter {
+ public:
+  key_filter(const uint8_t* bytes, uint32_t length) : length_(length) {
+    if (length >= 4) {
+      first_ = load32(bytes);
+      last_ = load32(bytes + length - 4);
+    }
+  }
+  bool may_equal(const string& k) const {
+    if (static_cast<uint32_t>(static_cast<int32_t>(k.size)) != length_) return false;
+    if (length_ < 4) return true;
+    return load32(k.data()) == first_ && load32(k.data() + length_ - 4) == last_;
+  }
+
+ private:
+  uint32_t length_;
+  uint32_t first_ = 0;
+  uint32_t last_ = 0;
+};
+
 uint8_t* search_string(stream& table, const string& key, int32_t row_size) {
-  return search(table, row_size, [&](const string& k) { return strings_equal(k, key); });
+  key_filter filter(key.data(), static_cast<uint32_t>(static_cast<int32_t>(key.size)));
+  return search(table, row_size,
+                [&](const string& k) { return filter.may_equal(k) && strings_equal(k, key); });
 }
 
 uint8_t* search_slice(stream& table, const slice& key, int32_t row_size) {
-  return search(table, row_size, [&](const string& k) { return slice_equal(key, k); });
+  // An empty or reversed slice goes straight to the full comparison: the
+  // filter reads the key's bytes.
+  bool empty = slice_empty(key);
+  key_filter filter(key.start, empty ? 0 : slice_length(key));
+  return search(table, row_size, [&](const string& k) {
+    return (empty || filter.may_equal(k)) && slice_equal(key, k);
+  });
 }
 
 // The start of the new row at the end of the table. A table without room for

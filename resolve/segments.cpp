@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include "io/stream.h"
+#include "memory/arena.h"
 #include "resolve/system.h"
 
 namespace hexlink {
@@ -11,8 +12,8 @@ namespace {
 
 constexpr uint32_t Page_size = 0x1000;
 
-uint8_t* Reservation = nullptr;  // first byte of the reservation
-uint32_t Mapped = 0;             // bytes of it handed out as segments so far
+using detail::Mapped;
+using detail::Reservation;
 
 bool failed(intptr_t result) {
   return result < 0 && result >= -4095;
@@ -36,13 +37,6 @@ void map_segment(uint32_t length, allocation_descriptor& d) {
   d.curr = Segment_base + Mapped;
   d.limit = d.curr + length;
   Mapped += static_cast<uint32_t>(rounded);
-}
-
-uint8_t* segment_bytes(uint32_t address, uint32_t count) {
-  if (address < Segment_base) return nullptr;
-  uint64_t offset = address - Segment_base;
-  if (offset + count > Mapped) return nullptr;
-  return Reservation + offset;
 }
 
 uint32_t segment_address(const void* p) {

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "memory/arena.h"
-
 namespace hexlink {
+
+struct allocation_descriptor;
 
 inline constexpr uint32_t Segment_base = 0x08000000;
 // Room for Heap, the trace and the small arenas of the built-in tests.
@@ -22,9 +22,18 @@ inline constexpr uint32_t Reservation_size = 0x10000000;
 // byte and d.limit first byte + length. A refused mapping ends the process.
 void map_segment(uint32_t length, allocation_descriptor& d);
 
+namespace detail {
+inline uint8_t* Reservation = nullptr;  // first byte of the reservation
+inline uint32_t Mapped = 0;             // bytes of it handed out as segments so far
+}  // namespace detail
+
 // The memory of `count` bytes at a segment address, or nullptr when they do not
-// all lie in mapped segments.
-uint8_t* segment_bytes(uint32_t address, uint32_t count);
+// all lie in mapped segments. Inline: every table row visited costs one.
+inline uint8_t* segment_bytes(uint32_t address, uint32_t count) {
+  uint64_t offset = uint64_t{address} - Segment_base;
+  if (address < Segment_base || offset + count > detail::Mapped) return nullptr;
+  return detail::Reservation + offset;
+}
 
 // The segment address of a byte in a mapped segment, or 0 when p lies outside.
 uint32_t segment_address(const void* p);
