@@ -121,8 +121,8 @@ uint64_t parse_count(const char* s) {
   return v;
 }
 
-void parse_mix(Options& o, const char* spec) {
-  std::string s = spec;
+void parse_mix(Options& o, const char* text) {
+  std::string s = text;
   size_t pos = 0;
   while (pos < s.size()) {
     size_t comma = s.find(',', pos);
