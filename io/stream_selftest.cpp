@@ -6,20 +6,11 @@
 
 namespace hexlink {
 
-namespace {
-
-// The first four data bytes of the input fixture, as a little-endian number.
-int32_t first_data_word() {
-  return static_cast<int32_t>(load32(_test_input_stream.data()));
-}
-
-}  // namespace
-
 // 'A', 'b', then the two zero bytes that clearing left.
 void test_write_single() {
   clear_stream(_test_input_stream);
   write(_test_input_stream, "Ab"_s);
-  assert_equal(first_data_word(), 0x6241, "F - test-write-single"_s);
+  assert_equal(first_data_word(_test_input_stream), 0x6241, "F - test-write-single"_s);
 }
 
 // The second write lands right after the first.
@@ -27,7 +18,7 @@ void test_write_appends() {
   clear_stream(_test_input_stream);
   write(_test_input_stream, "C"_s);
   write(_test_input_stream, "D"_s);
-  assert_equal(first_data_word(), 0x4443, "F - test-write-appends"_s);
+  assert_equal(first_data_word(_test_input_stream), 0x4443, "F - test-write-appends"_s);
 }
 
 void test_append_byte_single() {

@@ -21,11 +21,6 @@ namespace {
 constexpr int32_t Row_size = 12;
 using test_table = stream_block<0x18>;
 
-// Where p lies, counted from the table's first header byte.
-int32_t offset(const stream& table, const uint8_t* p) {
-  return static_cast<int32_t>(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(&table));
-}
-
 // The key string of row i; a row without a key reads as the empty string.
 const string& key_of_row(stream& table, int32_t i) {
   const uint8_t* row = table.data() + i * Row_size;
@@ -54,32 +49,34 @@ void test_get() {
   test_table table;
   get_or_insert(*table, "code"_s, Row_size, Heap);
   get_or_insert(*table, "data"_s, Row_size, Heap);
-  assert_equal(offset(*table, get(*table, "code"_s, Row_size, "foo"_s)), 0x14, "F - test-get/0"_s);
-  assert_equal(offset(*table, get(*table, "data"_s, Row_size, "foo"_s)), 0x20, "F - test-get/1"_s);
+  assert_equal(offset_from(*table, get(*table, "code"_s, Row_size, "foo"_s)), 0x14,
+               "F - test-get/0"_s);
+  assert_equal(offset_from(*table, get(*table, "data"_s, Row_size, "foo"_s)), 0x20,
+               "F - test-get/1"_s);
 }
 
 void test_get_slice() {
   test_table table;
   get_or_insert(*table, "code"_s, Row_size, Heap);
   get_or_insert(*table, "data"_s, Row_size, Heap);
-  assert_equal(offset(*table, get_slice(*table, over("code"), Row_size, "foo"_s)), 0x14,
+  assert_equal(offset_from(*table, get_slice(*table, over("code"), Row_size, "foo"_s)), 0x14,
                "F - test-get-slice/0"_s);
-  assert_equal(offset(*table, get_slice(*table, over("data"), Row_size, "foo"_s)), 0x20,
+  assert_equal(offset_from(*table, get_slice(*table, over("data"), Row_size, "foo"_s)), 0x20,
                "F - test-get-slice/1"_s);
 }
 
 void test_get_or_insert() {
   test_table table;
   uint8_t* value = get_or_insert(*table, "code"_s, Row_size, Heap);
-  assert_equal(offset(*table, value), 0x14, "F - test-get-or-insert/0"_s);
+  assert_equal(offset_from(*table, value), 0x14, "F - test-get-or-insert/0"_s);
   assert_equal(table->write, 0xc, "F - test-get-or-insert/1"_s);
   assert_strings_equal(key_of_row(*table, 0), "code"_s, "F - test-get-or-insert/2"_s);
   value = get_or_insert(*table, "code"_s, Row_size, Heap);
-  assert_equal(offset(*table, value), 0x14, "F - test-get-or-insert/3"_s);
+  assert_equal(offset_from(*table, value), 0x14, "F - test-get-or-insert/3"_s);
   assert_equal(table->write, 0xc, "F - test-get-or-insert/4"_s);
   assert_strings_equal(key_of_row(*table, 0), "code"_s, "F - test-get-or-insert/5"_s);
   value = get_or_insert(*table, "data"_s, Row_size, Heap);
-  assert_equal(offset(*table, value), 0x20, "F - test-get-or-insert/6"_s);
+  assert_equal(offset_from(*table, value), 0x20, "F - test-get-or-insert/6"_s);
   assert_equal(table->write, 0x18, "F - test-get-or-insert/7"_s);
   assert_strings_equal(key_of_row(*table, 1), "data"_s, "F - test-get-or-insert/8"_s);
 }
@@ -90,17 +87,17 @@ void test_get_or_insert_handle() {
   test_table table;
   handle code = copy_of("code"_s);
   uint8_t* value = get_or_insert_handle(*table, code.alloc_id, code.payload, Row_size);
-  assert_equal(offset(*table, value), 0x14, "F - test-get-or-insert-handle/0"_s);
+  assert_equal(offset_from(*table, value), 0x14, "F - test-get-or-insert-handle/0"_s);
   assert_equal(table->write, 0xc, "F - test-get-or-insert-handle/1"_s);
   assert_strings_equal(key_of_row(*table, 0), "code"_s, "F - test-get-or-insert-handle/2"_s);
   handle code_again = copy_of("code"_s);
   value = get_or_insert_handle(*table, code_again.alloc_id, code_again.payload, Row_size);
-  assert_equal(offset(*table, value), 0x14, "F - test-get-or-insert-handle/3"_s);
+  assert_equal(offset_from(*table, value), 0x14, "F - test-get-or-insert-handle/3"_s);
   assert_equal(table->write, 0xc, "F - test-get-or-insert-handle/4"_s);
   assert_strings_equal(key_of_row(*table, 0), "code"_s, "F - test-get-or-insert-handle/5"_s);
   handle data = copy_of("data"_s);
   value = get_or_insert_handle(*table, data.alloc_id, data.payload, Row_size);
-  assert_equal(offset(*table, value), 0x20, "F - test-get-or-insert-handle/6"_s);
+  assert_equal(offset_from(*table, value), 0x20, "F - test-get-or-insert-handle/6"_s);
   assert_equal(table->write, 0x18, "F - test-get-or-insert-handle/7"_s);
   assert_strings_equal(key_of_row(*table, 1), "data"_s, "F - test-get-or-insert-handle/8"_s);
 }
@@ -108,15 +105,15 @@ void test_get_or_insert_handle() {
 void test_get_or_insert_slice() {
   test_table table;
   uint8_t* value = get_or_insert_slice(*table, over("code"), Row_size, Heap);
-  assert_equal(offset(*table, value), 0x14, "F - test-get-or-insert-slice/0"_s);
+  assert_equal(offset_from(*table, value), 0x14, "F - test-get-or-insert-slice/0"_s);
   assert_equal(table->write, 0xc, "F - test-get-or-insert-slice/1"_s);
   assert_strings_equal(key_of_row(*table, 0), "code"_s, "F - test-get-or-insert-slice/2"_s);
   value = get_or_insert_slice(*table, over("code"), Row_size, Heap);
-  assert_equal(offset(*table, value), 0x14, "F - test-get-or-insert-slice/3"_s);
+  assert_equal(offset_from(*table, value), 0x14, "F - test-get-or-insert-slice/3"_s);
   assert_equal(table->write, 0xc, "F - test-get-or-insert-slice/4"_s);
   assert_strings_equal(key_of_row(*table, 0), "code"_s, "F - test-get-or-insert-slice/5"_s);
   value = get_or_insert_slice(*table, over("data"), Row_size, Heap);
-  assert_equal(offset(*table, value), 0x20, "F - test-get-or-insert-slice/6"_s);
+  assert_equal(offset_from(*table, value), 0x20, "F - test-get-or-insert-slice/6"_s);
   assert_equal(table->write, 0x18, "F - test-get-or-insert-slice/7"_s);
   assert_strings_equal(key_of_row(*table, 1), "data"_s, "F - test-get-or-insert-slice/8"_s);
 }
@@ -134,7 +131,7 @@ void test_get_or_stop() {
   guard(ed, [&] {
     value = get_or_stop(*table, "code"_s, Row_size, "foo"_s, _test_error_buffered_file, &ed);
   });
-  assert_equal(offset(*table, value), 0x14, "F - test-get-or-stop/0"_s);
+  assert_equal(offset_from(*table, value), 0x14, "F - test-get-or-stop/0"_s);
   guard(ed,
         [&] { get_or_stop(*table, "data"_s, Row_size, "foo"_s, _test_error_buffered_file, &ed); });
   assert_equal(ed.value, 2, "F - test-get-or-stop/1"_s);
@@ -152,7 +149,7 @@ void test_get_slice_or_stop() {
     value =
         get_slice_or_stop(*table, over("code"), Row_size, "foo"_s, _test_error_buffered_file, &ed);
   });
-  assert_equal(offset(*table, value), 0x14, "F - test-get-slice-or-stop/0"_s);
+  assert_equal(offset_from(*table, value), 0x14, "F - test-get-slice-or-stop/0"_s);
   guard(ed, [&] {
     get_slice_or_stop(*table, over("segment2"), Row_size, "foo"_s, _test_error_buffered_file, &ed);
   });
@@ -162,7 +159,7 @@ void test_get_slice_or_stop() {
 void test_maybe_get() {
   test_table table;
   get_or_insert(*table, "code"_s, Row_size, Heap);
-  assert_equal(offset(*table, maybe_get(*table, "code"_s, Row_size)), 0x14,
+  assert_equal(offset_from(*table, maybe_get(*table, "code"_s, Row_size)), 0x14,
                "F - test-maybe-get/0"_s);
   assert_equal(table->write, 0xc, "F - test-maybe-get/1"_s);
   assert_strings_equal(key_of_row(*table, 0), "code"_s, "F - test-maybe-get/2"_s);
@@ -172,7 +169,7 @@ void test_maybe_get() {
 void test_maybe_get_slice() {
   test_table table;
   get_or_insert(*table, "code"_s, Row_size, Heap);
-  assert_equal(offset(*table, maybe_get_slice(*table, over("code"), Row_size)), 0x14,
+  assert_equal(offset_from(*table, maybe_get_slice(*table, over("code"), Row_size)), 0x14,
                "F - test-maybe-get-slice/0"_s);
   assert_equal(table->write, 0xc, "F - test-maybe-get-slice/1"_s);
   assert_strings_equal(key_of_row(*table, 0), "code"_s, "F - test-maybe-get-slice/2"_s);

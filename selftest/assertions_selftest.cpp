@@ -9,9 +9,7 @@ namespace {
 
 // The input fixture, cleared and then written with `text`.
 stream& input_holding(const string& text) {
-  clear_stream(_test_input_stream);
-  write(_test_input_stream, text);
-  return _test_input_stream;
+  return refill(_test_input_stream, text);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "selftest/fixtures.h"
 
+#include "io/word.h"
+#include "text/slice.h"
+
 namespace hexlink {
 
 namespace {
@@ -45,5 +48,19 @@ stream& _test_filled_stream = *filled_with_a;
 const kernel_string _test_empty_kernel_string = "";
 const kernel_string _test_Abc_kernel_string = "Abc";
 const string& _test_empty_string = ""_s;
+
+stream& refill(stream& s, const string& text) {
+  clear_stream(s);
+  write(s, text);
+  return s;
+}
+
+int32_t offset_from(const stream& s, const uint8_t* p) {
+  return static_cast<int32_t>(address(p) - reinterpret_cast<uintptr_t>(&s));
+}
+
+int32_t first_data_word(const stream& s) {
+  return static_cast<int32_t>(load32(s.data()));
+}
 
 }  // namespace hexlink

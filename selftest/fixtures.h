@@ -26,4 +26,11 @@ extern const kernel_string _test_empty_kernel_string;
 extern const kernel_string _test_Abc_kernel_string;
 extern const string& _test_empty_string;
 
+// Clears a stream fixture and writes `text` into it.
+stream& refill(stream& s, const string& text);
+// How far p lies past the stream's own address: data byte k lies at 12 + k.
+int32_t offset_from(const stream& s, const uint8_t* p);
+// The stream's first four data bytes, as a little-endian number.
+int32_t first_data_word(const stream& s);
+
 }  // namespace hexlink

@@ -24,10 +24,6 @@ class test_trace {
   stream* saved_;
 };
 
-int32_t first_data_word(const stream& s) {
-  return static_cast<int32_t>(load32(s.data()));
-}
-
 }  // namespace
 
 void test_trace_single() {

@@ -13,14 +13,7 @@ namespace hexlink {
 namespace {
 // Clears _test_input_stream and fills it with `text`.
 stream& input(const string& text) {
-  clear_stream(_test_input_stream);
-  write(_test_input_stream, text);
-  return _test_input_stream;
-}
-
-// How far p lies past the stream's address.
-int32_t offset(const uint8_t* p, const stream& s) {
-  return static_cast<int32_t>(p - reinterpret_cast<const uint8_t*>(&s));
+  return refill(_test_input_stream, text);
 }
 
 // The range over the characters of a C literal.
@@ -43,15 +36,15 @@ void test_next_token() {
   stream& s = input("  ab"_s);
   slice t{};
   next_token(s, ' ', t);
-  assert_equal(offset(t.start, s), 0xe, "F - test-next-token: start"_s);
-  assert_equal(offset(t.end, s), 0x10, "F - test-next-token: end"_s);
+  assert_equal(offset_from(s, t.start), 0xe, "F - test-next-token: start"_s);
+  assert_equal(offset_from(s, t.end), 0x10, "F - test-next-token: end"_s);
 }
 
 void test_next_token_Eof() {
   stream& s = input(""_s);
   slice t{};
   next_token(s, ' ', t);
-  assert_equal(offset(t.end, s) - offset(t.start, s), 0, "F - test-next-token-Eof"_s);
+  assert_equal(offset_from(s, t.end) - offset_from(s, t.start), 0, "F - test-next-token-Eof"_s);
 }
 
 void test_next_token_from_slice() {

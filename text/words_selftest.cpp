@@ -10,22 +10,11 @@
 namespace hexlink {
 
 namespace {
-// Clears the stream and fills it with `text`.
-stream& fill(stream& s, const string& text) {
-  clear_stream(s);
-  write(s, text);
-  return s;
-}
 stream& line(const string& text) {
-  return fill(_test_input_stream, text);
+  return refill(_test_input_stream, text);
 }
 stream& long_line(const string& text) {
-  return fill(_test_long_input_stream, text);
-}
-
-// How far p lies past the stream's address.
-int32_t offset(const uint8_t* p, const stream& s) {
-  return static_cast<int32_t>(p - reinterpret_cast<const uint8_t*>(&s));
+  return refill(_test_long_input_stream, text);
 }
 
 // The unread bytes of a stream, as a range.
@@ -137,16 +126,16 @@ void test_next_word() {
   stream& s = line("  ab"_s);
   slice w{};
   next_word(s, w);
-  assert_equal(offset(w.start, s), 0xe, "F - test-next-word: start"_s);
-  assert_equal(offset(w.end, s), 0x10, "F - test-next-word: end"_s);
+  assert_equal(offset_from(s, w.start), 0xe, "F - test-next-word: start"_s);
+  assert_equal(offset_from(s, w.end), 0x10, "F - test-next-word: end"_s);
 }
 
 void test_next_word_returns_whole_comment() {
   stream& s = line("  # a"_s);
   slice w{};
   next_word(s, w);
-  assert_equal(offset(w.start, s), 0xe, "F - test-next-word-returns-whole-comment: start"_s);
-  assert_equal(offset(w.end, s), 0x11, "F - test-next-word-returns-whole-comment: end"_s);
+  assert_equal(offset_from(s, w.start), 0xe, "F - test-next-word-returns-whole-comment: start"_s);
+  assert_equal(offset_from(s, w.end), 0x11, "F - test-next-word-returns-whole-comment: end"_s);
 }
 
 void test_next_word_returns_empty_string_on_eof() {
@@ -170,8 +159,8 @@ void test_next_word_or_string() {
   slice w{};
   next_word_or_string(s, w);
   assert_equal(s.read, 4, "F - test-next-word-or-string/updates-stream-read-correctly"_s);
-  assert_equal(offset(w.start, s), 0xe, "F - test-next-word-or-string: start"_s);
-  assert_equal(offset(w.end, s), 0x10, "F - test-next-word-or-string: end"_s);
+  assert_equal(offset_from(s, w.start), 0xe, "F - test-next-word-or-string: start"_s);
+  assert_equal(offset_from(s, w.end), 0x10, "F - test-next-word-or-string: end"_s);
 }
 
 void test_next_word_or_string_returns_whole_comment() {
@@ -181,9 +170,10 @@ void test_next_word_or_string_returns_whole_comment() {
   assert_equal(
       s.read, 5,
       "F - test-next-word-or-string-returns-whole-comment/updates-stream-read-correctly"_s);
-  assert_equal(offset(w.start, s), 0xe,
+  assert_equal(offset_from(s, w.start), 0xe,
                "F - test-next-word-or-string-returns-whole-comment: start"_s);
-  assert_equal(offset(w.end, s), 0x11, "F - test-next-word-or-string-returns-whole-comment: end"_s);
+  assert_equal(offset_from(s, w.end), 0x11,
+               "F - test-next-word-or-string-returns-whole-comment: end"_s);
 }
 
 void test_next_word_or_string_returns_empty_string_on_eof() {
@@ -198,9 +188,9 @@ void test_next_word_or_string_returns_string_literal() {
   stream& s = long_line(" \"a b\"/imm32 "_s);
   slice w{};
   next_word_or_string(s, w);
-  assert_equal(offset(w.start, s), 0xd,
+  assert_equal(offset_from(s, w.start), 0xd,
                "F - test-next-word-or-string-returns-string-literal: start"_s);
-  assert_equal(offset(w.end, s), 0x18,
+  assert_equal(offset_from(s, w.end), 0x18,
                "F - test-next-word-or-string-returns-string-literal: end"_s);
 }
 
@@ -208,9 +198,9 @@ void test_next_word_or_string_returns_string_with_escapes() {
   stream& s = long_line(" \"a\\\"b\"/x"_s);
   slice w{};
   next_word_or_string(s, w);
-  assert_equal(offset(w.start, s), 0xd,
+  assert_equal(offset_from(s, w.start), 0xd,
                "F - test-next-word-or-string-returns-string-with-escapes: start"_s);
-  assert_equal(offset(w.end, s), 0x15,
+  assert_equal(offset_from(s, w.end), 0x15,
                "F - test-next-word-or-string-returns-string-with-escapes: end"_s);
 }
 
