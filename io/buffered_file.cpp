@@ -20,10 +20,6 @@ inline void put(buffered_file& f, uint8_t b) {
   buf.write += 1;
 }
 
-// Stores [p, end) into an output buffer by the rule of put.
-void put_bytes(buffered_file& f, const uint8_t* p, const uint8_t* end) {
-  for (; p < end; ++p) put(f, *p);
-}
 }  // namespace
 
 buffered_file& Stdin = *Stdin_block;
@@ -92,11 +88,30 @@ void write_byte_buffered(buffered_file& f, uint32_t b) {
 }
 
 void write_buffered(buffered_file& f, const string& str) {
-  put_bytes(f, str.data(), str.end());
+  write_bytes_buffered(f, str.data(), str.end());
+}
+
+// The rule of put, with the buffer's write index kept in a local while the
+// bytes go in.
+void write_bytes_buffered(buffered_file& f, const uint8_t* start, const uint8_t* end) {
+  stream& buf = f.buffer;
+  int32_t w = buf.write;
+  int32_t size = buf.size;
+  for (const uint8_t* p = start; reinterpret_cast<uintptr_t>(p) < reinterpret_cast<uintptr_t>(end);
+       ++p) {
+    if (w >= size) {
+      buf.write = w;
+      flush(f);
+      clear_stream(buf);
+      w = 0;
+    }
+    buf.data()[w++] = *p;
+  }
+  buf.write = w;
 }
 
 void write_stream_data(buffered_file& f, const stream& s) {
-  put_bytes(f, s.data(), s.data() + s.write);
+  write_bytes_buffered(f, s.data(), s.data() + s.write);
 }
 
 void flush(buffered_file& f) {

@@ -53,6 +53,9 @@ void write_stream(target dest, stream& src);
 void _write_stream(int32_t fd, stream& src);
 void write_byte_buffered(buffered_file& f, uint32_t b);
 void write_buffered(buffered_file& f, const string& str);
+// Writes the bytes of [start, end) by the same rule, byte by byte; an empty
+// or reversed range writes nothing.
+void write_bytes_buffered(buffered_file& f, const uint8_t* start, const uint8_t* end);
 // Writes s's bytes from its first one up to `write`; s is left untouched.
 void write_stream_data(buffered_file& f, const stream& s);
 // Passes the buffer's unread bytes to the target.

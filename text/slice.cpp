@@ -48,19 +48,7 @@ void write_slice(stream& s, const slice& sl) {
 }
 
 void write_slice_buffered(buffered_file& f, const slice& sl) {
-  stream& buf = f.buffer;
-  int32_t w = buf.write;
-  int32_t size = buf.size;
-  for (const uint8_t* p = sl.start; address(p) < address(sl.end); ++p) {
-    if (w >= size) {
-      buf.write = w;
-      flush(f);
-      clear_stream(buf);
-      w = 0;
-    }
-    buf.data()[w++] = *p;
-  }
-  buf.write = w;
+  write_bytes_buffered(f, sl.start, sl.end);
 }
 
 void slice_to_string(allocation_descriptor& ad, const slice& sl, handle& out) {
