@@ -1,6 +1,6 @@
 #include "io/buffered_file.h"
 
-#include "resolve/system.h"
+#include "platform/system.h"
 
 namespace hexlink {
 

@@ -2,7 +2,7 @@
 
 #include "io/buffered_file.h"
 #include "io/hex_output.h"
-#include "resolve/system.h"
+#include "platform/system.h"
 
 namespace hexlink {
 

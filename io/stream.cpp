@@ -1,6 +1,6 @@
 #include "io/stream.h"
 
-#include "resolve/system.h"
+#include "platform/system.h"
 
 namespace hexlink {
 
@@ -28,15 +28,8 @@ void write(target t, const string* str) {
 
 // A short write is repeated for the rest of the string.
 void _write(int32_t fd, const string& str) {
-  const uint8_t* p = str.data();
-  uint32_t left = static_cast<uint32_t>(static_cast<int32_t>(str.size));
-  do {
-    int32_t n = sys::write(fd, p, left);
-    if (n < 0) sys::exit(255);
-    if (n == 0) return;
-    p += n;
-    left -= static_cast<uint32_t>(n);
-  } while (left > 0);
+  if (write_all(fd, str.data(), static_cast<uint32_t>(static_cast<int32_t>(str.size))) < 0)
+    sys::exit(255);
 }
 
 void append_byte(stream& s, uint32_t b) {

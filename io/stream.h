@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "io/string.h"
-#include "io/word.h"
+#include "platform/word.h"
 
 namespace hexlink {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/word.h"
+#include "platform/word.h"
 
 namespace hexlink {
 
@@ -61,5 +61,10 @@ extern const string& Space;
 // A kernel-string: bytes ended by a NUL, as the system passes arguments and
 // takes file names.
 using kernel_string = const char*;
+
+// The kernel-string's characters before its NUL are exactly the string's bytes.
+bool kernel_string_matches(kernel_string k, const string& s);
+// Equal sizes and equal bytes.
+bool strings_equal(const string& a, const string& b);
 
 }  // namespace hexlink

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "resolve/segments.h"
+#include "platform/segments.h"
 
 namespace hexlink {
 
@@ -63,6 +63,18 @@ void copy_array(allocation_descriptor& d, const string& src, handle& out) {
   uint8_t* bytes = carve_cleared(d, n, out);
   const auto* in = reinterpret_cast<const uint8_t*>(&src);
   append_bytes(bytes, bytes + n, in, in + n);
+}
+
+void slice_to_string(allocation_descriptor& ad, const slice& sl, handle& out) {
+  // A reversed slice would ask for a string of about 4 GiB; no caller makes one.
+  if (slice_reversed(sl)) fatal("slice-to-string: reversed slice\n"_s);
+  uint32_t n = slice_length(sl);
+  allocate(ad, n + 4, out);
+  if (out.payload == 0) fatal("slice-to-string: out of space\n"_s);
+  uint8_t* caller_bytes = lookup(out);
+  if (caller_bytes == nullptr) fatal("slice-to-string: out of space\n"_s);
+  store32(caller_bytes, n);
+  append_bytes(caller_bytes + 4, caller_bytes + 4 + n, sl.start, sl.end);
 }
 
 void zero_out(uint8_t* start, int32_t n) {

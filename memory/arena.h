@@ -5,7 +5,7 @@
 // a fresh alloc-id, kept both in the caller's handle and in the first word of
 // the payload, and lookup checks the two before it hands out an address.
 //
-// Addresses here are 32-bit segment addresses (resolve/segments.h): every
+// Addresses here are 32-bit segment addresses (platform/segments.h): every
 // arena lies in a segment, so a handle is exactly 8 bytes, alloc-id first,
 // and a label-table row (handle, then value) exactly 12.
 #pragma once
@@ -14,15 +14,11 @@
 
 #include "io/stream.h"
 #include "io/string.h"
-#include "io/word.h"
-#include "resolve/segments.h"
+#include "platform/word.h"
+#include "platform/segments.h"
+#include "text/slice.h"
 
 namespace hexlink {
-
-struct allocation_descriptor {
-  uint32_t curr;   // segment address of the next free byte
-  uint32_t limit;  // segment address of the first byte past the region
-};
 
 struct handle {
   u32 alloc_id;  // 0: the null handle
@@ -58,6 +54,9 @@ inline uint8_t* lookup(const handle& h) {
 void allocate_array(allocation_descriptor& d, uint32_t n, handle& out);
 // A private copy of the array (string) src.
 void copy_array(allocation_descriptor& d, const string& src, handle& out);
+// A new string in the arena holding a copy of the slice's bytes; its handle
+// goes into `out`.
+void slice_to_string(allocation_descriptor& ad, const slice& sl, handle& out);
 // Sets n bytes from start to 0; 0 or a negative n clears nothing.
 void zero_out(uint8_t* start, int32_t n);
 // An empty stream of count x element_size data bytes in the arena.

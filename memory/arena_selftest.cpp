@@ -1,9 +1,9 @@
 // Built-in tests of the allocation arena and its handles.
 #include <cstdint>
 
-#include "io/word.h"
+#include "platform/word.h"
 #include "memory/arena.h"
-#include "resolve/segments.h"
+#include "platform/segments.h"
 #include "selftest/assertions.h"
 #include "selftest/run_list.h"
 
@@ -143,6 +143,21 @@ void test_lookup_failure() {
   allocate(ad, 2, second);
   assert_equal(as_int(first.payload), as_int(second.payload), "F - test-lookup-failure"_s);
   lookup(first);
+}
+
+void test_slice_to_string() {
+  allocation_descriptor ad{};
+  map_segment(0x200, ad);
+  handle h{};
+  slice_to_string(ad, slice_of("Abc"_s), h);
+  // The string lies just past the alloc-id at the start of the payload.
+  const uint8_t* bytes = segment_bytes(h.payload + 4, 4 + 3);
+  if (bytes == nullptr) {
+    assert_equal(0, 1, "F - test-slice-to-string"_s);
+    return;
+  }
+  assert_strings_equal(*reinterpret_cast<const string*>(bytes), "Abc"_s,
+                       "F - test-slice-to-string"_s);
 }
 
 }  // namespace hexlink

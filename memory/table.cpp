@@ -1,8 +1,7 @@
 #include "memory/table.h"
 
-#include "io/word.h"
-#include "resolve/system.h"
-#include "selftest/assertions.h"
+#include "platform/word.h"
+#include "platform/system.h"
 
 namespace hexlink {
 

@@ -13,7 +13,7 @@
 #include "io/stream.h"
 #include "io/string.h"
 #include "memory/arena.h"
-#include "selftest/exit_descriptor.h"
+#include "io/exit_descriptor.h"
 #include "text/slice.h"
 
 namespace hexlink {

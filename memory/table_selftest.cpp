@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "io/stream.h"
-#include "io/word.h"
+#include "platform/word.h"
 #include "memory/arena.h"
 #include "memory/table.h"
 #include "selftest/assertions.h"
-#include "selftest/exit_descriptor.h"
+#include "io/exit_descriptor.h"
 #include "selftest/fixtures.h"
 #include "selftest/run_list.h"
 #include "text/slice.h"

@@ -1,10 +1,10 @@
 #include "resolve/labels_file.h"
 
-#include "io/hex_parsing.h"
+#include "text/hex_parsing.h"
 #include "io/lines.h"
 #include "memory/arena.h"
 #include "memory/table.h"
-#include "resolve/system.h"
+#include "platform/system.h"
 #include "text/slice.h"
 #include "text/words.h"
 

@@ -26,22 +26,6 @@ void assert_next_stream_line_equal(stream& s, const string& expected, const stri
   assert_equal(next_stream_line_equal(s, expected), 1, message);
 }
 
-bool kernel_string_matches(kernel_string k, const string& s) {
-  int32_t size = s.size;
-  const uint8_t* bytes = s.data();
-  for (int32_t i = 0; i < size; ++i) {
-    if (k[i] == '\0') return false;
-    if (static_cast<uint8_t>(k[i]) != bytes[i]) return false;
-  }
-  return k[size] == '\0';
-}
-
-bool strings_equal(const string& a, const string& b) {
-  int32_t size = a.size;
-  if (size != b.size) return false;
-  return size <= 0 || std::memcmp(a.data(), b.data(), static_cast<uint32_t>(size)) == 0;
-}
-
 bool stream_data_equal(const stream& s, const string& expected) {
   int32_t n = s.write;
   if (n != expected.size) return false;

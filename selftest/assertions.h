@@ -22,10 +22,6 @@ void assert_stream_equal(const stream& s, const string& expected, const string& 
 // On success the line is consumed.
 void assert_next_stream_line_equal(stream& s, const string& expected, const string& message);
 
-// The kernel-string's characters before its NUL are exactly the string's bytes.
-bool kernel_string_matches(kernel_string k, const string& s);
-// Equal sizes and equal bytes.
-bool strings_equal(const string& a, const string& b);
 // The stream's bytes from index 0 up to `write` are exactly the string's.
 bool stream_data_equal(const stream& s, const string& expected);
 // The stream's next line (from `read` up to a newline or `write`) equals the

@@ -1,6 +1,6 @@
 #include "selftest/fixtures.h"
 
-#include "io/word.h"
+#include "platform/word.h"
 #include "text/slice.h"
 
 namespace hexlink {

@@ -49,7 +49,7 @@ void test_write_single();
 void test_write_appends();
 void test_append_byte_single();
 
-// selftest/exit_descriptor_selftest.cpp
+// io/exit_descriptor_selftest.cpp
 void test_stop_skips_returns_on_exit();
 
 // io/buffered_file_selftest.cpp
@@ -79,7 +79,7 @@ void test_emit_hex_zero_pad();
 void test_emit_hex_negative();
 void test_emit_hex_array();
 
-// io/hex_parsing_selftest.cpp
+// text/hex_parsing_selftest.cpp
 void test_hex_int();
 void test_hex_int_handles_letters();
 void test_hex_int_with_trailing_char();
@@ -108,6 +108,7 @@ void test_allocate_array();
 void test_copy_array();
 void test_zero_out();
 void test_new_stream();
+void test_slice_to_string();
 // Not in the run list: it ends the process with "lookup failed\n".
 void test_lookup_failure();
 
@@ -138,7 +139,6 @@ void test_slice_starts_with_fails();
 void test_slice_starts_with_fails_2();
 void test_write_slice();
 void test_write_slice_buffered();
-void test_slice_to_string();
 
 // text/scanners_selftest.cpp
 void test_next_token();

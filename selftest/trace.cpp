@@ -3,7 +3,7 @@
 #include <new>
 
 #include "io/hex_output.h"
-#include "resolve/segments.h"
+#include "platform/segments.h"
 #include "selftest/assertions.h"
 
 namespace hexlink {

@@ -6,7 +6,7 @@
 
 #include "io/stream.h"
 #include "io/string.h"
-#include "memory/arena.h"
+#include "platform/segments.h"
 #include "text/slice.h"
 
 namespace hexlink {

@@ -1,4 +1,4 @@
-#include "io/word.h"
+#include "platform/word.h"
 #include "selftest/assertions.h"
 #include "selftest/fixtures.h"
 #include "selftest/run_list.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "io/stream.h"
-#include "resolve/system.h"
+#include "platform/system.h"
 #include "selftest/assertions.h"
 #include "tests/support/child.h"
 

@@ -13,7 +13,7 @@
 
 #include "io/buffered_file.h"
 #include "io/stream.h"
-#include "io/word.h"
+#include "platform/word.h"
 #include "memory/arena.h"
 #include "memory/table.h"
 #include "resolve/emit_output.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "memory/arena.h"
-#include "resolve/segments.h"
+#include "platform/segments.h"
 #include "tests/support/child.h"
 
 namespace hexlink::testing {

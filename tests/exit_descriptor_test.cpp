@@ -7,7 +7,7 @@
 
 #include "io/buffered_file.h"
 #include "io/stream.h"
-#include "selftest/exit_descriptor.h"
+#include "io/exit_descriptor.h"
 #include "tests/support/child.h"
 #include "tests/support/values.h"
 

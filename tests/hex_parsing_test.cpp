@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "io/buffered_file.h"
-#include "io/hex_parsing.h"
+#include "text/hex_parsing.h"
 #include "io/string.h"
 #include "tests/support/child.h"
 #include "tests/support/values.h"

@@ -15,7 +15,7 @@
 
 #include "io/buffered_file.h"
 #include "io/stream.h"
-#include "io/word.h"
+#include "platform/word.h"
 #include "memory/arena.h"
 #include "resolve/labels_file.h"
 #include "tests/support/child.h"

@@ -11,7 +11,7 @@
 #include "io/stream.h"
 #include "io/string.h"
 #include "memory/arena.h"
-#include "resolve/segments.h"
+#include "platform/segments.h"
 #include "tests/support/child.h"
 #include "tests/support/values.h"
 #include "text/slice.h"

@@ -9,7 +9,7 @@
 
 #include "io/stream.h"
 #include "io/string.h"
-#include "resolve/segments.h"
+#include "platform/segments.h"
 #include "selftest/assertions.h"
 #include "selftest/trace.h"
 #include "tests/support/child.h"

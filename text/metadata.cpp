@@ -1,7 +1,7 @@
 #include "text/metadata.h"
 
 #include "io/hex_output.h"
-#include "io/hex_parsing.h"
+#include "text/hex_parsing.h"
 #include "text/scanners.h"
 
 namespace hexlink {

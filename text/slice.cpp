@@ -6,20 +6,10 @@ bool slice_empty(const slice& s) {
   return address(s.start) >= address(s.end);
 }
 
-namespace {
-// A slice whose start lies beyond its end. Its 32-bit length is a large
-// number, but on this machine the two addresses differ in 64 bits, and that
-// difference cut to 32 bits may be small; such a slice is caught here, before
-// its length is used, so that no byte under it is ever read.
-bool reversed(const slice& s) {
-  return address(s.start) > address(s.end);
-}
-}  // namespace
-
 bool slice_equal(const slice& s, const string* str) {
   // A reversed slice equals no string, not even the null string or an empty
   // one, although slice_empty calls it empty.
-  if (reversed(s)) return false;
+  if (slice_reversed(s)) return false;
   uint32_t length = slice_length(s);
   if (str == nullptr) return length == 0;
   if (static_cast<uint32_t>(static_cast<int32_t>(str->size)) != length) return false;
@@ -29,7 +19,7 @@ bool slice_equal(const slice& s, const string* str) {
 // The string must be a real one: it is taken by reference, so the null string
 // cannot be passed. An empty string matches every slice that is not reversed.
 bool slice_starts_with(const slice& s, const string& str) {
-  if (reversed(s)) return false;
+  if (slice_reversed(s)) return false;
   auto length = static_cast<int32_t>(slice_length(s));
   int32_t size = str.size;
   if (size > length) return false;
@@ -49,18 +39,6 @@ void write_slice(stream& s, const slice& sl) {
 
 void write_slice_buffered(buffered_file& f, const slice& sl) {
   write_bytes_buffered(f, sl.start, sl.end);
-}
-
-void slice_to_string(allocation_descriptor& ad, const slice& sl, handle& out) {
-  // A reversed slice would ask for a string of about 4 GiB; no caller makes one.
-  if (reversed(sl)) fatal("slice-to-string: reversed slice\n"_s);
-  uint32_t n = slice_length(sl);
-  allocate(ad, n + 4, out);
-  if (out.payload == 0) fatal("slice-to-string: out of space\n"_s);
-  uint8_t* caller_bytes = lookup(out);
-  if (caller_bytes == nullptr) fatal("slice-to-string: out of space\n"_s);
-  store32(caller_bytes, n);
-  append_bytes(caller_bytes + 4, caller_bytes + 4 + n, sl.start, sl.end);
 }
 
 }  // namespace hexlink

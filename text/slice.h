@@ -8,7 +8,6 @@
 #include "io/buffered_file.h"
 #include "io/stream.h"
 #include "io/string.h"
-#include "memory/arena.h"
 
 namespace hexlink {
 
@@ -34,6 +33,14 @@ inline slice slice_of(const string& s) {
   return {s.data(), s.end()};
 }
 
+// A slice whose start lies beyond its end. Its 32-bit length is a large
+// number, but on this machine the two addresses differ in 64 bits, and that
+// difference cut to 32 bits may be small; the operations catch such a slice
+// before its length is used, so that no byte under it is ever read.
+inline bool slice_reversed(const slice& s) {
+  return address(s.start) > address(s.end);
+}
+
 bool slice_empty(const slice& s);
 // The null string (nullptr) counts as a string of size 0.
 bool slice_equal(const slice& s, const string* str);
@@ -47,8 +54,5 @@ void write_slice(stream& s, const slice& sl);
 // Puts the slice's bytes through the buffered-file, flushing a full buffer
 // whenever another byte needs room.
 void write_slice_buffered(buffered_file& f, const slice& sl);
-// A new string in the arena holding a copy of the slice's bytes; its handle
-// goes into `out`.
-void slice_to_string(allocation_descriptor& ad, const slice& sl, handle& out);
 
 }  // namespace hexlink

@@ -1,8 +1,6 @@
 // Built-in tests of slices.
 #include <cstring>
 
-#include "memory/arena.h"
-#include "resolve/segments.h"
 #include "selftest/assertions.h"
 #include "selftest/fixtures.h"
 #include "selftest/run_list.h"
@@ -107,21 +105,6 @@ void test_write_slice_buffered() {
   write_slice_buffered(_test_input_buffered_file, over("Abc"));
   flush(_test_input_buffered_file);
   assert_stream_equal(_test_input_stream, "Abc"_s, "F - test-write-slice-buffered"_s);
-}
-
-void test_slice_to_string() {
-  allocation_descriptor ad{};
-  map_segment(0x200, ad);
-  handle h{};
-  slice_to_string(ad, over("Abc"), h);
-  // The string lies just past the alloc-id at the start of the payload.
-  const uint8_t* bytes = segment_bytes(h.payload + 4, 4 + 3);
-  if (bytes == nullptr) {
-    assert_equal(0, 1, "F - test-slice-to-string"_s);
-    return;
-  }
-  assert_strings_equal(*reinterpret_cast<const string*>(bytes), "Abc"_s,
-                       "F - test-slice-to-string"_s);
 }
 
 }  // namespace hexlink

@@ -199,9 +199,9 @@ if command -v llvm-profdata-14 >/dev/null && command -v llvm-cov-14 >/dev/null; 
     (cd "$check_dir" && LLVM_PROFILE_FILE="$run/cov/run-%m.profraw" timeout 60 "$cov" "$f" \
       >/dev/null 2>&1) 2>/dev/null || true
   done
-  sources=(resolve/entry.cpp resolve/labels_file.cpp resolve/emit_output.cpp
-    resolve/line_measurement.cpp resolve/segments.cpp resolve/system.cpp io/stream.cpp
-    io/buffered_file.cpp io/lines.cpp io/hex_output.cpp io/hex_parsing.cpp text/slice.cpp
+  sources=(programs/entry.cpp resolve/pipeline.cpp resolve/labels_file.cpp resolve/emit_output.cpp
+    resolve/line_measurement.cpp platform/segments.cpp platform/system.cpp io/stream.cpp
+    io/buffered_file.cpp io/lines.cpp io/hex_output.cpp text/hex_parsing.cpp text/slice.cpp
     text/scanners.cpp text/words.cpp text/metadata.cpp memory/arena.cpp memory/table.cpp)
   if llvm-profdata-14 merge -sparse "$run"/cov/*.profraw -o "$run/cov/all.profdata" 2>/dev/null; then
     echo "== line coverage of the seeds and the corpus (llvm-cov; functions and lines):"

@@ -27,7 +27,7 @@
 #include <cstring>
 #include <string>
 
-#include "resolve/entry.h"
+#include "programs/entry.h"
 #include "tests/fuzz/model.h"
 
 #if defined(__has_feature)

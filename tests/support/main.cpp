@@ -2,7 +2,7 @@
 // the program does at start-up, so the code under test finds them.
 #include <gtest/gtest.h>
 
-#include "resolve/entry.h"
+#include "programs/entry.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

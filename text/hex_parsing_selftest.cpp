@@ -1,6 +1,6 @@
 // Built-in tests of the hex parser and its character classes, over slices of
 // literal strings.
-#include "io/hex_parsing.h"
+#include "text/hex_parsing.h"
 #include "selftest/assertions.h"
 #include "selftest/run_list.h"
 

@@ -12,7 +12,12 @@
 
 namespace hexlink {
 
-struct allocation_descriptor;
+// A region of memory, as two segment addresses: allocations are carved upward
+// from `curr` (memory/arena.h); `limit` is the first byte past the region.
+struct allocation_descriptor {
+  uint32_t curr;   // segment address of the next free byte
+  uint32_t limit;  // segment address of the first byte past the region
+};
 
 inline constexpr uint32_t Segment_base = 0x08000000;
 // Room for Heap, the trace and the small arenas of the built-in tests.

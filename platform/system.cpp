@@ -1,4 +1,4 @@
-#include "resolve/system.h"
+#include "platform/system.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -33,3 +33,24 @@ intptr_t mmap(void* address, uint32_t length, int32_t protection, int32_t flags,
 }
 
 }  // namespace hexlink::sys
+
+namespace hexlink {
+
+int32_t write_all(int32_t fd, const uint8_t* bytes, uint32_t count) {
+  do {
+    int32_t n = sys::write(fd, bytes, count);
+    if (n <= 0) return n;
+    bytes += n;
+    count -= static_cast<uint32_t>(n);
+  } while (count > 0);
+  return 0;
+}
+
+void die(std::string_view message) {
+  if (write_all(2, reinterpret_cast<const uint8_t*>(message.data()),
+                static_cast<uint32_t>(message.size())) < 0)
+    sys::exit(255);
+  sys::exit(1);
+}
+
+}  // namespace hexlink

@@ -1,17 +1,13 @@
-#include "resolve/entry.h"
+#include "resolve/pipeline.h"
 
 #include <fcntl.h>
 #include <new>
 
 #include "io/lines.h"
 #include "memory/arena.h"
+#include "platform/system.h"
 #include "resolve/emit_output.h"
 #include "resolve/labels_file.h"
-#include "resolve/segments.h"
-#include "resolve/system.h"
-#include "selftest/assertions.h"
-#include "selftest/run_list.h"
-#include "selftest/trace.h"
 
 namespace hexlink {
 
@@ -25,12 +21,11 @@ alignas(16) uint8_t Input_storage[sizeof(stream) + Input_size];
 stream& make_stream(uint8_t* storage, int32_t size) {
   return *new (storage) stream{0, 0, size};
 }
-}  // namespace
 
-void start_up() {
-  map_segment(Heap_size, Heap);
-  start_trace(Trace_size);
-}
+// Read and write for the owner: the mode a creating open would use. The labels
+// file is opened read-only, where the mode has no effect.
+constexpr int32_t Labels_open_mode = 0600;
+}  // namespace
 
 void convert(buffered_file& in, buffered_file& labels, buffered_file& out) {
   stream& table = make_stream(Label_table_storage, Label_table_size);
@@ -41,13 +36,8 @@ void convert(buffered_file& in, buffered_file& labels, buffered_file& out) {
   flush(out);
 }
 
-int32_t run(int argc, char** argv) {
-  start_up();
-  if (argc > 1 && kernel_string_matches(argv[1], "test"_s)) {
-    run_test_list();
-    return Failure_count;
-  }
-  int32_t fd = sys::open("labels", O_RDONLY, 0x180);
+int32_t normal_run() {
+  int32_t fd = sys::open("labels", O_RDONLY, Labels_open_mode);
   if (fd < 0) fatal("open: cannot open labels file \"labels\"\n"_s);
   // Descriptor 0 is free only when standard input is closed: reading it must
   // then fail, not read the labels file a second time.

@@ -1,10 +1,8 @@
-#include "resolve/segments.h"
+#include "platform/segments.h"
 
 #include <sys/mman.h>
 
-#include "io/stream.h"
-#include "memory/arena.h"
-#include "resolve/system.h"
+#include "platform/system.h"
 
 namespace hexlink {
 
@@ -25,15 +23,15 @@ void map_segment(uint32_t length, allocation_descriptor& d) {
   if (Reservation == nullptr) {
     intptr_t r = sys::mmap(nullptr, Reservation_size, PROT_NONE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (failed(r)) fatal("map-segment: cannot reserve address space\n"_s);
+    if (failed(r)) die("map-segment: cannot reserve address space\n");
     Reservation = reinterpret_cast<uint8_t*>(r);
   }
   uint64_t rounded = (uint64_t{length} + Page_size - 1) / Page_size * Page_size;
   if (rounded == 0) rounded = Page_size;
-  if (rounded > Reservation_size - Mapped) fatal("map-segment: mapping refused\n"_s);
+  if (rounded > Reservation_size - Mapped) die("map-segment: mapping refused\n");
   intptr_t r = sys::mmap(Reservation + Mapped, static_cast<uint32_t>(rounded),
                          PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-  if (failed(r)) fatal("map-segment: mapping refused\n"_s);
+  if (failed(r)) die("map-segment: mapping refused\n");
   d.curr = Segment_base + Mapped;
   d.limit = d.curr + length;
   Mapped += static_cast<uint32_t>(rounded);

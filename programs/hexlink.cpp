@@ -1,5 +1,5 @@
-#include "resolve/entry.h"
-#include "resolve/system.h"
+#include "programs/entry.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
   hexlink::sys::exit(hexlink::run(argc, argv));

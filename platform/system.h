@@ -1,9 +1,12 @@
 // The thin layer over the system calls: one operation per call, arguments
 // passed through unchanged, the system's result returned unchanged (a negative
-// result is the negated error number).
+// result is the negated error number). Above them, the two ways every layer
+// writes to a descriptor and ends: a write that repeats a short one, and the
+// fixed fatal message.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace hexlink::sys {
 
@@ -25,3 +28,17 @@ intptr_t mmap(void* address, uint32_t length, int32_t protection, int32_t flags,
               uint32_t offset);
 
 }  // namespace hexlink::sys
+
+namespace hexlink {
+
+// Writes the count bytes with as many write calls as it takes: a short write is
+// repeated for the rest, and a write that moves nothing ends the attempt.
+// Negative when a call fails; one request is made even for 0 bytes.
+int32_t write_all(int32_t fd, const uint8_t* bytes, uint32_t count);
+
+// The first fatal form for the layers that have no string type yet: the
+// message straight to descriptor 2, then exit status 1 (255 when the message
+// cannot be written). Nothing is flushed.
+[[noreturn]] void die(std::string_view message);
+
+}  // namespace hexlink

@@ -1,7 +1,7 @@
-#include "selftest/exit_descriptor.h"
+#include "io/exit_descriptor.h"
 
 #include "io/hex_output.h"
-#include "resolve/system.h"
+#include "platform/system.h"
 
 namespace hexlink {
 

@@ -1,8 +1,8 @@
-#include "io/hex_parsing.h"
+#include "text/hex_parsing.h"
 
 #include "io/buffered_file.h"
 #include "io/hex_output.h"
-#include "resolve/system.h"
+#include "platform/system.h"
 
 namespace hexlink {
 
