@@ -1,8 +1,6 @@
 #include "io/decimal.h"
 
-#include "io/buffered_file.h"
-#include "io/hex_output.h"
-#include "platform/system.h"
+#include "io/failure.h"
 
 namespace hexlink {
 
@@ -30,18 +28,15 @@ void write_int32_decimal(stream& s, int32_t n) {
 }
 
 bool is_decimal_digit(int32_t c) {
-  return c >= 0x30 && c <= 0x39;
+  return c >= '0' && c <= '9';
 }
 
 // Unlike the hex digits, everything goes through Stderr: bytes already
 // waiting there come out ahead of the message.
 int32_t to_decimal_digit(int32_t c) {
-  if (c >= 0x30 && c <= 0x39) return c - 0x30;
-  write_buffered(Stderr, "to-decimal-digit: not a digit character: "_s);
-  write_int32_hex_buffered(Stderr, static_cast<uint32_t>(c));
-  write_buffered(Stderr, Newline);
-  flush(Stderr);
-  sys::exit(1);
+  if (c >= '0' && c <= '9') return c - '0';
+  die(via(Stderr, "to-decimal-digit: not a digit character: "_s),
+      via_hex32(Stderr, static_cast<uint32_t>(c)), via(Stderr, Newline), flushed(Stderr));
 }
 
 }  // namespace hexlink

@@ -1,6 +1,6 @@
 #include "io/exit_descriptor.h"
 
-#include "io/hex_output.h"
+#include "io/failure.h"
 #include "platform/system.h"
 
 namespace hexlink {
@@ -45,20 +45,12 @@ void stop(exit_descriptor* ed, int32_t status) {
 }
 
 void error(exit_descriptor* ed, target out, const string& msg) {
-  write(out, "Error: "_s);
-  write(out, msg);
-  write(out, Newline);
-  stop(ed, 1);
+  stop_after(ed, to(out, "Error: "_s), to(out, msg), to(out, Newline));
 }
 
 void error_with_byte(exit_descriptor* ed, buffered_file& f, const string& msg, uint32_t n) {
-  write_buffered(f, "Error: "_s);
-  write_buffered(f, msg);
-  write_buffered(f, ": "_s);
-  write_byte_hex_buffered(f, n);
-  write_buffered(f, Newline);
-  flush(f);
-  stop(ed, 1);
+  stop_after(ed, via(f, "Error: "_s), via(f, msg), via(f, ": "_s), via_hex8(f, n), via(f, Newline),
+             flushed(f));
 }
 
 }  // namespace hexlink

@@ -5,8 +5,8 @@ namespace hexlink {
 uint32_t to_hex_char(uint32_t n) {
   // Callers pass a masked nibble; the comparison is signed, as for every
   // digit value.
-  if (static_cast<int32_t>(n) <= 9) return n + 0x30;
-  return n + 0x57;
+  if (static_cast<int32_t>(n) <= 9) return n + '0';
+  return n - 10 + 'a';
 }
 
 void append_byte_hex(stream& s, uint32_t n) {
@@ -50,7 +50,7 @@ void write_int32_hex_bits_buffered(buffered_file& f, uint32_t n, int32_t bits) {
 void emit_hex(buffered_file& f, uint32_t n, int32_t width) {
   for (int32_t i = 0; i < width; ++i) {
     write_byte_hex_buffered(f, n);
-    write_byte_buffered(f, 0x20);
+    write_byte_buffered(f, ' ');
     n >>= 8;
   }
 }

@@ -1,7 +1,6 @@
 #include "memory/table.h"
 
 #include "platform/word.h"
-#include "platform/system.h"
 
 namespace hexlink {
 
@@ -24,7 +23,7 @@ uint8_t* search(stream& table, int32_t row_size, Matches matches) {
   for (int64_t offset = 0; offset < end; offset += row_size) {
     uint8_t* row = data + offset;
     const string* key = row_key(row);
-    if (key != nullptr && matches(*key)) return row + 8;
+    if (key != nullptr && matches(*key)) return row + Value_column;
   }
   return nullptr;
 }
@@ -91,7 +90,7 @@ uint8_t* add_string_row(stream& table, const string& key, int32_t row_size,
   copy_array(ad, key, h);
   store_key(row, h);
   table.write += row_size;
-  return row + 8;
+  return row + Value_column;
 }
 
 // Clears the new row, then gives it a new string made from the key slice.
@@ -103,48 +102,34 @@ uint8_t* add_slice_row(stream& table, const slice& key, int32_t row_size, alloca
   slice_to_string(ad, key, h);
   store_key(row, h);
   table.write += row_size;
-  return row + 8;
+  return row + Value_column;
 }
 
 }  // namespace
 
 uint8_t* get(stream& table, const string& key, int32_t row_size, const string& table_name) {
   if (uint8_t* value = search_string(table, key, row_size)) return value;
-  _write(2, table_name);
-  _write(2, ": get: key not found: "_s);
-  _write(2, key);
-  _write(2, Newline);
-  sys::exit(1);
+  die(to_fd2(table_name), to_fd2(": get: key not found: "_s), to_fd2(key), to_fd2(Newline));
 }
 
 uint8_t* get_slice(stream& table, const slice& key, int32_t row_size, const string& table_name) {
   if (uint8_t* value = search_slice(table, key, row_size)) return value;
-  _write(2, table_name);
-  _write(2, ": get-slice: key not found: "_s);
-  write_slice_buffered(Stderr, key);
-  flush(Stderr);
-  _write(2, Newline);
-  sys::exit(1);
+  die(to_fd2(table_name), to_fd2(": get-slice: key not found: "_s), via(Stderr, key),
+      flushed(Stderr), to_fd2(Newline));
 }
 
 uint8_t* get_or_stop(stream& table, const string& key, int32_t row_size, const string& table_name,
                      buffered_file& errors, exit_descriptor* ed) {
   if (uint8_t* value = search_string(table, key, row_size)) return value;
-  write_buffered(errors, table_name);
-  write_buffered(errors, ": get-or-stop: key not found: "_s);
-  write_buffered(errors, key);
-  write_buffered(errors, Newline);
-  stop(ed, 1);
+  stop_after(ed, via(errors, table_name), via(errors, ": get-or-stop: key not found: "_s),
+             via(errors, key), via(errors, Newline));
 }
 
 uint8_t* get_slice_or_stop(stream& table, const slice& key, int32_t row_size,
                            const string& table_name, buffered_file& errors, exit_descriptor* ed) {
   if (uint8_t* value = search_slice(table, key, row_size)) return value;
-  write_buffered(errors, table_name);
-  write_buffered(errors, ": get-slice-or-stop: key not found: "_s);
-  write_slice_buffered(errors, key);
-  write_buffered(errors, Newline);
-  stop(ed, 1);
+  stop_after(ed, via(errors, table_name), via(errors, ": get-slice-or-stop: key not found: "_s),
+             via(errors, key), via(errors, Newline));
 }
 
 uint8_t* maybe_get(stream& table, const string& key, int32_t row_size) {
@@ -180,16 +165,13 @@ uint8_t* get_or_insert_handle(stream& table, uint32_t key_alloc_id, uint32_t key
   zero_out(row, row_size);
   store_key(row, handle{key_alloc_id, key_payload});
   table.write += row_size;
-  return row + 8;
+  return row + Value_column;
 }
 
 uint8_t* insert_or_abort(stream& table, const string& key, int32_t row_size,
                          allocation_descriptor& ad) {
   if (search_string(table, key, row_size) != nullptr) {
-    _write(2, "insert-or-abort: key already exists: "_s);
-    _write(2, key);
-    _write(2, Newline);
-    sys::exit(1);
+    die(to_fd2("insert-or-abort: key already exists: "_s), to_fd2(key), to_fd2(Newline));
   }
   return add_string_row(table, key, row_size, ad, "insert-or-abort: table is full\n"_s);
 }
@@ -197,12 +179,9 @@ uint8_t* insert_or_abort(stream& table, const string& key, int32_t row_size,
 uint8_t* insert_slice_or_abort(stream& table, const slice& key, int32_t row_size,
                                allocation_descriptor& ad) {
   if (search_slice(table, key, row_size) != nullptr) {
-    flush(Stderr);
-    _write(2, "insert-slice-or-abort: key already exists: "_s);
-    write_slice_buffered(Stderr, key);
-    flush(Stderr);
-    _write(2, Newline);
-    sys::exit(1);
+    // Bytes already waiting in Stderr come out ahead of the message.
+    die(flushed(Stderr), to_fd2("insert-slice-or-abort: key already exists: "_s), via(Stderr, key),
+        flushed(Stderr), to_fd2(Newline));
   }
   return add_slice_row(table, key, row_size, ad, "insert-slice-or-abort: table is full\n"_s);
 }

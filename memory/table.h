@@ -3,8 +3,8 @@
 // appended; every lookup is a linear search from the first row, comparing
 // keys by content, so the first of two equal keys wins.
 //
-// The operations return the address of a row's value column (8 bytes into the
-// row), or nullptr where stated.
+// The operations return the address of a row's value column, or nullptr where
+// stated.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,16 @@
 
 namespace hexlink {
 
+// Where a row's value begins: just past its 8-byte key handle.
+inline constexpr int32_t Value_column = 8;
+
 uint8_t* get(stream& table, const string& key, int32_t row_size, const string& table_name);
 uint8_t* get_slice(stream& table, const slice& key, int32_t row_size, const string& table_name);
+// The same search of a table that is only read: get-slice changes nothing.
+inline const uint8_t* get_slice(const stream& table, const slice& key, int32_t row_size,
+                                const string& table_name) {
+  return get_slice(const_cast<stream&>(table), key, row_size, table_name);
+}
 uint8_t* get_or_stop(stream& table, const string& key, int32_t row_size, const string& table_name,
                      buffered_file& errors, exit_descriptor* ed);
 uint8_t* get_slice_or_stop(stream& table, const slice& key, int32_t row_size,

@@ -7,7 +7,7 @@
 #include "memory/table.h"
 #include "resolve/labels_file.h"
 #include "resolve/line_measurement.h"
-#include "platform/system.h"
+#include "resolve/listing_words.h"
 #include "text/metadata.h"
 #include "text/scanners.h"
 #include "text/slice.h"
@@ -36,9 +36,7 @@ void write_address_comment(buffered_file& out, uint32_t address) {
 // The word "==" has just been read: the segment's name, then its optional
 // start. Fill bytes take the running address up to the start, never back.
 void emit_segment_header(stream& line, buffered_file& out, uint32_t& address) {
-  slice word;
-  next_word(line, word);  // the segment's name
-  next_word(line, word);  // its start
+  const slice word = segment_start_word(line);
   if (slice_empty(word)) {
     write_address_comment(out, address);
     return;
@@ -54,26 +52,21 @@ void emit_segment_header(stream& line, buffered_file& out, uint32_t& address) {
   write_address_comment(out, address);
 }
 
-// The word through Stderr, then the closing text straight to descriptor 2.
+// Both messages of a displacement out of range, and the missing metadata,
+// end without a newline.
 [[noreturn]] void disp8_too_far(const slice& word, const string& text) {
-  write_slice_buffered(Stderr, word);
-  flush(Stderr);
-  _write(2, text);
-  sys::exit(1);
+  die(via(Stderr, word), flushed(Stderr), to_fd2(text));
 }
 
 [[noreturn]] void missing_metadata(const slice& word) {
-  _write(2, "emit-output: missing metadata in "_s);
-  write_slice_buffered(Stderr, word);
-  flush(Stderr);
-  sys::exit(1);
+  die(to_fd2("emit-output: missing metadata in "_s), via(Stderr, word), flushed(Stderr));
 }
 
 // A label reference: the label is looked up before its metadata are, so an
 // unknown name fails as such whatever it carries. `address` is the address
 // just past the line.
-void emit_reference(const slice& word, buffered_file& out, stream& labels, uint32_t address,
-                    bool far) {
+void emit_reference(const slice& word, buffered_file& out, const stream& labels, uint32_t address,
+                    bool relative_disp32) {
   const slice datum = datum_of(word);
   const uint32_t value = load32(get_slice(labels, datum, Label_row_size, "label table"_s));
   const uint32_t relative = value - address;
@@ -91,7 +84,7 @@ void emit_reference(const slice& word, buffered_file& out, stream& labels, uint3
   } else if (has_metadata(word, "disp16"_s)) {
     emit_hex(out, relative, 2);
   } else if (has_metadata(word, "disp32"_s)) {
-    emit_hex(out, far ? relative : value, 4);
+    emit_hex(out, relative_disp32 ? relative : value, 4);
   } else {
     missing_metadata(word);
   }
@@ -99,7 +92,7 @@ void emit_reference(const slice& word, buffered_file& out, stream& labels, uint3
 
 }  // namespace
 
-void emit_output(stream& in, buffered_file& out, stream& labels) {
+void emit_output(stream& in, buffered_file& out, const stream& labels) {
   stream_block<Line_size> line;
   slice word;
   uint32_t address = Image_start;
@@ -109,31 +102,38 @@ void emit_output(stream& in, buffered_file& out, stream& labels) {
     if (line->write == 0) return;
     // Relative fields are measured from the end of the line.
     address += static_cast<uint32_t>(num_bytes(*line));
-    const bool far = is_far_jump_or_call(*line);
+    const bool relative_disp32 = is_relative_call_or_jump(*line);
     rewind_stream(*line);
-    while (true) {
+    bool more = true;
+    while (more) {
       next_word(*line, word);
-      if (slice_empty(word) || *word.start == '#') {
-        write_buffered(out, Newline);
-        break;
+      switch (classify_word(word)) {
+        case word_kind::end_of_line:
+        case word_kind::comment:
+          write_buffered(out, Newline);
+          more = false;
+          break;
+        case word_kind::label_definition:
+          // Drops the rest of its line, newline included.
+          more = false;
+          break;
+        case word_kind::segment_header:
+          emit_segment_header(*line, out, address);
+          more = false;
+          break;
+        case word_kind::byte:
+          write_slice_buffered(out, word);
+          write_buffered(out, Space);
+          break;
+        case word_kind::reference:
+          emit_reference(word, out, labels, address, relative_disp32);
+          break;
       }
-      // A label definition drops the rest of its line, newline included.
-      if (is_label(word)) break;
-      if (slice_equal(word, "=="_s)) {
-        emit_segment_header(*line, out, address);
-        break;
-      }
-      if (slice_length(word) == 2) {
-        write_slice_buffered(out, word);
-        write_buffered(out, Space);
-        continue;
-      }
-      emit_reference(word, out, labels, address, far);
     }
   }
 }
 
-bool is_far_jump_or_call(stream& line) {
+bool is_relative_call_or_jump(stream& line) {
   slice word;
   next_word(line, word);
   if (slice_empty(word)) return false;

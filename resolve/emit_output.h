@@ -13,9 +13,12 @@ inline constexpr uint32_t Image_start = 0x7c00;
 
 // Walks `in` from its `read` to its `write` and writes through `out`, without
 // flushing it; `labels` is only read.
-void emit_output(stream& in, buffered_file& out, stream& labels);
-// The line's first word has the datum e8 or e9, or it is 0f and the second word
-// begins with '8': its disp32 operands are relative. Consumes words.
-bool is_far_jump_or_call(stream& line);
+void emit_output(stream& in, buffered_file& out, const stream& labels);
+// The line is a near call or jump whose 32-bit operand is relative: its first
+// word has the datum e8 or e9 (call, jmp), or it is 0f and the second word
+// begins with '8' (the conditional jumps 0f 80 to 0f 8f). Its disp32 fields
+// are then relative; on any other line (a far jump ea among them) they are
+// absolute. Consumes words.
+bool is_relative_call_or_jump(stream& line);
 
 }  // namespace hexlink

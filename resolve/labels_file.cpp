@@ -4,7 +4,6 @@
 #include "io/lines.h"
 #include "memory/arena.h"
 #include "memory/table.h"
-#include "platform/system.h"
 #include "text/slice.h"
 #include "text/words.h"
 
@@ -22,11 +21,8 @@ bool is_blank(const slice& word) {
 
 // A name with nothing after it would otherwise become a label at address 0.
 [[noreturn]] void missing_address(const slice& name) {
-  _write(2, "load-labels: missing address for label: "_s);
-  write_slice_buffered(Stderr, name);
-  flush(Stderr);
-  _write(2, Newline);
-  sys::exit(1);
+  die(to_fd2("load-labels: missing address for label: "_s), via(Stderr, name), flushed(Stderr),
+      to_fd2(Newline));
 }
 
 }  // namespace

@@ -1,21 +1,10 @@
 #include "resolve/line_measurement.h"
 
+#include "resolve/listing_words.h"
 #include "text/metadata.h"
 #include "text/words.h"
 
 namespace hexlink {
-
-namespace {
-
-// A word that ends the count: nothing after it on the line is part of the
-// image (a comment, a label definition, a segment header).
-bool ends_count(const slice& word) {
-  if (*word.start == '#') return true;
-  if (word.end[-1] == ':') return true;
-  return slice_equal(word, "=="_s);
-}
-
-}  // namespace
 
 int32_t num_bytes(stream& line) {
   rewind_stream(line);
@@ -23,7 +12,10 @@ int32_t num_bytes(stream& line) {
   slice word;
   while (true) {
     next_word(line, word);
-    if (slice_empty(word) || ends_count(word)) break;
+    // Nothing after a comment, a label definition or a segment header is
+    // part of the image.
+    const word_kind kind = classify_word(word);
+    if (kind != word_kind::byte && kind != word_kind::reference) break;
     total += static_cast<uint32_t>(compute_width_of_slice(word));
   }
   rewind_stream(line);

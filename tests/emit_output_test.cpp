@@ -183,7 +183,7 @@ const reference_case kReferenceCases[] = {
     {"disp32 after 8b is absolute", "8b l/disp32\n", 0x11223344, "8b 44 33 22 11 \n"},
     {"disp32 first on the line is absolute", "l/disp32\n", 0x11223344, "44 33 22 11 \n"},
     {"e8 second on the line is not a call", "90 e8 l/disp32\n", 0x11223344, "90 e8 44 33 22 11 \n"},
-    // The far flag holds for every disp32 of the line; both end at 0x7c09.
+    // The relative flag holds for every disp32 of the line; both end at 0x7c09.
     {"every disp32 of a call line", "e8 l/disp32 l/disp32\n", 0x7c09 + 1,
      "e8 01 00 00 00 01 00 00 00 \n"},
     // Only the first matching metadata decides: imm8 before disp32.
@@ -204,10 +204,10 @@ TEST(EmitOutput, RunningAddressCountsWidths) {
             "00 00 7c 00 7c 00 00 f6 f6 ff \ne8 f1 ff ff ff \n");
 }
 
-TEST(EmitOutput, IsFarJumpOrCallConsumesOnlyTheFirstWords) {
+TEST(EmitOutput, IsRelativeCallOrJumpConsumesOnlyTheFirstWords) {
   struct flag_case {
     std::string_view line;
-    bool far;
+    bool relative;
     int32_t read;  // where the line's `read` is left
   };
   const flag_case cases[] = {
@@ -219,7 +219,7 @@ TEST(EmitOutput, IsFarJumpOrCallConsumesOnlyTheFirstWords) {
     SCOPED_TRACE(std::string(c.line));
     stream_block<64> line;
     put(*line, c.line);
-    EXPECT_EQ(is_far_jump_or_call(*line), c.far);
+    EXPECT_EQ(is_relative_call_or_jump(*line), c.relative);
     EXPECT_EQ(static_cast<int32_t>(line->read), c.read);
   }
 }

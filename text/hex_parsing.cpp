@@ -1,8 +1,6 @@
 #include "text/hex_parsing.h"
 
-#include "io/buffered_file.h"
-#include "io/hex_output.h"
-#include "platform/system.h"
+#include "io/failure.h"
 
 namespace hexlink {
 
@@ -57,26 +55,22 @@ bool is_hex_int(const slice& s) {
 }
 
 bool is_hex_digit(int32_t c) {
-  if (c < 0x30) return false;
-  if (c <= 0x39) return true;
-  if (c > 0x66) return false;
-  if (c >= 0x61) return true;
+  if (c < '0') return false;
+  if (c <= '9') return true;
+  if (c > 'f') return false;
+  if (c >= 'a') return true;
   return false;
 }
 
 // The code of a bad character is printed through Stderr, whose buffer is
 // emptied first so that nothing unrelated comes out inside the message.
 int32_t from_hex_char(int32_t c) {
-  if (c >= 0x30 && c <= 0x66) {
-    if (c <= 0x39) return c - 0x30;
-    if (c >= 0x61) return c - 0x57;
+  if (c >= '0' && c <= 'f') {
+    if (c <= '9') return c - '0';
+    if (c >= 'a') return c - 'a' + 10;
   }
-  _write(2, "invalid hex char: "_s);
-  clear_stream(Stderr.buffer);
-  write_int32_hex_buffered(Stderr, static_cast<uint32_t>(c));
-  flush(Stderr);
-  _write(2, Newline);
-  sys::exit(1);
+  die(to_fd2("invalid hex char: "_s), dropped(Stderr), via_hex32(Stderr, static_cast<uint32_t>(c)),
+      flushed(Stderr), to_fd2(Newline));
 }
 
 }  // namespace hexlink

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "io/buffered_file.h"
+#include "io/failure.h"
 #include "io/stream.h"
 #include "io/string.h"
 
@@ -31,6 +32,12 @@ inline uint32_t slice_length(const slice& s) {
 // The slice over a string's bytes.
 inline slice slice_of(const string& s) {
   return {s.data(), s.end()};
+}
+
+// The slice's bytes through a buffered-file, as a piece of a fatal message
+// (io/failure.h).
+inline auto via(buffered_file& f, const slice& s) {
+  return via(f, s.start, s.end);
 }
 
 // A slice whose start lies beyond its end. Its 32-bit length is a large

@@ -135,7 +135,7 @@ uint32_t num_bytes(std::string_view text) {
   return total;
 }
 
-bool is_far_jump_or_call(std::string_view text) {
+bool is_relative_call_or_jump(std::string_view text) {
   line_cursor l{text};
   auto w = l.next_word();
   if (!w) return false;
@@ -224,7 +224,7 @@ void emit_output(std::string_view input, const label_table& labels, output& out)
   std::string_view text;
   while (next_line(input, pos, text, "read-line: line too long\n")) {
     address += num_bytes(text);
-    bool far = is_far_jump_or_call(text);
+    bool relative = is_relative_call_or_jump(text);
     line_cursor l{text};
     for (;;) {
       auto w = l.next_word();
@@ -263,7 +263,7 @@ void emit_output(std::string_view input, const label_table& labels, output& out)
       } else if (has_metadata(word, "disp16")) {
         out.emit_hex(value - address, 2);
       } else if (has_metadata(word, "disp32")) {
-        out.emit_hex(far ? value - address : value, 4);
+        out.emit_hex(relative ? value - address : value, 4);
       } else {
         throw fatal_error{"emit-output: missing metadata in " + whole};
       }
