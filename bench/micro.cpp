@@ -21,9 +21,9 @@
 #include "memory/arena.h"
 #include "memory/table.h"
 #include "programs/entry.h"
-#include "resolve/pipeline.h"
 #include "resolve/labels_file.h"
 #include "resolve/line_measurement.h"
+#include "resolve/pipeline.h"
 #include "text/slice.h"
 #include "text/words.h"
 

@@ -1,6 +1,6 @@
 // Built-in test of stopping through an armed exit descriptor.
-#include "selftest/assertions.h"
 #include "io/exit_descriptor.h"
+#include "selftest/assertions.h"
 #include "selftest/run_list.h"
 
 namespace hexlink {

@@ -14,8 +14,8 @@
 
 #include "io/stream.h"
 #include "io/string.h"
-#include "platform/word.h"
 #include "platform/segments.h"
+#include "platform/word.h"
 #include "text/slice.h"
 
 namespace hexlink {

@@ -1,9 +1,9 @@
 // Built-in tests of the allocation arena and its handles.
 #include <cstdint>
 
-#include "platform/word.h"
 #include "memory/arena.h"
 #include "platform/segments.h"
+#include "platform/word.h"
 #include "selftest/assertions.h"
 #include "selftest/run_list.h"
 

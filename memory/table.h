@@ -10,10 +10,10 @@
 #include <cstdint>
 
 #include "io/buffered_file.h"
+#include "io/exit_descriptor.h"
 #include "io/stream.h"
 #include "io/string.h"
 #include "memory/arena.h"
-#include "io/exit_descriptor.h"
 #include "text/slice.h"
 
 namespace hexlink {

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "io/exit_descriptor.h"
 #include "io/stream.h"
-#include "platform/word.h"
 #include "memory/arena.h"
 #include "memory/table.h"
+#include "platform/word.h"
 #include "selftest/assertions.h"
-#include "io/exit_descriptor.h"
 #include "selftest/fixtures.h"
 #include "selftest/run_list.h"
 #include "text/slice.h"

@@ -1,5 +1,5 @@
-#include "programs/entry.h"
 #include "platform/system.h"
+#include "programs/entry.h"
 
 int main(int argc, char** argv) {
   hexlink::sys::exit(hexlink::run(argc, argv));

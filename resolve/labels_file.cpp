@@ -1,9 +1,9 @@
 #include "resolve/labels_file.h"
 
-#include "text/hex_parsing.h"
 #include "io/lines.h"
 #include "memory/arena.h"
 #include "memory/table.h"
+#include "text/hex_parsing.h"
 #include "text/slice.h"
 #include "text/words.h"
 

@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include "io/stream.h"
-#include "platform/word.h"
 #include "memory/arena.h"
 #include "platform/segments.h"
+#include "platform/word.h"
 #include "selftest/run_list.h"
 #include "tests/support/child.h"
 

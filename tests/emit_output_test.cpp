@@ -13,9 +13,9 @@
 
 #include "io/buffered_file.h"
 #include "io/stream.h"
-#include "platform/word.h"
 #include "memory/arena.h"
 #include "memory/table.h"
+#include "platform/word.h"
 #include "resolve/emit_output.h"
 #include "resolve/labels_file.h"
 #include "tests/support/child.h"

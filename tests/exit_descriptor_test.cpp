@@ -6,8 +6,8 @@
 #include <string>
 
 #include "io/buffered_file.h"
-#include "io/stream.h"
 #include "io/exit_descriptor.h"
+#include "io/stream.h"
 #include "tests/support/child.h"
 #include "tests/support/values.h"
 

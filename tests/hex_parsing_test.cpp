@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "io/buffered_file.h"
-#include "text/hex_parsing.h"
 #include "io/string.h"
 #include "tests/support/child.h"
 #include "tests/support/values.h"
+#include "text/hex_parsing.h"
 #include "text/slice.h"
 
 namespace hexlink::testing {

@@ -15,8 +15,8 @@
 
 #include "io/buffered_file.h"
 #include "io/stream.h"
-#include "platform/word.h"
 #include "memory/arena.h"
+#include "platform/word.h"
 #include "resolve/labels_file.h"
 #include "tests/support/child.h"
 #include "tests/support/values.h"

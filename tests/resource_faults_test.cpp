@@ -344,6 +344,11 @@ struct partial_case {
   std::string message;
 };
 
+// A case prints as its name, in test names and in failure reports alike.
+void PrintTo(const partial_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class PartialOutput : public ::testing::TestWithParam<partial_case> {};
 
 TEST_P(PartialOutput, HoldsTheBlocksThatLeftTheBuffer) {

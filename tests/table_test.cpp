@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include "io/buffered_file.h"
+#include "io/exit_descriptor.h"
 #include "io/stream.h"
-#include "platform/word.h"
 #include "memory/arena.h"
 #include "memory/table.h"
 #include "platform/segments.h"
-#include "io/exit_descriptor.h"
+#include "platform/word.h"
 #include "tests/support/child.h"
 #include "tests/support/values.h"
 #include "text/slice.h"

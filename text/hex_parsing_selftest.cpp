@@ -1,8 +1,8 @@
 // Built-in tests of the hex parser and its character classes, over slices of
 // literal strings.
-#include "text/hex_parsing.h"
 #include "selftest/assertions.h"
 #include "selftest/run_list.h"
+#include "text/hex_parsing.h"
 
 namespace hexlink {
 

@@ -1,0 +1,115 @@
+// The documentation of the messages: the README's message table and the
+// manual page's DIAGNOSTICS list the same messages, and every message a golden
+// case of a normal run ends with is one of them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/child.h"
+
+namespace hexlink::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRoot = HEXLINK_SOURCE_DIR;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The first column of the table under "### Messages": the text in backticks.
+std::set<std::string> readme_messages() {
+  std::set<std::string> out;
+  bool in_section = false;
+  for (const std::string& line : lines_of(read_file((kRoot / "README.md").string()))) {
+    if (line.starts_with("#")) in_section = line == "### Messages";
+    if (!in_section || !line.starts_with("| `")) continue;
+    out.insert(line.substr(3, line.find("` |") - 3));
+  }
+  return out;
+}
+
+// One troff font line (.B, .BI, .IB) as the text it prints: its arguments
+// joined, each stripped of its quotes, a doubled quote printing one.
+std::string troff_text(const std::string& line) {
+  std::string args = line.substr(line.find(' ') + 1);
+  std::string out;
+  bool quoted = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    char c = args[i];
+    if (c == '"' && i + 1 < args.size() && args[i + 1] == '"') {
+      out += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ' ' && !quoted && line.starts_with(".B ")) {
+      out += ' ';  // .B prints its arguments with spaces between
+    } else if (c != ' ' || quoted) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The tags of the DIAGNOSTICS section: the line after each .TP or .TQ.
+std::set<std::string> manual_messages() {
+  std::set<std::string> out;
+  const auto lines = lines_of(read_file((kRoot / "docs" / "hexlink.1").string()));
+  bool in_section = false;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i].starts_with(".SH")) in_section = lines[i] == ".SH DIAGNOSTICS";
+    if (in_section && (lines[i] == ".TP" || lines[i] == ".TQ"))
+      out.insert(troff_text(lines[i + 1]));
+  }
+  return out;
+}
+
+TEST(Docs, TheReadmeAndTheManualListTheSameMessages) {
+  const auto readme = readme_messages();
+  const auto manual = manual_messages();
+  EXPECT_GE(readme.size(), 17u);
+  for (const auto& m : readme) EXPECT_TRUE(manual.count(m)) << "not in the manual: " << m;
+  for (const auto& m : manual) EXPECT_TRUE(readme.count(m)) << "not in the README: " << m;
+}
+
+// A documented message with its placeholders (NAME, WORD, XXXXXXXX) matches
+// the text a run wrote.
+bool matches(const std::string& pattern, const std::string& text) {
+  for (const std::string placeholder : {"NAME", "WORD", "XXXXXXXX"}) {
+    auto at = pattern.find(placeholder);
+    if (at == std::string::npos) continue;
+    const std::string before = pattern.substr(0, at);
+    const std::string after = pattern.substr(at + placeholder.size());
+    return text.size() > before.size() + after.size() && text.starts_with(before) &&
+           text.ends_with(after);
+  }
+  return pattern == text;
+}
+
+TEST(Docs, EveryGoldenMessageIsDocumented) {
+  const auto readme = readme_messages();
+  int checked = 0;
+  for (const auto& entry : fs::directory_iterator(kRoot / "tests" / "golden")) {
+    const fs::path args = entry.path() / "args";
+    if (fs::exists(args) && read_file(args.string()).starts_with("test")) continue;
+    std::string err = read_file((entry.path() / "expected_stderr").string());
+    if (err.empty()) continue;
+    if (err.ends_with("\n")) err.pop_back();
+    bool found = false;
+    for (const auto& m : readme) found = found || matches(m, err);
+    EXPECT_TRUE(found) << entry.path().filename() << " ends with an undocumented message: " << err;
+    ++checked;
+  }
+  EXPECT_GT(checked, 10);
+}
+
+}  // namespace
+}  // namespace hexlink::testing
