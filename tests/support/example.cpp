@@ -49,15 +49,21 @@ outcome run_layout(const std::string& listing) {
 // target (tests/CMakeLists.txt); until then the example's labels come from
 // layout.py.
 #ifdef HEXLINK_LABELS_BINARY
-bool labels_pass_built() { return true; }
+bool labels_pass_built() {
+  return true;
+}
 
 outcome run_labels_pass(const std::string& listing) {
   return run_hexlink({.stdin_bytes = listing, .binary = HEXLINK_LABELS_BINARY});
 }
 #else
-bool labels_pass_built() { return false; }
+bool labels_pass_built() {
+  return false;
+}
 
-outcome run_labels_pass(const std::string& listing) { return run_layout(listing); }
+outcome run_labels_pass(const std::string& listing) {
+  return run_layout(listing);
+}
 #endif
 
 }  // namespace hexlink::testing
