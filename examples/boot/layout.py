@@ -2,12 +2,16 @@
 """Derivation aid: computes the labels file of a hex listing.
 
 Reads a listing on standard input and prints one line per label definition,
-"name address", the address in lowercase hex. It lays the listing out the way
-the filter does, from 0x7c00: a reference counts 4 bytes with imm32 or
-disp32, 2 with imm16 or disp16, and 1 otherwise; every other word counts 1; a
-comment, a label definition or "==" ends the count of its line; a segment
-header with a start address above the running address pads up to it. Labels
-are the earlier pass of the toolchain; this script stands in for it here.
+in listing order: the name (the definition's word without its ':'), one
+space, and the address as "0x" and eight lowercase hex digits, the lines of
+the labels file. It lays the listing out the way the filter does, from
+0x7c00: a reference counts 4 bytes with imm32 or disp32, 2 with imm16 or
+disp16, and 1 otherwise; every other word counts 1; a comment, a label
+definition or "==" ends the count of its line; a segment header with a start
+address above the running address pads up to it. A header whose start lies
+below the running address (code that runs past it) is an error: status 1,
+and nothing is printed. The script is an independent check of the addresses
+that the toolchain's labels pass computes.
 
     python3 layout.py < boot.hex > labels
 """
@@ -43,19 +47,25 @@ def width(word):
 
 def main():
     address = 0x7C00
-    for line in sys.stdin.read().split("\n"):
+    labels = []
+    for number, line in enumerate(sys.stdin.read().split("\n"), 1):
         ws = words(line)
         for i, word in enumerate(ws):
             if word.startswith("#"):
                 break
             if word.endswith(":"):
-                print(word[:-1], format(address, "x"))
+                labels.append("%s 0x%08x\n" % (word[:-1], address))
                 break
             if word == "==":
                 if i + 2 < len(ws) and not ws[i + 2].startswith("#"):
-                    address = max(address, int(ws[i + 2], 16))
+                    start = int(ws[i + 2], 16)
+                    if start < address:
+                        sys.exit("line %d: the segment starts at 0x%x, below the end "
+                                 "of the code before it, 0x%x" % (number, start, address))
+                    address = start
                 break
             address += width(word)
+    sys.stdout.write("".join(labels))
 
 
 if __name__ == "__main__":

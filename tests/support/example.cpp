@@ -1,0 +1,69 @@
+#include "tests/support/example.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace hexlink::testing {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string example_path(const std::string& name) {
+  return HEXLINK_SOURCE_DIR "/examples/boot/" + name;
+}
+
+std::vector<uint8_t> bytes_of(const std::string& text) {
+  std::vector<uint8_t> bytes;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+      const int high = word.size() == 2 ? hex_value(word[0]) : -1;
+      const int low = word.size() == 2 ? hex_value(word[1]) : -1;
+      EXPECT_TRUE(high >= 0 && low >= 0) << "not a byte: \"" << word << "\"";
+      if (high < 0 || low < 0) continue;
+      bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+    }
+  }
+  return bytes;
+}
+
+outcome run_layout(const std::string& listing) {
+  return run_hexlink({.args = {"python3", example_path("layout.py")},
+                      .stdin_bytes = listing,
+                      .binary = "/usr/bin/env"});
+}
+
+// HEXLINK_LABELS_BINARY is defined once the build has the hexlink-labels
+// target (tests/CMakeLists.txt); until then the example's labels come from
+// layout.py.
+#ifdef HEXLINK_LABELS_BINARY
+bool labels_pass_built() {
+  return true;
+}
+
+outcome run_labels_pass(const std::string& listing) {
+  return run_hexlink({.stdin_bytes = listing, .binary = HEXLINK_LABELS_BINARY});
+}
+#else
+bool labels_pass_built() {
+  return false;
+}
+
+outcome run_labels_pass(const std::string& listing) {
+  return run_layout(listing);
+}
+#endif
+
+}  // namespace hexlink::testing
