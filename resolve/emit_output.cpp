@@ -5,7 +5,7 @@
 #include "io/lines.h"
 #include "platform/word.h"
 #include "memory/table.h"
-#include "resolve/labels_file.h"
+#include "resolve/label_index.h"
 #include "resolve/line_measurement.h"
 #include "resolve/listing_words.h"
 #include "text/metadata.h"
@@ -65,10 +65,12 @@ void emit_segment_header(stream& line, buffered_file& out, uint32_t& address) {
 // A label reference: the label is looked up before its metadata are, so an
 // unknown name fails as such whatever it carries. `address` is the address
 // just past the line.
-void emit_reference(const slice& word, buffered_file& out, const stream& labels, uint32_t address,
-                    bool relative_disp32) {
+void emit_reference(const slice& word, buffered_file& out, const stream& labels, label_index& index,
+                    uint32_t address, bool relative_disp32) {
   const slice datum = datum_of(word);
-  const uint32_t value = load32(get_slice(labels, datum, Label_row_size, "label table"_s));
+  const uint8_t* row_value = index.find(labels, datum, index.hash(datum));
+  if (row_value == nullptr) get_slice_not_found(datum, "label table"_s);
+  const uint32_t value = load32(row_value);
   const uint32_t relative = value - address;
   if (has_metadata(word, "imm8"_s)) {
     emit_hex(out, value, 1);
@@ -93,6 +95,12 @@ void emit_reference(const slice& word, buffered_file& out, const stream& labels,
 }  // namespace
 
 void emit_output(stream& in, buffered_file& out, const stream& labels) {
+  static label_index index;
+  index.clear();
+  emit_output(in, out, labels, index);
+}
+
+void emit_output(stream& in, buffered_file& out, const stream& labels, label_index& index) {
   stream_block<Line_size> line;
   slice word;
   uint32_t address = Image_start;
@@ -126,7 +134,7 @@ void emit_output(stream& in, buffered_file& out, const stream& labels) {
           write_buffered(out, Space);
           break;
         case word_kind::reference:
-          emit_reference(word, out, labels, address, relative_disp32);
+          emit_reference(word, out, labels, index, address, relative_disp32);
           break;
       }
     }

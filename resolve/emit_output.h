@@ -6,13 +6,18 @@
 
 #include "io/buffered_file.h"
 #include "io/stream.h"
+#include "resolve/label_index.h"
 
 namespace hexlink {
 
 inline constexpr uint32_t Image_start = 0x7c00;
 
 // Walks `in` from its `read` to its `write` and writes through `out`, without
-// flushing it; `labels` is only read.
+// flushing it; `labels` is only read. Every label reference is looked up in
+// `index`, which must describe `labels` (see resolve/label_index.h: it may
+// have seen none of its rows, or all of them, as load_labels leaves it).
+void emit_output(stream& in, buffered_file& out, const stream& labels, label_index& index);
+// The same with an index of its own, cleared first.
 void emit_output(stream& in, buffered_file& out, const stream& labels);
 // The line is a near call or jump whose 32-bit operand is relative: its first
 // word has the datum e8 or e9 (call, jmp), or it is 0f and the second word
