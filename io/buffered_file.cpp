@@ -1,5 +1,7 @@
 #include "io/buffered_file.h"
 
+#include <cstring>
+
 #include "platform/system.h"
 
 namespace hexlink {
@@ -26,9 +28,7 @@ buffered_file& Stdin = *Stdin_block;
 buffered_file& Stdout = *Stdout_block;
 buffered_file& Stderr = *Stderr_block;
 
-int32_t read(target source, stream& dest) {
-  if (source.is_descriptor()) return _read(source.fd(), dest);
-  stream& src = source.as_stream();
+int32_t read_stream(stream& src, stream& dest) {
   int32_t n = copy_bytes(dest.data() + dest.write, dest.data() + dest.size, src.data() + src.read,
                          src.data() + src.write);
   dest.write += n;
@@ -91,21 +91,34 @@ void write_buffered(buffered_file& f, const string& str) {
   write_bytes_buffered(f, str.data(), str.end());
 }
 
-// The rule of put, with the buffer's write index kept in a local while the
-// bytes go in.
-void write_bytes_buffered(buffered_file& f, const uint8_t* start, const uint8_t* end) {
+// The rule of put, a run of bytes at a time (write_bytes_buffered's case of
+// a run that does not fit in the room left): as many as the buffer has room
+// for go in at once, and only a byte that finds the buffer full flushes and
+// empties it, so the writes to the target are those of the byte-wise rule.
+void write_bytes_through(buffered_file& f, const uint8_t* start, const uint8_t* end) {
+  const auto first = reinterpret_cast<uintptr_t>(start);
+  const auto last = reinterpret_cast<uintptr_t>(end);
+  if (first >= last) return;
   stream& buf = f.buffer;
   int32_t w = buf.write;
-  int32_t size = buf.size;
-  for (const uint8_t* p = start; reinterpret_cast<uintptr_t>(p) < reinterpret_cast<uintptr_t>(end);
-       ++p) {
+  const int32_t size = buf.size;
+  uintptr_t left = last - first;
+  const uint8_t* p = start;
+  while (true) {
     if (w >= size) {
       buf.write = w;
       flush(f);
       clear_stream(buf);
       w = 0;
     }
-    buf.data()[w++] = *p;
+    const auto room = static_cast<uintptr_t>(size - w);
+    if (room == 0) break;  // a buffer of no bytes (none is made) takes none
+    const uintptr_t n = left < room ? left : room;
+    copy_run(buf.data() + w, p, n);
+    w += static_cast<int32_t>(n);
+    p += n;
+    left -= n;
+    if (left == 0) break;
   }
   buf.write = w;
 }

@@ -2,6 +2,15 @@
 
 namespace hexlink {
 
+namespace {
+
+// The digit of a nibble, as to_hex_char gives it.
+inline uint8_t digit(uint32_t nibble) {
+  return static_cast<uint8_t>("0123456789abcdef"[nibble]);
+}
+
+}  // namespace
+
 uint32_t to_hex_char(uint32_t n) {
   // Callers pass a masked nibble; the comparison is signed, as for every
   // digit value.
@@ -15,8 +24,8 @@ void append_byte_hex(stream& s, uint32_t n) {
 }
 
 void write_byte_hex_buffered(buffered_file& f, uint32_t n) {
-  write_byte_buffered(f, to_hex_char((n >> 4) & 0xf));
-  write_byte_buffered(f, to_hex_char(n & 0xf));
+  const uint8_t digits[2] = {digit((n >> 4) & 0xf), digit(n & 0xf)};
+  write_bytes_buffered(f, digits, digits + 2);
 }
 
 void write_int32_hex(stream& s, uint32_t n) {
@@ -38,21 +47,42 @@ void write_int32_hex_bits(stream& s, uint32_t n, int32_t bits) {
   }
 }
 
+// The digits go out through the buffer in runs of up to 16, which writes them
+// exactly as one at a time would.
 void write_int32_hex_bits_buffered(buffered_file& f, uint32_t n, int32_t bits) {
+  uint8_t text[16];
+  int32_t k = 0;
   for (int32_t shift = bits - 4; shift >= 0; shift -= 4) {
-    uint32_t digit = shift < 32 ? (n >> shift) & 0xf : 0;
-    write_byte_buffered(f, to_hex_char(digit));
+    text[k++] = digit(shift < 32 ? (n >> shift) & 0xf : 0);
+    if (k == sizeof text) {
+      write_bytes_buffered(f, text, text + k);
+      k = 0;
+    }
   }
+  write_bytes_buffered(f, text, text + k);
 }
 
 // The shift is logical: past the fourth byte every byte is "00 ", whatever
-// the sign of the value.
+// the sign of the value. The text goes out in runs of up to eight bytes'
+// worth, which the buffer writes exactly as it would write them one by one.
 void emit_hex(buffered_file& f, uint32_t n, int32_t width) {
-  for (int32_t i = 0; i < width; ++i) {
-    write_byte_hex_buffered(f, n);
-    write_byte_buffered(f, ' ');
+  constexpr int32_t Run = 8;
+  uint8_t text[3 * Run];
+  for (int64_t i = 0; i < width; i += Run) {
+    const auto count = static_cast<int32_t>(width - i < Run ? width - i : Run);
+    write_bytes_buffered(f, text, put_hex_bytes(text, n, count));
+  }
+}
+
+uint8_t* put_hex_bytes(uint8_t* to, uint32_t& n, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    to[0] = digit((n >> 4) & 0xf);
+    to[1] = digit(n & 0xf);
+    to[2] = ' ';
+    to += 3;
     n >>= 8;
   }
+  return to;
 }
 
 void emit_hex_array(buffered_file& f, const string& a) {

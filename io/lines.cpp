@@ -1,5 +1,8 @@
 #include "io/lines.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace hexlink {
 
 namespace {
@@ -25,11 +28,23 @@ void read_buffered(buffered_file& f, stream& s, stop_at until, const string& too
       r = 0;
       if (read(f.target, buf) == 0) break;
     }
-    uint8_t b = buf.data()[r];
-    r += 1;
-    out[w] = b;
-    w += 1;
-    if (until == stop_at::newline && b == '\n') break;
+    // The bytes up to the end of the buffer or of the room, whichever comes
+    // first, and, reading lines, up to the first newline among them: a run
+    // that the byte-wise loop would copy without another check coming out
+    // differently.
+    const uint8_t* from = buf.data() + r;
+    int32_t n = std::min(static_cast<int32_t>(buf.write) - r, size - w);
+    bool line_ended = false;
+    if (until == stop_at::newline) {
+      if (const void* nl = std::memchr(from, '\n', static_cast<size_t>(n))) {
+        n = static_cast<int32_t>(static_cast<const uint8_t*>(nl) - from) + 1;
+        line_ended = true;
+      }
+    }
+    copy_run(out + w, from, static_cast<size_t>(n));
+    r += n;
+    w += n;
+    if (line_ended) break;
   }
   buf.read = r;
   s.write = w;
@@ -48,14 +63,18 @@ void read_line(stream& in, stream& s) {
   const int32_t size = s.size;
   const uint8_t* src = in.data();
   uint8_t* out = s.data();
+  // The loop of read_buffered without the refill: a run up to the end of the
+  // source or of the room, through the first newline among them.
   while (true) {
     if (w >= size) fatal("read-line: line too long\n"_s);
     if (r >= end) break;
-    uint8_t b = src[r];
-    r += 1;
-    out[w] = b;
-    w += 1;
-    if (b == '\n') break;
+    int32_t n = std::min(end - r, size - w);
+    const void* nl = std::memchr(src + r, '\n', static_cast<size_t>(n));
+    if (nl != nullptr) n = static_cast<int32_t>(static_cast<const uint8_t*>(nl) - (src + r)) + 1;
+    std::memcpy(out + w, src + r, static_cast<size_t>(n));
+    r += n;
+    w += n;
+    if (nl != nullptr) break;
   }
   in.read = r;
   s.write = w;

@@ -4,11 +4,17 @@
 
 namespace hexlink {
 
+// The 8-byte buffers of Stdin and Stdout are cleared at every refill and
+// every flush: one store, without a call.
 void clear_stream(stream& s) {
   s.write = 0;
   s.read = 0;
-  int32_t size = s.size;
-  if (size > 0) std::memset(s.data(), 0, static_cast<uint32_t>(size));
+  const int32_t size = s.size;
+  if (size == 8) {
+    std::memset(s.data(), 0, 8);
+  } else if (size > 0) {
+    std::memset(s.data(), 0, static_cast<uint32_t>(size));
+  }
 }
 
 void rewind_stream(stream& s) {

@@ -73,6 +73,18 @@ static_assert(alignof(target) == 1);
 
 // write := 0, read := 0, and every data byte := 0.
 void clear_stream(stream& s);
+
+// Copies n bytes from `from` to `to`, which do not overlap: the runs of at
+// most 8 bytes that go through the standard buffers without a call.
+inline void copy_run(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n == 8) {
+    std::memcpy(to, from, 8);
+  } else if (n < 8) {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
 // read := 0; write and data untouched.
 void rewind_stream(stream& s);
 // Appends the string's bytes to the target; nothing when str is null.
