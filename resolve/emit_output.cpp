@@ -62,32 +62,95 @@ void emit_segment_header(stream& line, buffered_file& out, uint32_t& address) {
   die(to_fd2("emit-output: missing metadata in "_s), via(Stderr, word), flushed(Stderr));
 }
 
+// The metadata of a reference, in the order in which the first one carried
+// decides what is written.
+const string* const Reference_metadata[] = {&"imm8"_s,  &"imm16"_s,  &"imm32"_s,
+                                            &"disp8"_s, &"disp16"_s, &"disp32"_s};
+constexpr uint32_t Imm8 = 1 << 0, Imm16 = 1 << 1, Imm32 = 1 << 2, Disp8 = 1 << 3,
+                   Disp16 = 1 << 4, Disp32 = 1 << 5;
+
+// What emission writes for one line, gathered before it goes through `out`.
+// The bytes go through out's buffer, in their order, at the end of the line
+// and before anything that may end the run or that writes by itself (a
+// failure, a lookup that still has rows to check, a segment header), so that
+// every write to out's target, and every failure, comes exactly where it
+// would come if each piece went through the buffer as it was made: between
+// the two nothing else reaches any file. Gathered, a line's bytes go through
+// the 8-byte buffer of Stdout in one run.
+class line_output {
+ public:
+  explicit line_output(buffered_file& out) : out_(out) {}
+
+  // A byte word and the space after it.
+  void byte_word(const slice& word) {
+    room_for(3);
+    bytes_[n_] = word.start[0];
+    bytes_[n_ + 1] = word.start[1];
+    bytes_[n_ + 2] = ' ';
+    n_ += 3;
+  }
+  // `width` bytes of the value (1, 2 or 4), as emit_hex writes them.
+  void hex(uint32_t value, int32_t width) {
+    room_for(3 * width);
+    n_ = static_cast<int32_t>(put_hex_bytes(bytes_ + n_, value, width) - bytes_);
+  }
+  void newline() {
+    room_for(1);
+    bytes_[n_++] = '\n';
+  }
+  // Everything gathered goes through out's buffer.
+  void pass_on() {
+    write_bytes_buffered(out_, bytes_, bytes_ + n_);
+    n_ = 0;
+  }
+  buffered_file& out() { return out_; }
+
+ private:
+  void room_for(int32_t count) {
+    if (n_ + count > Capacity) pass_on();
+  }
+  // A line of 512 bytes makes at most 768 bytes: 256 byte words.
+  static constexpr int32_t Capacity = 1024;
+  buffered_file& out_;
+  int32_t n_ = 0;
+  uint8_t bytes_[Capacity];
+};
+
 // A label reference: the label is looked up before its metadata are, so an
 // unknown name fails as such whatever it carries. `address` is the address
 // just past the line.
-void emit_reference(const slice& word, buffered_file& out, const stream& labels, label_index& index,
+void emit_reference(const slice& word, line_output& out, const stream& labels, label_index& index,
                     uint32_t address, bool relative_disp32) {
   const slice datum = datum_of(word);
+  // Rows the index has not seen yet are looked up now, and a stale key
+  // handle among them ends the run there.
+  if (index.rows_seen() * Label_row_size < static_cast<int32_t>(labels.write)) out.pass_on();
   const uint8_t* row_value = index.find(labels, datum, index.hash(datum));
-  if (row_value == nullptr) get_slice_not_found(datum, "label table"_s);
+  if (row_value == nullptr) {
+    out.pass_on();
+    get_slice_not_found(datum, "label table"_s);
+  }
   const uint32_t value = load32(row_value);
   const uint32_t relative = value - address;
-  if (has_metadata(word, "imm8"_s)) {
-    emit_hex(out, value, 1);
-  } else if (has_metadata(word, "imm16"_s)) {
-    emit_hex(out, value, 2);
-  } else if (has_metadata(word, "imm32"_s)) {
-    emit_hex(out, value, 4);
-  } else if (has_metadata(word, "disp8"_s)) {
+  const uint32_t carried = carried_metadata(word, Reference_metadata);
+  if (carried & Imm8) {
+    out.hex(value, 1);
+  } else if (carried & Imm16) {
+    out.hex(value, 2);
+  } else if (carried & Imm32) {
+    out.hex(value, 4);
+  } else if (carried & Disp8) {
     const auto d = static_cast<int32_t>(relative);
+    if (d > 127 || d < -128) out.pass_on();
     if (d > 127) disp8_too_far(word, ": label too far below for /disp8; use /disp32"_s);
     if (d < -128) disp8_too_far(word, ": label too far above for /disp8; use /disp32"_s);
-    emit_hex(out, relative, 1);
-  } else if (has_metadata(word, "disp16"_s)) {
-    emit_hex(out, relative, 2);
-  } else if (has_metadata(word, "disp32"_s)) {
-    emit_hex(out, relative_disp32 ? relative : value, 4);
+    out.hex(relative, 1);
+  } else if (carried & Disp16) {
+    out.hex(relative, 2);
+  } else if (carried & Disp32) {
+    out.hex(relative_disp32 ? relative : value, 4);
   } else {
+    out.pass_on();
     missing_metadata(word);
   }
 }
@@ -102,54 +165,68 @@ void emit_output(stream& in, buffered_file& out, const stream& labels) {
 
 void emit_output(stream& in, buffered_file& out, const stream& labels, label_index& index) {
   stream_block<Line_size> line;
-  slice word;
+  line_words words;
+  line_output gathered(out);
   uint32_t address = Image_start;
   while (true) {
-    clear_stream(*line);
+    // The line buffer is emission's own and is only read up to its `write`:
+    // its indices are reset, and its old bytes need no clearing.
+    line->write = 0;
+    line->read = 0;
     read_line(in, *line);
     if (line->write == 0) return;
-    // Relative fields are measured from the end of the line.
-    address += static_cast<uint32_t>(num_bytes(*line));
-    const bool relative_disp32 = is_relative_call_or_jump(*line);
-    rewind_stream(*line);
-    bool more = true;
-    while (more) {
-      next_word(*line, word);
-      switch (classify_word(word)) {
+    // The line is cut once: measured first, since relative fields are
+    // measured from the end of the line, then written word by word. Its
+    // `read` is left past the last word, the "==" of a segment header.
+    cut_line(*line, words);
+    address += static_cast<uint32_t>(words.size);
+    const bool relative_disp32 = is_relative_call_or_jump(
+        words.words[0], words.kept > 1 ? words.words[1] : slice{});
+    for (int32_t i = 0; i < words.kept; ++i) {
+      const slice& word = words.words[i];
+      switch (words.kinds[i]) {
         case word_kind::end_of_line:
         case word_kind::comment:
-          write_buffered(out, Newline);
-          more = false;
+          gathered.newline();
           break;
         case word_kind::label_definition:
           // Drops the rest of its line, newline included.
-          more = false;
           break;
         case word_kind::segment_header:
+          gathered.pass_on();
           emit_segment_header(*line, out, address);
-          more = false;
           break;
         case word_kind::byte:
-          write_slice_buffered(out, word);
-          write_buffered(out, Space);
+          gathered.byte_word(word);
           break;
         case word_kind::reference:
-          emit_reference(word, out, labels, index, address, relative_disp32);
+          emit_reference(word, gathered, labels, index, address, relative_disp32);
           break;
       }
     }
+    gathered.pass_on();
   }
 }
 
 bool is_relative_call_or_jump(stream& line) {
-  slice word;
-  next_word(line, word);
-  if (slice_empty(word)) return false;
-  const slice datum = datum_of(word);
-  if (slice_equal(datum, "e8"_s) || slice_equal(datum, "e9"_s)) return true;
-  if (!slice_equal(datum, "0f"_s)) return false;
-  next_word(line, word);
-  return !slice_empty(word) && *word.start == '8';
+  slice first;
+  slice second;
+  next_word(line, first);
+  if (!slice_empty(first) && slice_equal(datum_of(first), "0f"_s)) next_word(line, second);
+  return is_relative_call_or_jump(first, second);
+}
+
+// The three data it looks for are two bytes long: a datum of any other
+// length is none of them.
+bool is_relative_call_or_jump(const slice& first, const slice& second) {
+  if (slice_empty(first)) return false;
+  const slice datum = datum_of(first);
+  if (slice_reversed(datum) || slice_length(datum) != 2) return false;
+  const uint8_t a = datum.start[0];
+  const uint8_t b = datum.start[1];
+  if (a == 'e' && (b == '8' || b == '9')) return true;  // e8, e9
+  if (a != '0' || b != 'f') return false;                // 0f
+  return !slice_empty(second) && *second.start == '8';
 }
 
 }  // namespace hexlink

@@ -7,6 +7,7 @@
 #include "io/buffered_file.h"
 #include "io/stream.h"
 #include "resolve/label_index.h"
+#include "text/slice.h"
 
 namespace hexlink {
 
@@ -23,7 +24,12 @@ void emit_output(stream& in, buffered_file& out, const stream& labels);
 // word has the datum e8 or e9 (call, jmp), or it is 0f and the second word
 // begins with '8' (the conditional jumps 0f 80 to 0f 8f). Its disp32 fields
 // are then relative; on any other line (a far jump ea among them) they are
-// absolute. Consumes words.
+// absolute. Consumes words: the first, and the second after 0f.
 bool is_relative_call_or_jump(stream& line);
+// The same test of a line's first two words (the null slice for a missing
+// one); the second matters only after 0f. Emission asks it with the first two
+// words it cut from the line: when the first of them ends the line's count
+// (a label definition, say), the answer matters to no word of the line.
+bool is_relative_call_or_jump(const slice& first, const slice& second);
 
 }  // namespace hexlink

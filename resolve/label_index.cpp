@@ -46,22 +46,28 @@ uint64_t mix(uint64_t h) {
 
 }  // namespace
 
-// Eight bytes at a time, the last few zero-padded, each step multiplied in;
-// the length seeds the state, so names that differ only by trailing zero
-// bytes differ too.
+// Eight bytes at a time, each step multiplied in; the last step takes the
+// name's last eight bytes (overlapping the step before), or, for a name of
+// fewer than eight, its bytes zero-padded. The length seeds the state, so
+// names that differ only by trailing zero bytes differ too.
 uint32_t hash_label_name(const uint8_t* bytes, uint32_t length) {
-  uint64_t h = 0x9e3779b97f4a7c15ULL * (uint64_t{length} + 1);
-  uint32_t n = length;
-  for (; n >= 8; n -= 8, bytes += 8) {
+  constexpr uint64_t K = 0x9e3779b97f4a7c15ULL;
+  uint64_t h = K * (uint64_t{length} + 1);
+  if (length >= 8) {
+    const uint8_t* const last = bytes + length - 8;
+    for (; bytes < last; bytes += 8) {
+      uint64_t w;
+      std::memcpy(&w, bytes, sizeof w);
+      h = (h ^ w) * K;
+      h ^= h >> 29;
+    }
     uint64_t w;
-    std::memcpy(&w, bytes, sizeof w);
-    h = (h ^ w) * 0x9e3779b97f4a7c15ULL;
-    h ^= h >> 29;
-  }
-  if (n > 0) {
+    std::memcpy(&w, last, sizeof w);
+    h = (h ^ w) * K;
+  } else if (length > 0) {
     uint64_t w = 0;
-    std::memcpy(&w, bytes, n);
-    h = (h ^ w) * 0x9e3779b97f4a7c15ULL;
+    for (uint32_t i = 0; i < length; ++i) w |= uint64_t{bytes[i]} << (8 * i);
+    h = (h ^ w) * K;
   }
   h = mix(h);
   return static_cast<uint32_t>(h ^ (h >> 32));
