@@ -16,7 +16,7 @@ inline void put(buffered_file& f, uint8_t b) {
   stream& buf = f.buffer;
   if (buf.write >= buf.size) {
     flush(f);
-    clear_stream(buf);
+    clear_buffer(f);
   }
   buf.data()[buf.write] = b;
   buf.write += 1;
@@ -36,13 +36,8 @@ int32_t read_stream(stream& src, stream& dest) {
   return n;
 }
 
-int32_t _read(int32_t fd, stream& dest) {
-  uint32_t room = static_cast<uint32_t>(dest.size - dest.write);
-  int32_t n = sys::read(fd, dest.data() + dest.write, room);
-  // A failed read is never passed off as end of input.
-  if (n < 0) fatal("_read: failed to read from file\n"_s);
-  dest.write += n;
-  return n;
+void read_failed() {
+  fatal("_read: failed to read from file\n"_s);
 }
 
 uint32_t read_byte_buffered(buffered_file& f) {
@@ -52,7 +47,7 @@ uint32_t read_byte_buffered(buffered_file& f) {
     buf.read += 1;
     return b;
   }
-  clear_stream(buf);
+  clear_buffer(f);
   if (read(f.target, buf) == 0) return Eof;
   buf.read = 1;
   return buf.data()[0];
@@ -100,35 +95,35 @@ void write_bytes_through(buffered_file& f, const uint8_t* start, const uint8_t* 
   const auto last = reinterpret_cast<uintptr_t>(end);
   if (first >= last) return;
   stream& buf = f.buffer;
-  int32_t w = buf.write;
   const int32_t size = buf.size;
+  if (size <= 0) return;  // a buffer of no bytes (none is made) takes none
+  uint8_t* const data = buf.data();
+  int32_t w = buf.write;
   uintptr_t left = last - first;
   const uint8_t* p = start;
   while (true) {
     if (w >= size) {
       buf.write = w;
       flush(f);
-      clear_stream(buf);
+      clear_buffer(f);
       w = 0;
     }
     const auto room = static_cast<uintptr_t>(size - w);
-    if (room == 0) break;  // a buffer of no bytes (none is made) takes none
-    const uintptr_t n = left < room ? left : room;
-    copy_run(buf.data() + w, p, n);
-    w += static_cast<int32_t>(n);
-    p += n;
-    left -= n;
-    if (left == 0) break;
+    if (left <= room) {
+      copy_run(data + w, p, left);
+      buf.write = w + static_cast<int32_t>(left);
+      return;
+    }
+    copy_run(data + w, p, room);
+    p += room;
+    left -= room;
+    w = size;
   }
-  buf.write = w;
 }
 
 void write_stream_data(buffered_file& f, const stream& s) {
   write_bytes_buffered(f, s.data(), s.data() + s.write);
 }
 
-void flush(buffered_file& f) {
-  write_stream(f.target, f.buffer);
-}
 
 }  // namespace hexlink

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "io/stream.h"
 #include "io/string.h"
+#include "platform/system.h"
 
 namespace hexlink {
 
@@ -30,6 +32,19 @@ struct buffered_file_block {
   buffered_file* operator->() { return &file; }
 };
 
+// clear_stream of a buffered-file's buffer: for the 8-byte buffers of Stdin
+// and Stdout, cleared at every refill and every flush, one store.
+inline void clear_buffer(buffered_file& f) {
+  stream& buf = f.buffer;
+  if (buf.size == 8) {
+    buf.write = 0;
+    buf.read = 0;
+    std::memset(buf.data(), 0, 8);
+  } else {
+    clear_stream(buf);
+  }
+}
+
 // End of input from read_byte_buffered: no byte 0..255 equals it.
 inline constexpr uint32_t Eof = 0xffffffff;
 
@@ -39,8 +54,17 @@ extern buffered_file& Stdout;
 extern buffered_file& Stderr;
 
 // One read system call into dest's free space; returns its count. A failed
-// call ends the process with "_read: failed to read from file\n".
-int32_t _read(int32_t fd, stream& dest);
+// call ends the process with "_read: failed to read from file\n". Inline:
+// Stdin is refilled once every 8 bytes.
+[[noreturn]] void read_failed();
+inline int32_t _read(int32_t fd, stream& dest) {
+  const auto room = static_cast<uint32_t>(dest.size - dest.write);
+  const int32_t n = sys::read(fd, dest.data() + dest.write, room);
+  // A failed read is never passed off as end of input.
+  if (n < 0) read_failed();
+  dest.write += n;
+  return n;
+}
 // read from a stream source.
 int32_t read_stream(stream& source, stream& dest);
 // Moves the source's unread bytes into dest as far as they fit; returns the
@@ -79,7 +103,14 @@ inline void write_bytes_buffered(buffered_file& f, const uint8_t* start, const u
 }
 // Writes s's bytes from its first one up to `write`; s is left untouched.
 void write_stream_data(buffered_file& f, const stream& s);
-// Passes the buffer's unread bytes to the target.
-void flush(buffered_file& f);
+// Passes the buffer's unread bytes to the target. Inline: Stdout is flushed
+// once every 8 bytes.
+inline void flush(buffered_file& f) {
+  if (f.target.is_descriptor()) {
+    _write_stream(f.target.fd(), f.buffer);
+  } else {
+    write_stream(f.target, f.buffer);
+  }
+}
 
 }  // namespace hexlink

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/word.h"
+
 namespace hexlink {
 
 namespace {
@@ -15,6 +17,21 @@ namespace {
 // that moves nothing is end of input.
 enum class stop_at { newline, end_of_input };
 
+// The length of the run of the n bytes at p (n > 0) up to and including the
+// first newline, or n when they hold none; eight bytes at a time, the lines
+// of a listing being short.
+int32_t run_to_newline(const uint8_t* p, int32_t n) {
+  int32_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    const int32_t k = first_byte_equal(load64(p + i), '\n');
+    if (k < 8) return i + k + 1;
+  }
+  for (; i < n; ++i) {
+    if (p[i] == '\n') return i + 1;
+  }
+  return n;
+}
+
 void read_buffered(buffered_file& f, stream& s, stop_at until, const string& too_long) {
   stream& buf = f.buffer;
   int32_t r = buf.read;
@@ -24,7 +41,7 @@ void read_buffered(buffered_file& f, stream& s, stop_at until, const string& too
   while (true) {
     if (w >= size) fatal(too_long);
     if (r >= buf.write) {
-      clear_stream(buf);
+      clear_buffer(f);
       r = 0;
       if (read(f.target, buf) == 0) break;
     }
@@ -36,10 +53,8 @@ void read_buffered(buffered_file& f, stream& s, stop_at until, const string& too
     int32_t n = std::min(static_cast<int32_t>(buf.write) - r, size - w);
     bool line_ended = false;
     if (until == stop_at::newline) {
-      if (const void* nl = std::memchr(from, '\n', static_cast<size_t>(n))) {
-        n = static_cast<int32_t>(static_cast<const uint8_t*>(nl) - from) + 1;
-        line_ended = true;
-      }
+      n = run_to_newline(from, n);
+      line_ended = from[n - 1] == '\n';
     }
     copy_run(out + w, from, static_cast<size_t>(n));
     r += n;
@@ -68,13 +83,12 @@ void read_line(stream& in, stream& s) {
   while (true) {
     if (w >= size) fatal("read-line: line too long\n"_s);
     if (r >= end) break;
-    int32_t n = std::min(end - r, size - w);
-    const void* nl = std::memchr(src + r, '\n', static_cast<size_t>(n));
-    if (nl != nullptr) n = static_cast<int32_t>(static_cast<const uint8_t*>(nl) - (src + r)) + 1;
-    std::memcpy(out + w, src + r, static_cast<size_t>(n));
-    r += n;
-    w += n;
-    if (nl != nullptr) break;
+    const int32_t n = std::min(end - r, size - w);
+    const int32_t k = run_to_newline(src + r, n);
+    copy_run(out + w, src + r, static_cast<size_t>(k));
+    r += k;
+    w += k;
+    if (src[r - 1] == '\n') break;
   }
   in.read = r;
   s.write = w;

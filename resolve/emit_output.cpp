@@ -62,13 +62,6 @@ void emit_segment_header(stream& line, buffered_file& out, uint32_t& address) {
   die(to_fd2("emit-output: missing metadata in "_s), via(Stderr, word), flushed(Stderr));
 }
 
-// The metadata of a reference, in the order in which the first one carried
-// decides what is written.
-const string* const Reference_metadata[] = {&"imm8"_s,  &"imm16"_s,  &"imm32"_s,
-                                            &"disp8"_s, &"disp16"_s, &"disp32"_s};
-constexpr uint32_t Imm8 = 1 << 0, Imm16 = 1 << 1, Imm32 = 1 << 2, Disp8 = 1 << 3,
-                   Disp16 = 1 << 4, Disp32 = 1 << 5;
-
 // What emission writes for one line, gathered before it goes through `out`.
 // The bytes go through out's buffer, in their order, at the end of the line
 // and before anything that may end the run or that writes by itself (a
@@ -103,8 +96,6 @@ class line_output {
     write_bytes_buffered(out_, bytes_, bytes_ + n_);
     n_ = 0;
   }
-  buffered_file& out() { return out_; }
-
  private:
   void room_for(int32_t count) {
     if (n_ + count > Capacity) pass_on();
@@ -117,10 +108,12 @@ class line_output {
 };
 
 // A label reference: the label is looked up before its metadata are, so an
-// unknown name fails as such whatever it carries. `address` is the address
-// just past the line.
-void emit_reference(const slice& word, line_output& out, const stream& labels, label_index& index,
-                    uint32_t address, bool relative_disp32) {
+// unknown name fails as such whatever it carries. `carried` is the word's
+// field metadata as cut_line found them; the first of imm8, imm16, imm32,
+// disp8, disp16 and disp32 that it carries decides what is written.
+// `address` is the address just past the line.
+void emit_reference(const slice& word, uint32_t carried, line_output& out, const stream& labels,
+                    label_index& index, uint32_t address, bool relative_disp32) {
   const slice datum = datum_of(word);
   // Rows the index has not seen yet are looked up now, and a stale key
   // handle among them ends the run there.
@@ -132,7 +125,6 @@ void emit_reference(const slice& word, line_output& out, const stream& labels, l
   }
   const uint32_t value = load32(row_value);
   const uint32_t relative = value - address;
-  const uint32_t carried = carried_metadata(word, Reference_metadata);
   if (carried & Imm8) {
     out.hex(value, 1);
   } else if (carried & Imm16) {
@@ -200,7 +192,8 @@ void emit_output(stream& in, buffered_file& out, const stream& labels, label_ind
           gathered.byte_word(word);
           break;
         case word_kind::reference:
-          emit_reference(word, gathered, labels, index, address, relative_disp32);
+          emit_reference(word, words.carried[i], gathered, labels, index, address,
+                         relative_disp32);
           break;
       }
     }

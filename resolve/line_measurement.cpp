@@ -9,8 +9,9 @@ namespace hexlink {
 namespace {
 
 // The count itself, for num_bytes and cut_line alike: from the line's start,
-// each word taken and classified is handed to `keep`, and the widths of the
-// words before the first one that ends the count are summed.
+// each word taken is classified and handed to `keep` with its field
+// metadata, and the widths of the words before the first one that ends the
+// count are summed.
 template <class Keep>
 int32_t measure(stream& line, Keep keep) {
   rewind_stream(line);
@@ -19,11 +20,15 @@ int32_t measure(stream& line, Keep keep) {
   while (true) {
     next_word(line, word);
     const word_kind kind = classify_word(word);
-    keep(word, kind);
     // Nothing after a comment, a label definition or a segment header is
     // part of the image.
-    if (kind != word_kind::byte && kind != word_kind::reference) break;
-    total += static_cast<uint32_t>(compute_width_of_slice(word));
+    if (kind != word_kind::byte && kind != word_kind::reference) {
+      keep(word, kind, 0);
+      break;
+    }
+    const uint32_t carried = carried_metadata(word, Field_metadata);
+    keep(word, kind, carried);
+    total += static_cast<uint32_t>(width_of_field_metadata(carried));
   }
   return static_cast<int32_t>(total);
 }
@@ -32,33 +37,29 @@ int32_t measure(stream& line, Keep keep) {
 
 void cut_line(stream& line, line_words& out) {
   int32_t kept = 0;
-  out.size = measure(line, [&](const slice& word, word_kind kind) {
+  out.size = measure(line, [&](const slice& word, word_kind kind, uint32_t carried) {
     if (kept == line_words::Max_words) return;
     out.words[kept] = word;
     out.kinds[kept] = kind;
+    out.carried[kept] = carried;
     ++kept;
   });
   out.kept = kept;
 }
 
 int32_t num_bytes(stream& line) {
-  const int32_t size = measure(line, [](const slice&, word_kind) {});
+  const int32_t size = measure(line, [](const slice&, word_kind, uint32_t) {});
   rewind_stream(line);
   return size;
 }
 
-namespace {
-
-// The width metadata in the order in which they are looked for.
-const string* const Width_metadata[] = {&"imm32"_s, &"disp32"_s, &"imm16"_s, &"disp16"_s};
-constexpr uint32_t Imm32 = 1 << 0, Disp32 = 1 << 1, Imm16 = 1 << 2, Disp16 = 1 << 3;
-
-}  // namespace
-
 // The first of imm32, disp32, imm16 and disp16 that the word carries decides,
-// all four found in one pass over the word.
+// all found in one pass over the word.
 int32_t compute_width_of_slice(const slice& word) {
-  const uint32_t carried = carried_metadata(word, Width_metadata);
+  return width_of_field_metadata(carried_metadata(word, Field_metadata));
+}
+
+int32_t width_of_field_metadata(uint32_t carried) {
   if (carried & Imm32) return 4;
   if (carried & Disp32) return 4;
   if (carried & Imm16) return 2;

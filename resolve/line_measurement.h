@@ -24,6 +24,9 @@ struct line_words {
   int32_t kept = 0;  // words kept, the first Max_words of those taken
   slice words[Max_words];
   word_kind kinds[Max_words];
+  // Of a byte or a reference, its field metadata (listing_words.h), found
+  // once for its width and kept for emission; 0 for the word ending the count.
+  uint32_t carried[Max_words];
 };
 
 // Cuts the line from its start: its `read` is set to 0 first and is left just
@@ -36,6 +39,9 @@ void cut_line(stream& line, line_words& out);
 int32_t num_bytes(stream& line);
 // 4 for imm32 or disp32, 2 for imm16 or disp16, else 1.
 int32_t compute_width_of_slice(const slice& word);
+// The same width from the word's field metadata, carried_metadata(word,
+// Field_metadata): the first of imm32, disp32, imm16 and disp16 it carries.
+int32_t width_of_field_metadata(uint32_t carried);
 int32_t compute_width(const string& word);
 
 }  // namespace hexlink

@@ -7,6 +7,7 @@
 
 #include "io/buffered_file.h"
 #include "io/string.h"
+#include "platform/word.h"
 #include "text/slice.h"
 
 namespace hexlink {
@@ -25,13 +26,30 @@ bool any_metadata(const slice& word, Visit visit) {
   // A metadata needs a byte of datum, a '/' and a byte of its own: the many
   // words of one or two bytes have none.
   if (address(p) + 3 > address(end)) return false;
+  // Up to the next '/', eight bytes at a time; the last few bytes of a word
+  // of eight or more are taken from its last eight.
+  const bool long_word = address(end) - address(p) >= 8;
+  auto to_separator = [end, long_word](const uint8_t* q) {
+    while (address(end) - address(q) >= 8) {
+      const int32_t k = first_byte_equal(load64(q), Separator);
+      if (k < 8) return q + k;
+      q += 8;
+    }
+    const auto left = static_cast<int32_t>(address(end) - address(q));
+    if (long_word && left > 0) {
+      const int32_t k = first_byte_equal(load64(end - 8) >> (8 * (8 - left)), Separator);
+      return k < left ? q + k : end;
+    }
+    while (address(q) < address(end) && *q != Separator) ++q;
+    return q;
+  };
   while (address(p) < address(end) && *p == Separator) ++p;
-  while (address(p) < address(end) && *p != Separator) ++p;
+  p = to_separator(p);
   while (true) {
     while (address(p) < address(end) && *p == Separator) ++p;
     if (address(p) >= address(end)) return false;
     const uint8_t* const start = p;
-    while (address(p) < address(end) && *p != Separator) ++p;
+    p = to_separator(p);
     if (visit(start, p)) return true;
   }
 }
@@ -40,7 +58,7 @@ bool any_metadata(const slice& word, Visit visit) {
 inline bool metadata_equals(const uint8_t* start, const uint8_t* end, const string& s) {
   const auto length = static_cast<int32_t>(end - start);
   return static_cast<int32_t>(s.size) == length &&
-         std::memcmp(start, s.data(), static_cast<size_t>(length)) == 0;
+         same_bytes(start, s.data(), static_cast<size_t>(length));
 }
 
 // One of the word's metadata equals s; the datum is never compared.

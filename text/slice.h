@@ -10,6 +10,7 @@
 #include "io/failure.h"
 #include "io/stream.h"
 #include "io/string.h"
+#include "platform/word.h"
 
 namespace hexlink {
 
@@ -61,14 +62,7 @@ inline bool slice_equal(const slice& s, const string* str) {
   uint32_t length = slice_length(s);
   if (str == nullptr) return length == 0;
   if (static_cast<uint32_t>(static_cast<int32_t>(str->size)) != length) return false;
-  // The short words of a listing ("==", "e8") are compared without a call.
-  if (length <= 4) {
-    for (uint32_t i = 0; i < length; ++i) {
-      if (s.start[i] != str->data()[i]) return false;
-    }
-    return true;
-  }
-  return std::memcmp(s.start, str->data(), length) == 0;
+  return same_bytes(s.start, str->data(), length);
 }
 inline bool slice_equal(const slice& s, const string& str) {
   return slice_equal(s, &str);

@@ -31,7 +31,25 @@ inline void next_word(stream& line, slice& out) {
     const void* newline = std::memchr(data + r, '\n', static_cast<size_t>(w - r));
     r = newline == nullptr ? w : static_cast<int32_t>(static_cast<const uint8_t*>(newline) - data);
   } else {
-    while (r < w && !is_whitespace(data[r])) ++r;
+    // Eight bytes at a time: every whitespace byte lies below 33, so the word
+    // runs on to the first such byte that is whitespace. The last few bytes
+    // of a line of eight or more are taken from its last eight.
+    while (true) {
+      const int32_t left = w - r;
+      int32_t k;
+      if (left >= 8) {
+        k = first_byte_below(load64(data + r), 33);
+      } else if (w >= 8 && left > 0) {
+        k = first_byte_below(load64(data + w - 8) >> (8 * (8 - left)), 33);
+        if (k > left) k = left;
+      } else {
+        while (r < w && !is_whitespace(data[r])) ++r;
+        break;
+      }
+      r += k;
+      if (r >= w || is_whitespace(data[r])) break;
+      if (k < 8) ++r;  // a control byte, part of the word
+    }
   }
   line.read = r;
   out.end = data + r;
