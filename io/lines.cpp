@@ -94,6 +94,23 @@ void read_line(stream& in, stream& s) {
   s.write = w;
 }
 
+// The loop of read_line fails when the destination is full at the top of a
+// pass: a line fits when its newline lies among the first `size` bytes, or,
+// for a last line without one, when it is shorter than `size`.
+int32_t first_line_too_long(const stream& in, int32_t size) {
+  int32_t r = in.read;
+  const int32_t end = in.write;
+  const uint8_t* src = in.data();
+  while (r < end) {
+    if (size <= 0) return r;
+    const int32_t n = std::min(end - r, size);
+    const void* nl = std::memchr(src + r, '\n', static_cast<size_t>(n));
+    if (nl == nullptr) return end - r >= size ? r : end;
+    r = static_cast<int32_t>(static_cast<const uint8_t*>(nl) - src) + 1;
+  }
+  return end;
+}
+
 void slurp(buffered_file& f, stream& s) {
   read_buffered(f, s, stop_at::end_of_input, "slurp: destination too small\n"_s);
 }

@@ -62,14 +62,16 @@ void emit_segment_header(stream& line, buffered_file& out, uint32_t& address) {
   die(to_fd2("emit-output: missing metadata in "_s), via(Stderr, word), flushed(Stderr));
 }
 
-// What emission writes for one line, gathered before it goes through `out`.
-// The bytes go through out's buffer, in their order, at the end of the line
-// and before anything that may end the run or that writes by itself (a
-// failure, a lookup that still has rows to check, a segment header), so that
-// every write to out's target, and every failure, comes exactly where it
-// would come if each piece went through the buffer as it was made: between
-// the two nothing else reaches any file. Gathered, a line's bytes go through
-// the 8-byte buffer of Stdout in one run.
+// What emission writes, gathered before it goes through `out`. The bytes go
+// through out's buffer, in their order, when 4096 of them are gathered, at
+// the end of the listing, and before anything that may end the run or that
+// writes by itself (a failure, a lookup that still has rows to check, a
+// segment header). So every write to out's target, and every failure, comes
+// exactly where it would come if each piece went through the buffer as it
+// was made: in between, nothing else reaches any file (the listing has been
+// read whole), and a write to out's target that fails ends the run before
+// any failure that a later line would meet. Gathered, the bytes go through
+// the 8-byte buffer of Stdout in long runs.
 class line_output {
  public:
   explicit line_output(buffered_file& out) : out_(out) {}
@@ -100,8 +102,7 @@ class line_output {
   void room_for(int32_t count) {
     if (n_ + count > Capacity) pass_on();
   }
-  // A line of 512 bytes makes at most 768 bytes: 256 byte words.
-  static constexpr int32_t Capacity = 1024;
+  static constexpr int32_t Capacity = 4096;
   buffered_file& out_;
   int32_t n_ = 0;
   uint8_t bytes_[Capacity];
@@ -159,14 +160,21 @@ void emit_output(stream& in, buffered_file& out, const stream& labels, label_ind
   stream_block<Line_size> line;
   line_words words;
   line_output gathered(out);
+  const int32_t long_line = first_line_too_long(in, Line_size);
   uint32_t address = Image_start;
   while (true) {
     // The line buffer is emission's own and is only read up to its `write`:
     // its indices are reset, and its old bytes need no clearing.
     line->write = 0;
     line->read = 0;
+    // A line too long for the buffer ends the run: what is gathered goes
+    // out first.
+    if (static_cast<int32_t>(in.read) == long_line) gathered.pass_on();
     read_line(in, *line);
-    if (line->write == 0) return;
+    if (line->write == 0) {
+      gathered.pass_on();
+      return;
+    }
     // The line is cut once: measured first, since relative fields are
     // measured from the end of the line, then written word by word. Its
     // `read` is left past the last word, the "==" of a segment header.
@@ -197,7 +205,6 @@ void emit_output(stream& in, buffered_file& out, const stream& labels, label_ind
           break;
       }
     }
-    gathered.pass_on();
   }
 }
 

@@ -347,6 +347,36 @@ TEST(LabelIndex, LoadingAtTheTablesCapacity) {
   }
 }
 
+// Emission with an index that has not seen the table's rows meets a stale
+// key handle where the table's linear search would: only when a lookup goes
+// past the rows before it, and after the output of the lines before.
+TEST(LabelIndex, AStaleKeyHandleFailsWhereTheTableSearchWould) {
+  for (const hash_case& h : kHashes) {
+    SCOPED_TRACE(h.name);
+    outcome o = run_in_child([&] {
+      clear_stream(Stdout.buffer);
+      label_table table(4);
+      handle a{}, b{};
+      owned_string a_text("a"), b_text("b");
+      copy_array(Heap, *a_text, a);
+      copy_array(Heap, *b_text, b);
+      stream_add2(*table, a.alloc_id, a.payload, 0x41);
+      stream_add2(*table, b.alloc_id + 1, b.payload, 0x42);  // stale
+      stream_add2(*table, b.alloc_id, b.payload, 0x43);
+      const std::string listing = "ab cd ef gh 01\na/imm8\na/imm8 b/imm8\n";
+      std::vector<uint8_t> in_bytes(sizeof(stream) + listing.size() + 1);
+      auto* in = new (in_bytes.data()) stream{0, 0, static_cast<int32_t>(listing.size() + 1)};
+      put(*in, listing);
+      auto index = std::make_unique<label_index>(h.hash);
+      emit_output(*in, Stdout, *table, *index);
+      _exit(99);  // not reached
+    });
+    // 23 bytes were written before the failure: two blocks went out, the
+    // third waits in the buffer and is lost.
+    EXPECT_EQ(o, (outcome{"ab cd ef gh 01 \n", "lookup failed\n", 1}));
+  }
+}
+
 // Emission through a weak index writes what it writes through the filter's.
 TEST(LabelIndex, EmissionIsTheSameWithAWeakIndex) {
   const std::vector<std::string> names = similar_names(200);
