@@ -1,6 +1,7 @@
 #include "io/lines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/word.h"
@@ -94,9 +95,29 @@ void read_line(stream& in, stream& s) {
   s.write = w;
 }
 
+// The offset of the last newline among the n bytes at p, or -1: eight bytes
+// at a time from the end. The test of each byte is exact (no carry passes
+// from one byte to the next), so the highest flag is a newline.
+int32_t last_newline(const uint8_t* p, int32_t n) {
+  constexpr uint64_t Low7 = 0x7f7f7f7f7f7f7f7fULL;
+  int32_t i = n;
+  for (; i >= 8; i -= 8) {
+    const uint64_t x = load64(p + i - 8) ^ (Every_byte_01 * '\n');
+    const uint64_t zero = ~(((x & Low7) + Low7) | x | Low7);
+    if (zero != 0) return i - 8 + (63 - std::countl_zero(zero)) / 8;
+  }
+  while (i > 0) {
+    --i;
+    if (p[i] == '\n') return i;
+  }
+  return -1;
+}
+
 // The loop of read_line fails when the destination is full at the top of a
 // pass: a line fits when its newline lies among the first `size` bytes, or,
-// for a last line without one, when it is shorter than `size`.
+// for a last line without one, when it is shorter than `size`. Every line
+// that ends at or before the last newline among the next `size` bytes fits,
+// so the search goes a window of `size` bytes at a time.
 int32_t first_line_too_long(const stream& in, int32_t size) {
   int32_t r = in.read;
   const int32_t end = in.write;
@@ -104,9 +125,9 @@ int32_t first_line_too_long(const stream& in, int32_t size) {
   while (r < end) {
     if (size <= 0) return r;
     const int32_t n = std::min(end - r, size);
-    const void* nl = std::memchr(src + r, '\n', static_cast<size_t>(n));
-    if (nl == nullptr) return end - r >= size ? r : end;
-    r = static_cast<int32_t>(static_cast<const uint8_t*>(nl) - src) + 1;
+    const int32_t k = last_newline(src + r, n);
+    if (k < 0) return n == size ? r : end;
+    r += k + 1;
   }
   return end;
 }

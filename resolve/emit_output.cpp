@@ -108,13 +108,20 @@ class line_output {
   uint8_t bytes_[Capacity];
 };
 
+// Whether the line's disp32 fields are relative: the line is a near call or
+// jump (is_relative_call_or_jump of its first two words). Only a disp32
+// reference asks, so most lines are never tested.
+bool is_relative_disp32(const line_words& words) {
+  return is_relative_call_or_jump(words.words[0], words.kept > 1 ? words.words[1] : slice{});
+}
+
 // A label reference: the label is looked up before its metadata are, so an
 // unknown name fails as such whatever it carries. `carried` is the word's
 // field metadata as cut_line found them; the first of imm8, imm16, imm32,
 // disp8, disp16 and disp32 that it carries decides what is written.
-// `address` is the address just past the line.
+// `address` is the address just past the line, `words` the line's words.
 void emit_reference(const slice& word, uint32_t carried, line_output& out, const stream& labels,
-                    label_index& index, uint32_t address, bool relative_disp32) {
+                    label_index& index, uint32_t address, const line_words& words) {
   const slice datum = datum_of(word);
   // Rows the index has not seen yet are looked up now, and a stale key
   // handle among them ends the run there.
@@ -141,7 +148,7 @@ void emit_reference(const slice& word, uint32_t carried, line_output& out, const
   } else if (carried & Disp16) {
     out.hex(relative, 2);
   } else if (carried & Disp32) {
-    out.hex(relative_disp32 ? relative : value, 4);
+    out.hex(is_relative_disp32(words) ? relative : value, 4);
   } else {
     out.pass_on();
     missing_metadata(word);
@@ -180,8 +187,6 @@ void emit_output(stream& in, buffered_file& out, const stream& labels, label_ind
     // `read` is left past the last word, the "==" of a segment header.
     cut_line(*line, words);
     address += static_cast<uint32_t>(words.size);
-    const bool relative_disp32 = is_relative_call_or_jump(
-        words.words[0], words.kept > 1 ? words.words[1] : slice{});
     for (int32_t i = 0; i < words.kept; ++i) {
       const slice& word = words.words[i];
       switch (words.kinds[i]) {
@@ -201,7 +206,7 @@ void emit_output(stream& in, buffered_file& out, const stream& labels, label_ind
           break;
         case word_kind::reference:
           emit_reference(word, words.carried[i], gathered, labels, index, address,
-                         relative_disp32);
+                         words);
           break;
       }
     }
