@@ -125,5 +125,4 @@ void write_stream_data(buffered_file& f, const stream& s) {
   write_bytes_buffered(f, s.data(), s.data() + s.write);
 }
 
-
 }  // namespace hexlink

@@ -72,9 +72,9 @@ void emit_segment_header(stream& line, buffered_file& out, uint32_t& address) {
 // read whole), and a write to out's target that fails ends the run before
 // any failure that a later line would meet. Gathered, the bytes go through
 // the 8-byte buffer of Stdout in long runs.
-class line_output {
+class gathered_output {
  public:
-  explicit line_output(buffered_file& out) : out_(out) {}
+  explicit gathered_output(buffered_file& out) : out_(out) {}
 
   // A byte word and the space after it.
   void byte_word(const slice& word) {
@@ -98,6 +98,7 @@ class line_output {
     write_bytes_buffered(out_, bytes_, bytes_ + n_);
     n_ = 0;
   }
+
  private:
   void room_for(int32_t count) {
     if (n_ + count > Capacity) pass_on();
@@ -120,7 +121,7 @@ bool is_relative_disp32(const line_words& words) {
 // field metadata as cut_line found them; the first of imm8, imm16, imm32,
 // disp8, disp16 and disp32 that it carries decides what is written.
 // `address` is the address just past the line, `words` the line's words.
-void emit_reference(const slice& word, uint32_t carried, line_output& out, const stream& labels,
+void emit_reference(const slice& word, uint32_t carried, gathered_output& out, const stream& labels,
                     label_index& index, uint32_t address, const line_words& words) {
   const slice datum = datum_of(word);
   // Rows the index has not seen yet are looked up now, and a stale key
@@ -166,7 +167,7 @@ void emit_output(stream& in, buffered_file& out, const stream& labels) {
 void emit_output(stream& in, buffered_file& out, const stream& labels, label_index& index) {
   stream_block<Line_size> line;
   line_words words;
-  line_output gathered(out);
+  gathered_output gathered(out);
   const int32_t long_line = first_line_too_long(in, Line_size);
   uint32_t address = Image_start;
   while (true) {
@@ -205,8 +206,7 @@ void emit_output(stream& in, buffered_file& out, const stream& labels, label_ind
           gathered.byte_word(word);
           break;
         case word_kind::reference:
-          emit_reference(word, words.carried[i], gathered, labels, index, address,
-                         words);
+          emit_reference(word, words.carried[i], gathered, labels, index, address, words);
           break;
       }
     }
@@ -230,7 +230,7 @@ bool is_relative_call_or_jump(const slice& first, const slice& second) {
   const uint8_t a = datum.start[0];
   const uint8_t b = datum.start[1];
   if (a == 'e' && (b == '8' || b == '9')) return true;  // e8, e9
-  if (a != '0' || b != 'f') return false;                // 0f
+  if (a != '0' || b != 'f') return false;               // 0f
   return !slice_empty(second) && *second.start == '8';
 }
 

@@ -64,9 +64,12 @@ struct hash_case {
 };
 
 const hash_case kHashes[] = {
-    {"the filter's hash", hash_label_name}, {"a constant", constant_hash},
-    {"the length", length_hash},            {"one start slot", one_start_slot},
-    {"one tag", one_tag},                   {"the last slots", last_slots},
+    {"the filter's hash", hash_label_name},
+    {"a constant", constant_hash},
+    {"the length", length_hash},
+    {"one start slot", one_start_slot},
+    {"one tag", one_tag},
+    {"the last slots", last_slots},
     {"every 16th slot", every_16th_slot},
 };
 
@@ -153,8 +156,7 @@ void expect_each_at_its_row(label_index& index, stream& table,
 }
 
 // The index and the table's linear search agree on every name given.
-void expect_same_answers(label_index& index, stream& table,
-                         const std::vector<std::string>& names) {
+void expect_same_answers(label_index& index, stream& table, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(indexed(index, table, name), maybe_get_slice(table, slice_over(name), 12));
@@ -182,9 +184,9 @@ TEST(LabelIndex, FindsWhatTheTableSearchFindsWhateverTheHash) {
 // Names that are prefixes of one another, that differ in case only, or in
 // their last byte only.
 TEST(LabelIndex, TellsApartNamesThatNearlyAgree) {
-  const std::vector<std::string> names{"a",   "ab",   "abc",  "abcd", "abcdefgh", "abcdefghi",
-                                       "A",   "aB",   "abcD", "abce", "abcdefgH", "abcdefghj",
-                                       "a:",  "a/b",  "x1",   "x2",   "12345678", "123456789"};
+  const std::vector<std::string> names{"a",  "ab",  "abc",  "abcd", "abcdefgh", "abcdefghi",
+                                       "A",  "aB",  "abcD", "abce", "abcdefgH", "abcdefghj",
+                                       "a:", "a/b", "x1",   "x2",   "12345678", "123456789"};
   for (const hash_case& h : kHashes) {
     SCOPED_TRACE(h.name);
     label_table table(64);
@@ -308,9 +310,9 @@ TEST(LabelIndex, TheFiltersHashDependsOnEveryByte) {
 // hash and weak ones, in a child of the test process.
 struct capacity_case {
   const char* what;
-  size_t names;             // distinct names, in the order of similar_name
-  std::string extra_line;   // a last line after them, or none
-  std::string expected_err; // empty: loads
+  size_t names;              // distinct names, in the order of similar_name
+  std::string extra_line;    // a last line after them, or none
+  std::string expected_err;  // empty: loads
 };
 
 const capacity_case kCapacityCases[] = {
@@ -320,8 +322,7 @@ const capacity_case kCapacityCases[] = {
      "insert-slice-or-abort: key already exists: " + similar_name(5) + "\n"},
     {"full, then a duplicate of the first name", Table_rows, similar_name(0) + " 1\n",
      "insert-slice-or-abort: key already exists: " + similar_name(0) + "\n"},
-    {"full, then a duplicate of the last name", Table_rows,
-     similar_name(Table_rows - 1) + " 1\n",
+    {"full, then a duplicate of the last name", Table_rows, similar_name(Table_rows - 1) + " 1\n",
      "insert-slice-or-abort: key already exists: " + similar_name(Table_rows - 1) + "\n"},
     {"full, then one name more", Table_rows, similar_name(Table_rows) + " 1\n",
      "insert-slice-or-abort: table is full\n"},
@@ -455,9 +456,9 @@ const run_case kRunCases[] = {
      "insert-slice-or-abort: key already exists: " + similar_name(7) + "\n", 1},
     // Of the output before the failure, the bytes still in the buffer are
     // lost: 39 bytes were written, the first 32 reached standard output.
-    {"an unknown name at a full table", Table_rows, "",
-     similar_name(Table_rows) + "/imm32\n",
-     (address_bytes(0) + address_bytes(Table_rows / 2) + address_bytes(Table_rows - 1)).substr(0, 32),
+    {"an unknown name at a full table", Table_rows, "", similar_name(Table_rows) + "/imm32\n",
+     (address_bytes(0) + address_bytes(Table_rows / 2) + address_bytes(Table_rows - 1))
+         .substr(0, 32),
      "label table: get-slice: key not found: " + similar_name(Table_rows) + "\n", 1},
 };
 

@@ -346,7 +346,8 @@ TEST(Lines, FirstLineTooLongIsWhereReadLineFails) {
     // The index written last is where reading ended: by the failure, or at
     // the end of the source.
     std::string last = o.out.substr(0, o.out.size() - 1);
-    last = last.substr(last.find_last_of(' ') == std::string::npos ? 0 : last.find_last_of(' ') + 1);
+    const size_t space = last.find_last_of(' ');
+    last = last.substr(space == std::string::npos ? 0 : space + 1);
     if (o.status == 1) {
       EXPECT_EQ(o.err, "read-line: line too long\n");
       EXPECT_EQ(found, std::stoi(last));
