@@ -2,17 +2,22 @@
 # Benchmarks of whole conversions: what one costs and how it grows.
 #
 # Builds hexlink and the benchmark tools (release), generates the workloads,
-# and for each one reports wall, user and system time, peak memory, the
-# numbers of read and write system calls, hexlink's time as a multiple of the
-# floor program's (the same system calls and nothing else, measured in the
-# same run) and where the time goes (perf with call graphs, or callgrind when
-# perf is missing). Finally it runs the micro-benchmarks. Only figures are
-# printed; nothing here passes or fails on a time.
+# and for each one reports hexlink's wall time beside the floor program's
+# (the same system calls and nothing else), measured in pairs: each timed run
+# of hexlink follows or precedes one of the floor, the order alternating, and
+# the ratio is the median of the pairs' ratios. With BASELINE, a second
+# hexlink binary (one built before a change) joins every pair, and the output
+# of both is checked to be the same, byte for byte, by checksum. Also: user
+# and system time, peak memory, the numbers of read and write system calls,
+# and where the time goes (perf with call graphs, or callgrind when perf is
+# missing). Finally it runs the micro-benchmarks. Only figures are printed;
+# nothing here passes or fails on a time.
 #
 # Environment:
 #   BUILD_DIR   build directory                    [/tmp/hexlink-bench/build]
 #   WORK        workloads and results              [/tmp/hexlink-bench/work]
-#   RUNS        timed runs per program (median)    [5; 3 for runs over 5 s]
+#   RUNS        timed pairs per workload (median)  [5]
+#   BASELINE    another hexlink binary to measure in the same pairs [none]
 #   ONLY        space-separated workload names to run (a b c l1000 ...) [all]
 #   PROFILE=0   skip the profiles;  MICRO=0  skip the micro-benchmarks
 #   PROFILER    perf or callgrind, instead of the first that works
@@ -24,6 +29,7 @@ PROFILE_DIR=${BUILD_DIR}-profile
 WORK=${WORK:-/tmp/hexlink-bench/work}
 RUNS=${RUNS:-5}
 ONLY=${ONLY:-}
+BASELINE=${BASELINE:-}
 PROFILE=${PROFILE:-1}
 MICRO=${MICRO:-1}
 
@@ -139,12 +145,14 @@ profile() {
         function classify() {
           if (n == 0) return
           total++
-          if (!("hexlink::run" in seen)) c["startup"]++
+          # normal_run is reached by a tail call, so run itself may be
+          # missing from the chain.
+          if (!(("hexlink::run" in seen) || ("hexlink::normal_run" in seen) || ("hexlink::convert" in seen))) c["startup"]++
           else if (("hexlink::load_labels" in seen) || leaf ~ /^hexlink::(insert_slice_or_abort|read_line_buffered)$/) c["load"]++
           else if ("hexlink::slurp" in seen) c["slurp"]++
-          else if (("__GI___libc_write" in seen) || ("__libc_write" in seen) || ("write" in seen)) c["writes"]++
-          else if ("hexlink::num_bytes" in seen) c["measure"]++
-          else if (("hexlink::get_slice" in seen) || leaf ~ /^(hexlink::(lookup|segment_bytes|slice_equal)|__memcmp.*|memcmp@plt)$/) c["search"]++
+          else if (("__GI___libc_write" in seen) || ("__libc_write" in seen) || ("write" in seen) || ("hexlink::sys::write" in seen)) c["writes"]++
+          else if (("hexlink::num_bytes" in seen) || ("hexlink::cut_line" in seen)) c["measure"]++
+          else if (("hexlink::get_slice" in seen) || ("hexlink::label_index::find" in seen) || ("hexlink::label_index::hash" in seen) || leaf ~ /^(hexlink::(lookup|segment_bytes|slice_equal|hash_label_name)|__memcmp.*|memcmp@plt)$/) c["search"]++
           else c["other"]++
           n = 0; delete seen
         }
@@ -167,17 +175,24 @@ profile() {
       (cd "$dir" && valgrind -q --tool=callgrind --callgrind-out-file="$dir/callgrind.out" \
         "$PROFILE_DIR/hexlink" <listing >"$dir/profile.out" 2>/dev/null) || return 0
       callgrind_annotate --inclusive=yes "$dir/callgrind.out" 2>/dev/null >"$dir/profile.txt" || return 0
+      # The listing is sorted by inclusive cost, and a function appears once
+      # for its own file and once for each header whose code it inlined:
+      # its first line is its whole cost.
       awk '
         /PROGRAM TOTALS/ { gsub(/,/, "", $1); total = $1 + 0 }
         function share(v) { return total > 0 ? 100 * v / total : 0 }
+        function first(f) { if (f in seen) return 0; seen[f] = 1; return v }
         { gsub(/,/, "", $1); v = $1 + 0 }
-        /hexlink::run\(/         { run = v }
-        /hexlink::load_labels\(/ { load = v }
-        /hexlink::slurp\(/       { slurp = v }
-        /hexlink::emit_output\(/ { emit = v }
-        /hexlink::get_slice\(/   { search = v }
-        /hexlink::num_bytes\(/   { measure = v }
-        /hexlink::sys::write\(/  { w = v }
+        /hexlink::run\(/         { run += first("run") }
+        /hexlink::load_labels\(/ { load += first("load") }
+        /hexlink::slurp\(/       { slurp += first("slurp") }
+        /hexlink::emit_output\(/ { emit += first("emit") }
+        /hexlink::get_slice\(/   { search += first("get_slice") }
+        /hexlink::label_index::find\(/ { search += first("find") }
+        /hexlink::label_index::hash\(/ { search += first("hash") }
+        /hexlink::num_bytes\(/   { measure += first("num_bytes") }
+        /hexlink::cut_line\(/    { measure += first("cut_line") }
+        /hexlink::sys::write\(/  { w += first("write") }
         END {
           other = emit - search - measure - w
           if (other < 0) other = 0
@@ -213,14 +228,40 @@ dominant() {
     }'
 }
 
-results=$WORK/results.txt
-: >"$results"
-: >"$WORK/details.txt"
-printf '%-7s %7s %6s %7s %9s %9s %8s %8s %8s %8s %9s %6s %9s  %s\n' \
-  workload listing labels refs wall_ms user_ms sys_ms rss_kib reads writes floor_ms ratio \
-  floor4k_ms "dominant cost" | tee -a "$results"
+# The median of the numbers on standard input, one a line.
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+# A field of every line of a file of measure lines, one a line.
+column() { awk -v k="$2" '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); if (kv[1] == k) print kv[2] } }' "$1"; }
+ms() { awk -v v="$1" 'BEGIN { printf "%.1f", v * 1000 }'; }
+# The median over the pairs of the ratio of two programs' wall times.
+pair_ratio() { paste -d' ' <(column "$1" wall) <(column "$2" wall) | awk '$2 > 0 { print $1 / $2 }' | median; }
+# One timed run of a program on the workload, as a measure line.
+timed() {
+  local dir=$1 out=$2
+  shift 2
+  "$measure" --runs 1 --warmup 0 --cwd "$dir" --stdin "$dir/listing" --stdout "$out" -- "$@"
+}
 
-declare -A breakdown
+results=$WORK/results.txt
+checksums=$WORK/checksums.txt
+: >"$results"
+: >"$checksums"
+: >"$WORK/details.txt"
+if [ -n "$BASELINE" ]; then
+  BASELINE=$(cd "$(dirname "$BASELINE")" && pwd)/$(basename "$BASELINE")
+  echo "baseline: $BASELINE" | tee -a "$results"
+  printf '%-7s %7s %6s %7s %9s %9s %6s %9s %6s %9s %9s %8s %8s %8s %9s  %s\n' \
+    workload listing labels refs floor_ms before_ms ratio wall_ms ratio user_ms sys_ms rss_kib \
+    reads writes floor4k_ms "dominant cost" | tee -a "$results"
+else
+  printf '%-7s %7s %6s %7s %9s %9s %6s %9s %9s %8s %8s %8s %9s  %s\n' \
+    workload listing labels refs floor_ms wall_ms ratio user_ms sys_ms rss_kib reads writes \
+    floor4k_ms "dominant cost" | tee -a "$results"
+fi
+
+declare -A breakdown wall_of
 for w in "${workloads[@]}"; do
   read -r name size labels opts <<<"$w"
   if [ -n "$ONLY" ] && ! grep -qw -- "$name" <<<"$ONLY"; then continue; fi
@@ -240,47 +281,81 @@ for w in "${workloads[@]}"; do
   expected=$(stat_of "$dir" output_bytes)
   [ "$out_bytes" = "$expected" ] ||
     echo "$name: output is $out_bytes bytes, the generator expected $expected" >&2
-
-  runs=$RUNS
-  warmup=1
-  if awk -v e="$elapsed" 'BEGIN { exit !(e > 5) }'; then
-    runs=3
-    warmup=0
+  sum=$(sha256sum <"$dir/output" | cut -d' ' -f1)
+  if [ -n "$BASELINE" ]; then
+    (cd "$dir" && "$BASELINE" <listing >baseline.out 2>"$dir/baseline.err") ||
+      echo "$name: the baseline failed" >&2
+    base_sum=$(sha256sum <"$dir/baseline.out" | cut -d' ' -f1)
+    same=identical
+    [ "$sum" = "$base_sum" ] || same=DIFFERENT
+    echo "$name $out_bytes bytes  before $base_sum  after $sum  $same" | tee -a "$checksums" >&2
+  else
+    echo "$name $out_bytes bytes  $sum" >>"$checksums"
   fi
-  h=$("$measure" --runs "$runs" --warmup "$warmup" --cwd "$dir" --stdin "$dir/listing" \
-    --stdout "$dir/output" -- "$hexlink")
-  f=$("$measure" --runs "$runs" --warmup "$warmup" --cwd "$dir" --stdin "$dir/listing" \
-    --stdout "$dir/floor.out" -- "$floor" "$out_bytes")
+
+  # Paired runs: the floor, hexlink and the baseline one after another, the
+  # order reversed every other time, after one untimed round.
+  : >"$dir/m.floor"
+  : >"$dir/m.hexlink"
+  : >"$dir/m.baseline"
+  for ((i = 0; i <= RUNS; i++)); do
+    order="floor hexlink"
+    [ -n "$BASELINE" ] && order="floor hexlink baseline"
+    [ $((i % 2)) = 1 ] && order=$(tr ' ' '\n' <<<"$order" | tac | tr '\n' ' ')
+    for p in $order; do
+      case $p in
+        floor) m=$(timed "$dir" "$dir/floor.out" "$floor" "$out_bytes") ;;
+        hexlink) m=$(timed "$dir" "$dir/output" "$hexlink") ;;
+        baseline) m=$(timed "$dir" "$dir/baseline.out" "$BASELINE") ;;
+      esac
+      [ "$i" = 0 ] || echo "$m" >>"$dir/m.$p"
+    done
+  done
   # The same floor with reads and writes of 4096 bytes: what the 8-byte
   # buffers cost.
-  f4=$("$measure" --runs "$runs" --warmup "$warmup" --cwd "$dir" --stdin "$dir/listing" \
+  f4=$("$measure" --runs "$RUNS" --warmup 1 --cwd "$dir" --stdin "$dir/listing" \
     --stdout "$dir/floor.out" -- "$floor" "$out_bytes" 4096)
-  read -r reads writes < <(syscalls "$dir" "$dir/output" "$(field "$h" reads) $(field "$h" writes)" \
-    "$hexlink")
+  h_wall=$(column "$dir/m.hexlink" wall | median)
+  f_wall=$(column "$dir/m.floor" wall | median)
+  wall_of[$name]=$h_wall
+  ratio=$(pair_ratio "$dir/m.hexlink" "$dir/m.floor")
+  rss=$(column "$dir/m.hexlink" maxrss_kib | sort -n | tail -1)
+  read -r reads writes < <(syscalls "$dir" "$dir/output" \
+    "$(column "$dir/m.hexlink" reads | tail -1) $(column "$dir/m.hexlink" writes | tail -1)" "$hexlink")
   read -r freads fwrites < <(syscalls "$dir" "$dir/floor.out" \
-    "$(field "$f" reads) $(field "$f" writes)" "$floor" "$out_bytes")
+    "$(column "$dir/m.floor" reads | tail -1) $(column "$dir/m.floor" writes | tail -1)" "$floor" "$out_bytes")
   [ "$reads $writes" = "$freads $fwrites" ] ||
     echo "$name: hexlink made $reads reads and $writes writes, the floor $freads and $fwrites" >&2
 
   prof=$(profile "$dir" "$elapsed")
   breakdown[$name]=$prof
-  printf '%-7s %7s %6s %7s %9.1f %9.1f %8.1f %8s %8s %8s %9.1f %6.1f %9.1f  %s\n' \
-    "$name" "$(stat_of "$dir" listing_bytes)" "$labels" "$(stat_of "$dir" references)" \
-    "$(awk -v v="$(field "$h" wall)" 'BEGIN { print v * 1000 }')" \
-    "$(awk -v v="$(field "$h" user)" 'BEGIN { print v * 1000 }')" \
-    "$(awk -v v="$(field "$h" sys)" 'BEGIN { print v * 1000 }')" \
-    "$(field "$h" maxrss_kib)" "$reads" "$writes" \
-    "$(awk -v v="$(field "$f" wall)" 'BEGIN { print v * 1000 }')" \
-    "$(awk -v a="$(field "$h" wall)" -v b="$(field "$f" wall)" 'BEGIN { print (b > 0 ? a / b : 0) }')" \
-    "$(awk -v v="$(field "$f4" wall)" 'BEGIN { print v * 1000 }')" \
-    "$(dominant "$prof")" | tee -a "$results"
+  common=("$name" "$(stat_of "$dir" listing_bytes)" "$labels" "$(stat_of "$dir" references)"
+    "$(ms "$f_wall")")
+  tail_fields=("$(ms "$(column "$dir/m.hexlink" user | median)")"
+    "$(ms "$(column "$dir/m.hexlink" sys | median)")" "$rss" "$reads" "$writes"
+    "$(ms "$(field "$f4" wall)")" "$(dominant "$prof")")
+  if [ -n "$BASELINE" ]; then
+    printf '%-7s %7s %6s %7s %9s %9s %6.2f %9s %6.2f %9s %9s %8s %8s %8s %9s  %s\n' \
+      "${common[@]}" "$(ms "$(column "$dir/m.baseline" wall | median)")" \
+      "$(pair_ratio "$dir/m.baseline" "$dir/m.floor")" "$(ms "$h_wall")" "$ratio" \
+      "${tail_fields[@]}" | tee -a "$results"
+  else
+    printf '%-7s %7s %6s %7s %9s %9s %6.2f %9s %9s %8s %8s %8s %9s  %s\n' \
+      "${common[@]}" "$(ms "$h_wall")" "$ratio" "${tail_fields[@]}" | tee -a "$results"
+  fi
   {
     echo "$name stats: $(tr '\n' ' ' <"$dir/stats")"
-    echo "$name hexlink: $h"
-    echo "$name floor:   $f"
+    sed "s/^/$name hexlink: /" "$dir/m.hexlink"
+    sed "s/^/$name floor:   /" "$dir/m.floor"
+    [ -z "$BASELINE" ] || sed "s/^/$name before:  /" "$dir/m.baseline"
     echo "$name floor4k: $f4"
   } >>"$WORK/details.txt"
 done
+
+if [ -n "${wall_of[l1000]:-}" ] && [ -n "${wall_of[l32768]:-}" ]; then
+  awk -v a="${wall_of[l32768]}" -v b="${wall_of[l1000]}" \
+    'BEGIN { printf "\nl32768 / l1000 (median wall): %.2f\n", a / b }' | tee -a "$results"
+fi
 
 if [ "$profiler" != none ]; then
   echo | tee -a "$results"
@@ -303,4 +378,4 @@ if [ "$micro_built" = 1 ]; then
   echo | tee -a "$results"
   "$BUILD_DIR/bench/hexlink_micro" --benchmark_min_time=0.2 2>/dev/null | tee -a "$results"
 fi
-echo "results in $results; per-run details in $WORK/details.txt" >&2
+echo "results in $results; checksums in $checksums; per-run details in $WORK/details.txt" >&2

@@ -1,5 +1,7 @@
 #include "io/buffered_file.h"
 
+#include <cstring>
+
 #include "platform/system.h"
 
 namespace hexlink {
@@ -14,7 +16,7 @@ inline void put(buffered_file& f, uint8_t b) {
   stream& buf = f.buffer;
   if (buf.write >= buf.size) {
     flush(f);
-    clear_stream(buf);
+    clear_buffer(f);
   }
   buf.data()[buf.write] = b;
   buf.write += 1;
@@ -26,9 +28,7 @@ buffered_file& Stdin = *Stdin_block;
 buffered_file& Stdout = *Stdout_block;
 buffered_file& Stderr = *Stderr_block;
 
-int32_t read(target source, stream& dest) {
-  if (source.is_descriptor()) return _read(source.fd(), dest);
-  stream& src = source.as_stream();
+int32_t read_stream(stream& src, stream& dest) {
   int32_t n = copy_bytes(dest.data() + dest.write, dest.data() + dest.size, src.data() + src.read,
                          src.data() + src.write);
   dest.write += n;
@@ -36,13 +36,8 @@ int32_t read(target source, stream& dest) {
   return n;
 }
 
-int32_t _read(int32_t fd, stream& dest) {
-  uint32_t room = static_cast<uint32_t>(dest.size - dest.write);
-  int32_t n = sys::read(fd, dest.data() + dest.write, room);
-  // A failed read is never passed off as end of input.
-  if (n < 0) fatal("_read: failed to read from file\n"_s);
-  dest.write += n;
-  return n;
+void read_failed() {
+  fatal("_read: failed to read from file\n"_s);
 }
 
 uint32_t read_byte_buffered(buffered_file& f) {
@@ -52,7 +47,7 @@ uint32_t read_byte_buffered(buffered_file& f) {
     buf.read += 1;
     return b;
   }
-  clear_stream(buf);
+  clear_buffer(f);
   if (read(f.target, buf) == 0) return Eof;
   buf.read = 1;
   return buf.data()[0];
@@ -91,31 +86,43 @@ void write_buffered(buffered_file& f, const string& str) {
   write_bytes_buffered(f, str.data(), str.end());
 }
 
-// The rule of put, with the buffer's write index kept in a local while the
-// bytes go in.
-void write_bytes_buffered(buffered_file& f, const uint8_t* start, const uint8_t* end) {
+// The rule of put, a run of bytes at a time (write_bytes_buffered's case of
+// a run that does not fit in the room left): as many as the buffer has room
+// for go in at once, and only a byte that finds the buffer full flushes and
+// empties it, so the writes to the target are those of the byte-wise rule.
+void write_bytes_through(buffered_file& f, const uint8_t* start, const uint8_t* end) {
+  const auto first = reinterpret_cast<uintptr_t>(start);
+  const auto last = reinterpret_cast<uintptr_t>(end);
+  if (first >= last) return;
   stream& buf = f.buffer;
+  const int32_t size = buf.size;
+  if (size <= 0) return;  // a buffer of no bytes (none is made) takes none
+  uint8_t* const data = buf.data();
   int32_t w = buf.write;
-  int32_t size = buf.size;
-  for (const uint8_t* p = start; reinterpret_cast<uintptr_t>(p) < reinterpret_cast<uintptr_t>(end);
-       ++p) {
+  uintptr_t left = last - first;
+  const uint8_t* p = start;
+  while (true) {
     if (w >= size) {
       buf.write = w;
       flush(f);
-      clear_stream(buf);
+      clear_buffer(f);
       w = 0;
     }
-    buf.data()[w++] = *p;
+    const auto room = static_cast<uintptr_t>(size - w);
+    if (left <= room) {
+      copy_run(data + w, p, left);
+      buf.write = w + static_cast<int32_t>(left);
+      return;
+    }
+    copy_run(data + w, p, room);
+    p += room;
+    left -= room;
+    w = size;
   }
-  buf.write = w;
 }
 
 void write_stream_data(buffered_file& f, const stream& s) {
   write_bytes_buffered(f, s.data(), s.data() + s.write);
-}
-
-void flush(buffered_file& f) {
-  write_stream(f.target, f.buffer);
 }
 
 }  // namespace hexlink

@@ -1,6 +1,17 @@
 #include "io/hex_output.h"
 
+#include <array>
+
 namespace hexlink {
+
+namespace {
+
+// The digit of a nibble, as to_hex_char gives it.
+inline uint8_t digit(uint32_t nibble) {
+  return static_cast<uint8_t>("0123456789abcdef"[nibble]);
+}
+
+}  // namespace
 
 uint32_t to_hex_char(uint32_t n) {
   // Callers pass a masked nibble; the comparison is signed, as for every
@@ -15,8 +26,8 @@ void append_byte_hex(stream& s, uint32_t n) {
 }
 
 void write_byte_hex_buffered(buffered_file& f, uint32_t n) {
-  write_byte_buffered(f, to_hex_char((n >> 4) & 0xf));
-  write_byte_buffered(f, to_hex_char(n & 0xf));
+  const uint8_t digits[2] = {digit((n >> 4) & 0xf), digit(n & 0xf)};
+  write_bytes_buffered(f, digits, digits + 2);
 }
 
 void write_int32_hex(stream& s, uint32_t n) {
@@ -38,21 +49,57 @@ void write_int32_hex_bits(stream& s, uint32_t n, int32_t bits) {
   }
 }
 
+// The digits go out through the buffer in runs of up to 16, which writes them
+// exactly as one at a time would.
 void write_int32_hex_bits_buffered(buffered_file& f, uint32_t n, int32_t bits) {
+  uint8_t text[16];
+  int32_t k = 0;
   for (int32_t shift = bits - 4; shift >= 0; shift -= 4) {
-    uint32_t digit = shift < 32 ? (n >> shift) & 0xf : 0;
-    write_byte_buffered(f, to_hex_char(digit));
+    text[k++] = digit(shift < 32 ? (n >> shift) & 0xf : 0);
+    if (k == sizeof text) {
+      write_bytes_buffered(f, text, text + k);
+      k = 0;
+    }
   }
+  write_bytes_buffered(f, text, text + k);
 }
 
 // The shift is logical: past the fourth byte every byte is "00 ", whatever
-// the sign of the value.
+// the sign of the value. The text goes out in runs of up to eight bytes'
+// worth, which the buffer writes exactly as it would write them one by one.
 void emit_hex(buffered_file& f, uint32_t n, int32_t width) {
-  for (int32_t i = 0; i < width; ++i) {
-    write_byte_hex_buffered(f, n);
-    write_byte_buffered(f, ' ');
+  constexpr int32_t Run = 8;
+  uint8_t text[3 * Run];
+  for (int64_t i = 0; i < width; i += Run) {
+    const auto count = static_cast<int32_t>(width - i < Run ? width - i : Run);
+    write_bytes_buffered(f, text, put_hex_bytes(text, n, count));
+  }
+}
+
+namespace {
+
+// The two digits of every byte value, "00" to "ff".
+constexpr auto Byte_digits = [] {
+  std::array<uint8_t, 512> t{};
+  for (int b = 0; b < 256; ++b) {
+    t[2 * b] = static_cast<uint8_t>("0123456789abcdef"[b >> 4]);
+    t[2 * b + 1] = static_cast<uint8_t>("0123456789abcdef"[b & 0xf]);
+  }
+  return t;
+}();
+
+}  // namespace
+
+uint8_t* put_hex_bytes(uint8_t* to, uint32_t& n, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    const uint8_t* pair = &Byte_digits[2 * (n & 0xff)];
+    to[0] = pair[0];
+    to[1] = pair[1];
+    to[2] = ' ';
+    to += 3;
     n >>= 8;
   }
+  return to;
 }
 
 void emit_hex_array(buffered_file& f, const string& a) {

@@ -1,5 +1,11 @@
 #include "io/lines.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "platform/word.h"
+
 namespace hexlink {
 
 namespace {
@@ -12,6 +18,21 @@ namespace {
 // that moves nothing is end of input.
 enum class stop_at { newline, end_of_input };
 
+// The length of the run of the n bytes at p (n > 0) up to and including the
+// first newline, or n when they hold none; eight bytes at a time, the lines
+// of a listing being short.
+int32_t run_to_newline(const uint8_t* p, int32_t n) {
+  int32_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    const int32_t k = first_byte_equal(load64(p + i), '\n');
+    if (k < 8) return i + k + 1;
+  }
+  for (; i < n; ++i) {
+    if (p[i] == '\n') return i + 1;
+  }
+  return n;
+}
+
 void read_buffered(buffered_file& f, stream& s, stop_at until, const string& too_long) {
   stream& buf = f.buffer;
   int32_t r = buf.read;
@@ -21,15 +42,25 @@ void read_buffered(buffered_file& f, stream& s, stop_at until, const string& too
   while (true) {
     if (w >= size) fatal(too_long);
     if (r >= buf.write) {
-      clear_stream(buf);
+      clear_buffer(f);
       r = 0;
       if (read(f.target, buf) == 0) break;
     }
-    uint8_t b = buf.data()[r];
-    r += 1;
-    out[w] = b;
-    w += 1;
-    if (until == stop_at::newline && b == '\n') break;
+    // The bytes up to the end of the buffer or of the room, whichever comes
+    // first, and, reading lines, up to the first newline among them: a run
+    // that the byte-wise loop would copy without another check coming out
+    // differently.
+    const uint8_t* from = buf.data() + r;
+    int32_t n = std::min(static_cast<int32_t>(buf.write) - r, size - w);
+    bool line_ended = false;
+    if (until == stop_at::newline) {
+      n = run_to_newline(from, n);
+      line_ended = from[n - 1] == '\n';
+    }
+    copy_run(out + w, from, static_cast<size_t>(n));
+    r += n;
+    w += n;
+    if (line_ended) break;
   }
   buf.read = r;
   s.write = w;
@@ -48,17 +79,57 @@ void read_line(stream& in, stream& s) {
   const int32_t size = s.size;
   const uint8_t* src = in.data();
   uint8_t* out = s.data();
+  // The loop of read_buffered without the refill: a run up to the end of the
+  // source or of the room, through the first newline among them.
   while (true) {
     if (w >= size) fatal("read-line: line too long\n"_s);
     if (r >= end) break;
-    uint8_t b = src[r];
-    r += 1;
-    out[w] = b;
-    w += 1;
-    if (b == '\n') break;
+    const int32_t n = std::min(end - r, size - w);
+    const int32_t k = run_to_newline(src + r, n);
+    copy_run(out + w, src + r, static_cast<size_t>(k));
+    r += k;
+    w += k;
+    if (src[r - 1] == '\n') break;
   }
   in.read = r;
   s.write = w;
+}
+
+// The offset of the last newline among the n bytes at p, or -1: eight bytes
+// at a time from the end. The test of each byte is exact (no carry passes
+// from one byte to the next), so the highest flag is a newline.
+int32_t last_newline(const uint8_t* p, int32_t n) {
+  constexpr uint64_t Low7 = 0x7f7f7f7f7f7f7f7fULL;
+  int32_t i = n;
+  for (; i >= 8; i -= 8) {
+    const uint64_t x = load64(p + i - 8) ^ (Every_byte_01 * '\n');
+    const uint64_t zero = ~(((x & Low7) + Low7) | x | Low7);
+    if (zero != 0) return i - 8 + (63 - std::countl_zero(zero)) / 8;
+  }
+  while (i > 0) {
+    --i;
+    if (p[i] == '\n') return i;
+  }
+  return -1;
+}
+
+// The loop of read_line fails when the destination is full at the top of a
+// pass: a line fits when its newline lies among the first `size` bytes, or,
+// for a last line without one, when it is shorter than `size`. Every line
+// that ends at or before the last newline among the next `size` bytes fits,
+// so the search goes a window of `size` bytes at a time.
+int32_t first_line_too_long(const stream& in, int32_t size) {
+  int32_t r = in.read;
+  const int32_t end = in.write;
+  const uint8_t* src = in.data();
+  while (r < end) {
+    if (size <= 0) return r;
+    const int32_t n = std::min(end - r, size);
+    const int32_t k = last_newline(src + r, n);
+    if (k < 0) return n == size ? r : end;
+    r += k + 1;
+  }
+  return end;
 }
 
 void slurp(buffered_file& f, stream& s) {

@@ -11,10 +11,6 @@ void clear_stream(stream& s) {
   if (size > 0) std::memset(s.data(), 0, static_cast<uint32_t>(size));
 }
 
-void rewind_stream(stream& s) {
-  s.read = 0;
-}
-
 void write(target t, const string* str) {
   if (str == nullptr) return;
   if (t.is_descriptor()) {
@@ -45,15 +41,28 @@ uint32_t read_byte(stream& s) {
   return b;
 }
 
+namespace {
+
+// The length of [start, end), 0 when it is empty or reversed.
+size_t range_length(const uint8_t* start, const uint8_t* end) {
+  const auto a = reinterpret_cast<uintptr_t>(start);
+  const auto b = reinterpret_cast<uintptr_t>(end);
+  return a < b ? b - a : 0;
+}
+
+}  // namespace
+
 int32_t append_bytes(uint8_t* out, uint8_t* out_end, const uint8_t* in, const uint8_t* in_end) {
-  int32_t count = 0;
   // The input test comes first: an input that ends where the output ends fits.
-  while (in < in_end) {
-    if (out >= out_end) fatal("stream overflow\n"_s);
-    *out++ = *in++;
-    ++count;
+  const size_t n = range_length(in, in_end);
+  const size_t room = range_length(out, out_end);
+  if (n > room) {
+    // The bytes that fit are copied, then the process ends.
+    if (room > 0) std::memmove(out, in, room);
+    fatal("stream overflow\n"_s);
   }
-  return count;
+  if (n > 0) std::memmove(out, in, n);
+  return static_cast<int32_t>(n);
 }
 
 int32_t append_string(uint8_t* out, uint8_t* out_end, const string& str) {
@@ -61,12 +70,11 @@ int32_t append_string(uint8_t* out, uint8_t* out_end, const string& str) {
 }
 
 int32_t copy_bytes(uint8_t* out, uint8_t* out_end, const uint8_t* in, const uint8_t* in_end) {
-  int32_t count = 0;
-  while (in < in_end && out < out_end) {
-    *out++ = *in++;
-    ++count;
-  }
-  return count;
+  const size_t in_length = range_length(in, in_end);
+  const size_t room = range_length(out, out_end);
+  const size_t n = in_length < room ? in_length : room;
+  if (n > 0) std::memmove(out, in, n);
+  return static_cast<int32_t>(n);
 }
 
 void fatal(const string& message) {

@@ -74,7 +74,42 @@ static_assert(alignof(target) == 1);
 // write := 0, read := 0, and every data byte := 0.
 void clear_stream(stream& s);
 // read := 0; write and data untouched.
-void rewind_stream(stream& s);
+inline void rewind_stream(stream& s) {
+  s.read = 0;
+}
+
+// Copies n bytes from `from` to `to`, which do not overlap. Runs of up to 16
+// bytes (the refills and flushes of the standard 8-byte buffers, a line of
+// the listing) are copied in two overlapping loads and stores, without a
+// call.
+inline void copy_run(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n >= 8) {
+    if (n > 16) {
+      std::memcpy(to, from, n);
+      return;
+    }
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n >= 2) {
+    uint16_t a, b;
+    std::memcpy(&a, from, 2);
+    std::memcpy(&b, from + n - 2, 2);
+    std::memcpy(to, &a, 2);
+    std::memcpy(to + n - 2, &b, 2);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
 // Appends the string's bytes to the target; nothing when str is null.
 void write(target t, const string* str);
 inline void write(target t, const string& str) {

@@ -114,6 +114,10 @@ uint8_t* get(stream& table, const string& key, int32_t row_size, const string& t
 
 uint8_t* get_slice(stream& table, const slice& key, int32_t row_size, const string& table_name) {
   if (uint8_t* value = search_slice(table, key, row_size)) return value;
+  get_slice_not_found(key, table_name);
+}
+
+void get_slice_not_found(const slice& key, const string& table_name) {
   die(to_fd2(table_name), to_fd2(": get-slice: key not found: "_s), via(Stderr, key),
       flushed(Stderr), to_fd2(Newline));
 }
@@ -178,11 +182,18 @@ uint8_t* insert_or_abort(stream& table, const string& key, int32_t row_size,
 
 uint8_t* insert_slice_or_abort(stream& table, const slice& key, int32_t row_size,
                                allocation_descriptor& ad) {
-  if (search_slice(table, key, row_size) != nullptr) {
-    // Bytes already waiting in Stderr come out ahead of the message.
-    die(flushed(Stderr), to_fd2("insert-slice-or-abort: key already exists: "_s), via(Stderr, key),
-        flushed(Stderr), to_fd2(Newline));
-  }
+  if (search_slice(table, key, row_size) != nullptr) insert_slice_key_exists(key);
+  return append_slice_row(table, key, row_size, ad);
+}
+
+void insert_slice_key_exists(const slice& key) {
+  // Bytes already waiting in Stderr come out ahead of the message.
+  die(flushed(Stderr), to_fd2("insert-slice-or-abort: key already exists: "_s), via(Stderr, key),
+      flushed(Stderr), to_fd2(Newline));
+}
+
+uint8_t* append_slice_row(stream& table, const slice& key, int32_t row_size,
+                          allocation_descriptor& ad) {
   return add_slice_row(table, key, row_size, ad, "insert-slice-or-abort: table is full\n"_s);
 }
 

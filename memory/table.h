@@ -44,6 +44,27 @@ uint8_t* insert_or_abort(stream& table, const string& key, int32_t row_size,
                          allocation_descriptor& ad);
 uint8_t* insert_slice_or_abort(stream& table, const slice& key, int32_t row_size,
                                allocation_descriptor& ad);
+
+// The two halves of get-slice and insert-slice-or-abort, for a caller that
+// keeps an index beside a table and so knows without searching it whether a
+// key is there (resolve/label_index.h). Their messages are the operations'
+// own, byte for byte.
+//
+// get-slice's failure for a key that is absent: the table name and
+// ": get-slice: key not found: " straight to descriptor 2, the key through
+// Stderr, flushed, then a newline straight to descriptor 2; exit status 1.
+[[noreturn]] void get_slice_not_found(const slice& key, const string& table_name);
+// insert-slice-or-abort's failure for a key that is present: Stderr flushed,
+// "insert-slice-or-abort: key already exists: " straight to descriptor 2, the
+// key through Stderr, flushed again, a newline straight to descriptor 2; exit
+// status 1.
+[[noreturn]] void insert_slice_key_exists(const slice& key);
+// insert-slice-or-abort after its search, for a key known to be absent: its
+// "table is full" check, then the cleared row, then the key string made from
+// the slice in ad; the new row's value column.
+uint8_t* append_slice_row(stream& table, const slice& key, int32_t row_size,
+                          allocation_descriptor& ad);
+
 // Appends the three words as one 12-byte row, without looking.
 void stream_add2(stream& s, uint32_t a, uint32_t b, uint32_t c);
 

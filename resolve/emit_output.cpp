@@ -4,6 +4,7 @@
 #include "io/lines.h"
 #include "memory/table.h"
 #include "platform/word.h"
+#include "resolve/label_index.h"
 #include "resolve/labels_file.h"
 #include "resolve/line_measurement.h"
 #include "resolve/listing_words.h"
@@ -62,30 +63,96 @@ void emit_segment_header(stream& line, buffered_file& out, uint32_t& address) {
   die(to_fd2("emit-output: missing metadata in "_s), via(Stderr, word), flushed(Stderr));
 }
 
+// What emission writes, gathered before it goes through `out`. The bytes go
+// through out's buffer, in their order, when 4096 of them are gathered, at
+// the end of the listing, and before anything that may end the run or that
+// writes by itself (a failure, a lookup that still has rows to check, a
+// segment header). So every write to out's target, and every failure, comes
+// exactly where it would come if each piece went through the buffer as it
+// was made: in between, nothing else reaches any file (the listing has been
+// read whole), and a write to out's target that fails ends the run before
+// any failure that a later line would meet. Gathered, the bytes go through
+// the 8-byte buffer of Stdout in long runs.
+class gathered_output {
+ public:
+  explicit gathered_output(buffered_file& out) : out_(out) {}
+
+  // A byte word and the space after it.
+  void byte_word(const slice& word) {
+    room_for(3);
+    bytes_[n_] = word.start[0];
+    bytes_[n_ + 1] = word.start[1];
+    bytes_[n_ + 2] = ' ';
+    n_ += 3;
+  }
+  // `width` bytes of the value (1, 2 or 4), as emit_hex writes them.
+  void hex(uint32_t value, int32_t width) {
+    room_for(3 * width);
+    n_ = static_cast<int32_t>(put_hex_bytes(bytes_ + n_, value, width) - bytes_);
+  }
+  void newline() {
+    room_for(1);
+    bytes_[n_++] = '\n';
+  }
+  // Everything gathered goes through out's buffer.
+  void pass_on() {
+    write_bytes_buffered(out_, bytes_, bytes_ + n_);
+    n_ = 0;
+  }
+
+ private:
+  void room_for(int32_t count) {
+    if (n_ + count > Capacity) pass_on();
+  }
+  static constexpr int32_t Capacity = 4096;
+  buffered_file& out_;
+  int32_t n_ = 0;
+  uint8_t bytes_[Capacity];
+};
+
+// Whether the line's disp32 fields are relative: the line is a near call or
+// jump (is_relative_call_or_jump of its first two words). Only a disp32
+// reference asks, so most lines are never tested.
+bool is_relative_disp32(const line_words& words) {
+  return is_relative_call_or_jump(words.words[0], words.kept > 1 ? words.words[1] : slice{});
+}
+
 // A label reference: the label is looked up before its metadata are, so an
-// unknown name fails as such whatever it carries. `address` is the address
-// just past the line.
-void emit_reference(const slice& word, buffered_file& out, const stream& labels, uint32_t address,
-                    bool relative_disp32) {
+// unknown name fails as such whatever it carries. `carried` is the word's
+// field metadata as cut_line found them; the first of imm8, imm16, imm32,
+// disp8, disp16 and disp32 that it carries decides what is written.
+// `address` is the address just past the line, `words` the line's words.
+void emit_reference(const slice& word, uint32_t carried, gathered_output& out, const stream& labels,
+                    label_index& index, uint32_t address, const line_words& words) {
   const slice datum = datum_of(word);
-  const uint32_t value = load32(get_slice(labels, datum, Label_row_size, "label table"_s));
+  // Rows the index has not seen yet are looked up now, and a stale key
+  // handle among them ends the run there.
+  if (index.rows_seen() * Label_row_size < static_cast<int32_t>(labels.write)) out.pass_on();
+  const uint8_t* row_value = index.find(labels, datum, index.hash(datum));
+  if (row_value == nullptr) {
+    out.pass_on();
+    get_slice_not_found(datum, "label table"_s);
+  }
+  const uint32_t value = load32(row_value);
   const uint32_t relative = value - address;
-  if (has_metadata(word, "imm8"_s)) {
-    emit_hex(out, value, 1);
-  } else if (has_metadata(word, "imm16"_s)) {
-    emit_hex(out, value, 2);
-  } else if (has_metadata(word, "imm32"_s)) {
-    emit_hex(out, value, 4);
-  } else if (has_metadata(word, "disp8"_s)) {
+  if (carried & Imm8) {
+    out.hex(value, 1);
+  } else if (carried & Imm16) {
+    out.hex(value, 2);
+  } else if (carried & Imm32) {
+    out.hex(value, 4);
+  } else if (carried & Disp8) {
     const auto d = static_cast<int32_t>(relative);
+    if (d > 127 || d < -128) out.pass_on();
     if (d > 127) disp8_too_far(word, ": label too far below for /disp8; use /disp32"_s);
     if (d < -128) disp8_too_far(word, ": label too far above for /disp8; use /disp32"_s);
-    emit_hex(out, relative, 1);
-  } else if (has_metadata(word, "disp16"_s)) {
-    emit_hex(out, relative, 2);
-  } else if (has_metadata(word, "disp32"_s)) {
-    emit_hex(out, relative_disp32 ? relative : value, 4);
+    out.hex(relative, 1);
+  } else if (carried & Disp16) {
+    out.hex(relative, 2);
+  } else if (carried & Disp32) {
+    out.hex(is_relative_disp32(words) ? relative : value, 4);
   } else {
+    out.pass_on();
     missing_metadata(word);
   }
 }
@@ -93,40 +160,54 @@ void emit_reference(const slice& word, buffered_file& out, const stream& labels,
 }  // namespace
 
 void emit_output(stream& in, buffered_file& out, const stream& labels) {
+  static label_index index;
+  index.clear();
+  emit_output(in, out, labels, index);
+}
+
+void emit_output(stream& in, buffered_file& out, const stream& labels, label_index& index) {
   stream_block<Line_size> line;
-  slice word;
+  line_words words;
+  gathered_output gathered(out);
+  const int32_t long_line = first_line_too_long(in, Line_size);
   uint32_t address = Image_start;
   while (true) {
-    clear_stream(*line);
+    // The line buffer is emission's own and is only read up to its `write`:
+    // its indices are reset, and its old bytes need no clearing.
+    line->write = 0;
+    line->read = 0;
+    // A line too long for the buffer ends the run: what is gathered goes
+    // out first.
+    if (static_cast<int32_t>(in.read) == long_line) gathered.pass_on();
     read_line(in, *line);
-    if (line->write == 0) return;
-    // Relative fields are measured from the end of the line.
-    address += static_cast<uint32_t>(num_bytes(*line));
-    const bool relative_disp32 = is_relative_call_or_jump(*line);
-    rewind_stream(*line);
-    bool more = true;
-    while (more) {
-      next_word(*line, word);
-      switch (classify_word(word)) {
+    if (line->write == 0) {
+      gathered.pass_on();
+      return;
+    }
+    // The line is cut once: measured first, since relative fields are
+    // measured from the end of the line, then written word by word. Its
+    // `read` is left past the last word, the "==" of a segment header.
+    cut_line(*line, words);
+    address += static_cast<uint32_t>(words.size);
+    for (int32_t i = 0; i < words.kept; ++i) {
+      const slice& word = words.words[i];
+      switch (words.kinds[i]) {
         case word_kind::end_of_line:
         case word_kind::comment:
-          write_buffered(out, Newline);
-          more = false;
+          gathered.newline();
           break;
         case word_kind::label_definition:
           // Drops the rest of its line, newline included.
-          more = false;
           break;
         case word_kind::segment_header:
+          gathered.pass_on();
           emit_segment_header(*line, out, address);
-          more = false;
           break;
         case word_kind::byte:
-          write_slice_buffered(out, word);
-          write_buffered(out, Space);
+          gathered.byte_word(word);
           break;
         case word_kind::reference:
-          emit_reference(word, out, labels, address, relative_disp32);
+          emit_reference(word, words.carried[i], gathered, labels, index, address, words);
           break;
       }
     }
@@ -134,14 +215,24 @@ void emit_output(stream& in, buffered_file& out, const stream& labels) {
 }
 
 bool is_relative_call_or_jump(stream& line) {
-  slice word;
-  next_word(line, word);
-  if (slice_empty(word)) return false;
-  const slice datum = datum_of(word);
-  if (slice_equal(datum, "e8"_s) || slice_equal(datum, "e9"_s)) return true;
-  if (!slice_equal(datum, "0f"_s)) return false;
-  next_word(line, word);
-  return !slice_empty(word) && *word.start == '8';
+  slice first;
+  slice second;
+  next_word(line, first);
+  if (!slice_empty(first) && slice_equal(datum_of(first), "0f"_s)) next_word(line, second);
+  return is_relative_call_or_jump(first, second);
+}
+
+// The three data it looks for are two bytes long: a datum of any other
+// length is none of them.
+bool is_relative_call_or_jump(const slice& first, const slice& second) {
+  if (slice_empty(first)) return false;
+  const slice datum = datum_of(first);
+  if (slice_reversed(datum) || slice_length(datum) != 2) return false;
+  const uint8_t a = datum.start[0];
+  const uint8_t b = datum.start[1];
+  if (a == 'e' && (b == '8' || b == '9')) return true;  // e8, e9
+  if (a != '0' || b != 'f') return false;               // 0f
+  return !slice_empty(second) && *second.start == '8';
 }
 
 }  // namespace hexlink

@@ -6,19 +6,30 @@
 
 #include "io/buffered_file.h"
 #include "io/stream.h"
+#include "resolve/label_index.h"
+#include "text/slice.h"
 
 namespace hexlink {
 
 inline constexpr uint32_t Image_start = 0x7c00;
 
 // Walks `in` from its `read` to its `write` and writes through `out`, without
-// flushing it; `labels` is only read.
+// flushing it; `labels` is only read. Every label reference is looked up in
+// `index`, which must describe `labels` (see resolve/label_index.h: it may
+// have seen none of its rows, or all of them, as load_labels leaves it).
+void emit_output(stream& in, buffered_file& out, const stream& labels, label_index& index);
+// The same with an index of its own, cleared first.
 void emit_output(stream& in, buffered_file& out, const stream& labels);
 // The line is a near call or jump whose 32-bit operand is relative: its first
 // word has the datum e8 or e9 (call, jmp), or it is 0f and the second word
 // begins with '8' (the conditional jumps 0f 80 to 0f 8f). Its disp32 fields
 // are then relative; on any other line (a far jump ea among them) they are
-// absolute. Consumes words.
+// absolute. Consumes words: the first, and the second after 0f.
 bool is_relative_call_or_jump(stream& line);
+// The same test of a line's first two words (the null slice for a missing
+// one); the second matters only after 0f. Emission asks it with the first two
+// words it cut from the line: when the first of them ends the line's count
+// (a label definition, say), the answer matters to no word of the line.
+bool is_relative_call_or_jump(const slice& first, const slice& second);
 
 }  // namespace hexlink

@@ -3,6 +3,7 @@
 #include "io/lines.h"
 #include "memory/arena.h"
 #include "memory/table.h"
+#include "resolve/label_index.h"
 #include "text/hex_parsing.h"
 #include "text/slice.h"
 #include "text/words.h"
@@ -25,11 +26,23 @@ bool is_blank(const slice& word) {
       to_fd2(Newline));
 }
 
+// insert-slice-or-abort with the index for its search: a name already in the
+// table ends the run with that operation's message, even when the table is
+// full; otherwise the row is appended (the "table is full" check, then the
+// name's string from Heap) and indexed.
+uint8_t* insert_label(stream& table, label_index& index, const slice& name) {
+  const uint32_t h = index.hash(name);
+  if (index.find(table, name, h) != nullptr) insert_slice_key_exists(name);
+  uint8_t* value = append_slice_row(table, name, Label_row_size, Heap);
+  index.add_appended_row(table, h);
+  return value;
+}
+
 }  // namespace
 
 // Blank lines, lines of whitespace and lines that begin with a comment hold
 // no label and are passed over.
-void load_labels(buffered_file& labels, stream& table) {
+void load_labels(buffered_file& labels, stream& table, label_index& index) {
   stream_block<Line_size> line;
   slice word;
   while (true) {
@@ -39,11 +52,17 @@ void load_labels(buffered_file& labels, stream& table) {
     next_word(*line, word);
     if (is_blank(word)) continue;
     const slice name = word;
-    uint8_t* value = insert_slice_or_abort(table, name, Label_row_size, Heap);
+    uint8_t* value = insert_label(table, index, name);
     next_word(*line, word);
     if (is_blank(word)) missing_address(name);
     store32(value, static_cast<uint32_t>(parse_hex_int_from_slice(word)));
   }
+}
+
+void load_labels(buffered_file& labels, stream& table) {
+  static label_index index;
+  index.clear();
+  load_labels(labels, table, index);
 }
 
 }  // namespace hexlink

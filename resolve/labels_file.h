@@ -6,11 +6,14 @@
 
 #include "io/buffered_file.h"
 #include "io/stream.h"
+#include "resolve/label_index.h"
 
 namespace hexlink {
 
-inline constexpr int32_t Label_row_size = 12;
-
+// The duplicate check of each name asks `index`, which must describe `table`
+// (clear for an empty table) and describes it afterwards, every row included.
+void load_labels(buffered_file& labels, stream& table, label_index& index);
+// The same with an index of its own, cleared first.
 void load_labels(buffered_file& labels, stream& table);
 
 }  // namespace hexlink

@@ -6,27 +6,64 @@
 
 namespace hexlink {
 
-int32_t num_bytes(stream& line) {
+namespace {
+
+// The count itself, for num_bytes and cut_line alike: from the line's start,
+// each word taken is classified and handed to `keep` with its field
+// metadata, and the widths of the words before the first one that ends the
+// count are summed.
+template <class Keep>
+int32_t measure(stream& line, Keep keep) {
   rewind_stream(line);
   uint32_t total = 0;
   slice word;
   while (true) {
     next_word(line, word);
+    const word_kind kind = classify_word(word);
     // Nothing after a comment, a label definition or a segment header is
     // part of the image.
-    const word_kind kind = classify_word(word);
-    if (kind != word_kind::byte && kind != word_kind::reference) break;
-    total += static_cast<uint32_t>(compute_width_of_slice(word));
+    if (kind != word_kind::byte && kind != word_kind::reference) {
+      keep(word, kind, 0);
+      break;
+    }
+    const uint32_t carried = carried_metadata(word, Field_metadata);
+    keep(word, kind, carried);
+    total += static_cast<uint32_t>(width_of_field_metadata(carried));
   }
-  rewind_stream(line);
   return static_cast<int32_t>(total);
 }
 
+}  // namespace
+
+void cut_line(stream& line, line_words& out) {
+  int32_t kept = 0;
+  out.size = measure(line, [&](const slice& word, word_kind kind, uint32_t carried) {
+    if (kept == line_words::Max_words) return;
+    out.words[kept] = word;
+    out.kinds[kept] = kind;
+    out.carried[kept] = carried;
+    ++kept;
+  });
+  out.kept = kept;
+}
+
+int32_t num_bytes(stream& line) {
+  const int32_t size = measure(line, [](const slice&, word_kind, uint32_t) {});
+  rewind_stream(line);
+  return size;
+}
+
+// The first of imm32, disp32, imm16 and disp16 that the word carries decides,
+// all found in one pass over the word.
 int32_t compute_width_of_slice(const slice& word) {
-  if (has_metadata(word, "imm32"_s)) return 4;
-  if (has_metadata(word, "disp32"_s)) return 4;
-  if (has_metadata(word, "imm16"_s)) return 2;
-  if (has_metadata(word, "disp16"_s)) return 2;
+  return width_of_field_metadata(carried_metadata(word, Field_metadata));
+}
+
+int32_t width_of_field_metadata(uint32_t carried) {
+  if (carried & Imm32) return 4;
+  if (carried & Disp32) return 4;
+  if (carried & Imm16) return 2;
+  if (carried & Disp16) return 2;
   return 1;
 }
 

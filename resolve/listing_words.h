@@ -18,6 +18,14 @@ enum class word_kind {
   reference,         // any other word: a label's name and its metadata
 };
 
+// The metadata of a listing's fields, which give a word its width and a
+// label reference the bytes it is written as; bit i of carried_metadata(word,
+// Field_metadata) stands for Field_metadata[i].
+inline const string* const Field_metadata[] = {&"imm8"_s,  &"imm16"_s,  &"imm32"_s,
+                                               &"disp8"_s, &"disp16"_s, &"disp32"_s};
+inline constexpr uint32_t Imm8 = 1 << 0, Imm16 = 1 << 1, Imm32 = 1 << 2, Disp8 = 1 << 3,
+                          Disp16 = 1 << 4, Disp32 = 1 << 5;
+
 // The kind of a word, by the first test it passes, in the order above.
 inline word_kind classify_word(const slice& word) {
   if (slice_empty(word)) return word_kind::end_of_line;

@@ -7,6 +7,7 @@
 #include "memory/arena.h"
 #include "platform/system.h"
 #include "resolve/emit_output.h"
+#include "resolve/label_index.h"
 #include "resolve/labels_file.h"
 
 namespace hexlink {
@@ -17,6 +18,9 @@ namespace {
 // the run makes them; their data is not cleared beforehand.
 alignas(16) uint8_t Label_table_storage[sizeof(stream) + Label_table_size];
 alignas(16) uint8_t Input_storage[sizeof(stream) + Input_size];
+// Beside the label table, its index: filled by load_labels, asked by every
+// lookup of emission.
+label_index Label_index;
 
 stream& make_stream(uint8_t* storage, int32_t size) {
   return *new (storage) stream{0, 0, size};
@@ -29,10 +33,11 @@ constexpr int32_t Labels_open_mode = 0600;
 
 void convert(buffered_file& in, buffered_file& labels, buffered_file& out) {
   stream& table = make_stream(Label_table_storage, Label_table_size);
-  load_labels(labels, table);
+  Label_index.clear();
+  load_labels(labels, table, Label_index);
   stream& input = make_stream(Input_storage, Input_size);
   slurp(in, input);
-  emit_output(input, out, table);
+  emit_output(input, out, table, Label_index);
   flush(out);
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -287,6 +288,74 @@ TEST(Slurp, FromADescriptorAtTheBoundary) {
   expect_outcome(fits, std::string(15, 'x'), "", 0);
   outcome too_big = run_in_child(body, {.stdin_bytes = std::string(16, 'x')});
   expect_outcome(too_big, "", std::string(kSlurp), 1);
+}
+
+// first_line_too_long names the line at which read_line, reading the source
+// line by line into an emptied stream of the given size, ends the process;
+// the source's `write` when it never does. Checked against read_line itself,
+// in a child that writes the index of each line before reading it.
+struct long_line_case {
+  const char* what;
+  std::string input;
+  int32_t size;
+  int32_t read = 0;  // where the source's `read` starts
+};
+
+std::string repeat(std::string_view piece, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += piece;
+  return s;
+}
+
+const long_line_case kLongLineCases[] = {
+    {"empty source", "", 16},
+    {"short lines", "ab\ncd\n\nef", 16},
+    {"a line and its newline fill the size", std::string(15, 'a') + "\nb\n", 16},
+    {"one byte more", std::string(16, 'a') + "\nb\n", 16},
+    {"a last line one byte short of the size", "ab\n" + std::string(15, 'a'), 16},
+    {"a last line of the size", "ab\n" + std::string(16, 'a'), 16},
+    {"a long line after many short ones", repeat("ab cd\n", 40) + std::string(70, 'x') + "\n", 64},
+    {"lines that just fit, across the windows", repeat(std::string(63, 'y') + "\n", 9) + "z", 64},
+    {"the first line too long, later ones fine", std::string(9, 'q') + "\nab\n", 8},
+    {"no newline at all, longer than the size", std::string(200, 'n'), 64},
+    {"a long line after the read index", std::string(30, 'x') + "\nab\ncd\n", 16, 31},
+    {"the read index inside a long line", "ab\n" + std::string(30, 'x') + "\n", 16, 10},
+    {"the read index at the end", "ab\ncd\n", 16, 6},
+};
+
+TEST(Lines, FirstLineTooLongIsWhereReadLineFails) {
+  for (const long_line_case& c : kLongLineCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> block(sizeof(stream) + c.input.size() + 1);
+    auto* in = new (block.data()) stream{0, 0, static_cast<int32_t>(c.input.size() + 1)};
+    put(*in, c.input);
+    in->read = c.read;
+    const int32_t found = first_line_too_long(*in, c.size);
+    EXPECT_EQ(static_cast<int32_t>(in->read), c.read);  // nothing changes
+    outcome o = run_in_child([&] {
+      std::vector<uint8_t> line_block(sizeof(stream) + static_cast<size_t>(c.size));
+      auto* line = new (line_block.data()) stream{0, 0, c.size};
+      while (true) {
+        const std::string at = std::to_string(static_cast<int32_t>(in->read)) + " ";
+        if (::write(1, at.data(), at.size()) < 0) _exit(98);
+        clear_stream(*line);
+        read_line(*in, *line);
+        if (line->write == 0) _exit(0);
+      }
+    });
+    // The index written last is where reading ended: by the failure, or at
+    // the end of the source.
+    std::string last = o.out.substr(0, o.out.size() - 1);
+    const size_t space = last.find_last_of(' ');
+    last = last.substr(space == std::string::npos ? 0 : space + 1);
+    if (o.status == 1) {
+      EXPECT_EQ(o.err, "read-line: line too long\n");
+      EXPECT_EQ(found, std::stoi(last));
+    } else {
+      EXPECT_EQ(o.status, 0);
+      EXPECT_EQ(found, static_cast<int32_t>(in->write));
+    }
+  }
 }
 
 }  // namespace

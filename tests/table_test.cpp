@@ -161,6 +161,15 @@ const fatal_case kFatalCases[] = {
        insert_slice_or_abort(*t, slice_over("bss"), kRow, Heap);
      },
      "insert-slice-or-abort: table is full\n"},
+    // The append makes no search, so a key the table holds is no failure:
+    // only the room is checked.
+    {"append-slice-row of a held key into a full table",
+     [] {
+       two_rows t;
+       fill(*t);
+       append_slice_row(*t, slice_over("code"), kRow, Heap);
+     },
+     "insert-slice-or-abort: table is full\n"},
     {"an insert into a table with room for less than a row",
      [] {
        stream_block<0x1c> t;
@@ -194,6 +203,15 @@ const fatal_case kFatalCases[] = {
        maybe_get(*t, "code"_s, kRow);
      },
      "lookup failed\n"},
+    {"an append whose key does not fit in the arena",
+     [] {
+       allocation_descriptor small{};
+       map_segment(0x200, small);
+       small.curr = small.limit - 12;
+       two_rows t;
+       append_slice_row(*t, slice_over("code"), kRow, small);
+     },
+     "allocate: failed\n"},
     {"get-or-insert-handle of a stale handle",
      [] {
        two_rows t;
@@ -327,6 +345,22 @@ TEST(Table, TheStoppingLookupsWriteIntoTheCallersFileAndStop) {
     EXPECT_EQ(written(*errors) + unread(file->buffer), c.message);
     EXPECT_EQ(t->write, 0xc);
   }
+}
+
+// append-slice-row is insert-slice-or-abort without the search: a second row
+// with an equal key is appended, cleared and given its own string, and the
+// first of the two still wins every lookup.
+TEST(Table, AppendSliceRowAddsARowWithoutSearching) {
+  two_rows t;
+  store32(append_slice_row(*t, slice_over("code"), kRow, Heap), 0x11);
+  uint8_t* second = append_slice_row(*t, slice_over("code"), kRow, Heap);
+  EXPECT_EQ(offset(*t, second), 0x20);
+  EXPECT_EQ(load32(second), 0u);
+  EXPECT_EQ(static_cast<int32_t>(t->write), 0x18);
+  EXPECT_EQ(key_of_row(*t, 0), "code");
+  EXPECT_EQ(key_of_row(*t, 1), "code");
+  EXPECT_NE(key_handle(*t, 0).payload, key_handle(*t, 1).payload);
+  EXPECT_EQ(offset(*t, maybe_get_slice(*t, slice_over("code"), kRow)), 0x14);
 }
 
 TEST(Table, AFullTableStillAnswersForTheKeysItHolds) {

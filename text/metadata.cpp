@@ -6,17 +6,6 @@
 
 namespace hexlink {
 
-bool has_metadata(const slice& word, const string& s) {
-  slice piece;
-  // The first piece is the datum; it is passed over, never compared.
-  next_token_from_slice(word.start, word.end, '/', piece);
-  while (true) {
-    next_token_from_slice(piece.end, word.end, '/', piece);
-    if (slice_empty(piece)) return false;
-    if (slice_equal(piece, s)) return true;
-  }
-}
-
 bool is_valid_name(const slice& datum) {
   if (slice_empty(datum)) return false;
   if (slice_length(datum) == 2) return false;
@@ -24,11 +13,6 @@ bool is_valid_name(const slice& datum) {
   if (first == '-') return false;
   if (first >= '0' && first <= '9') return false;
   return true;
-}
-
-bool is_label(const slice& word) {
-  if (slice_empty(word)) return false;
-  return word.end[-1] == ':';
 }
 
 void emit(buffered_file& out, const slice& word, int32_t width) {

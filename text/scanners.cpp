@@ -75,11 +75,4 @@ void next_token(stream& s, uint32_t delimiter, slice& out) {
   out.end = unread_start(s);
 }
 
-void next_token_from_slice(const uint8_t* start, const uint8_t* end, uint32_t delimiter,
-                           slice& out) {
-  const uint8_t* p = skip_chars_matching_in_slice(start, end, delimiter);
-  out.start = p;
-  out.end = skip_chars_not_matching_in_slice(p, end, delimiter);
-}
-
 }  // namespace hexlink

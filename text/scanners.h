@@ -34,7 +34,15 @@ const uint8_t* skip_chars_not_matching_whitespace_in_slice(const uint8_t* start,
 // left unread. No token left: an empty slice at data offset `write`.
 void next_token(stream& s, uint32_t delimiter, slice& out);
 // The same over [start, end). No token left: an empty slice at `end`.
-void next_token_from_slice(const uint8_t* start, const uint8_t* end, uint32_t delimiter,
-                           slice& out);
+// Inline: emission takes the datum of a line's first word and of every label
+// reference with it.
+inline void next_token_from_slice(const uint8_t* start, const uint8_t* end, uint32_t delimiter,
+                                  slice& out) {
+  const uint8_t* p = start;
+  while (address(p) < address(end) && *p == delimiter) ++p;
+  out.start = p;
+  while (address(p) < address(end) && *p != delimiter) ++p;
+  out.end = p;
+}
 
 }  // namespace hexlink

@@ -2,20 +2,6 @@
 
 namespace hexlink {
 
-bool slice_empty(const slice& s) {
-  return address(s.start) >= address(s.end);
-}
-
-bool slice_equal(const slice& s, const string* str) {
-  // A reversed slice equals no string, not even the null string or an empty
-  // one, although slice_empty calls it empty.
-  if (slice_reversed(s)) return false;
-  uint32_t length = slice_length(s);
-  if (str == nullptr) return length == 0;
-  if (static_cast<uint32_t>(static_cast<int32_t>(str->size)) != length) return false;
-  return length == 0 || std::memcmp(s.start, str->data(), length) == 0;
-}
-
 // The string must be a real one: it is taken by reference, so the null string
 // cannot be passed. An empty string matches every slice that is not reversed.
 bool slice_starts_with(const slice& s, const string& str) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "io/buffered_file.h"
 #include "io/failure.h"
 #include "io/stream.h"
 #include "io/string.h"
+#include "platform/word.h"
 
 namespace hexlink {
 
@@ -48,9 +50,20 @@ inline bool slice_reversed(const slice& s) {
   return address(s.start) > address(s.end);
 }
 
-bool slice_empty(const slice& s);
-// The null string (nullptr) counts as a string of size 0.
-bool slice_equal(const slice& s, const string* str);
+// Inline, as every word of every line is tested with them.
+inline bool slice_empty(const slice& s) {
+  return address(s.start) >= address(s.end);
+}
+// The null string (nullptr) counts as a string of size 0. A reversed slice
+// equals no string, not even the null string or an empty one, although
+// slice_empty calls it empty.
+inline bool slice_equal(const slice& s, const string* str) {
+  if (slice_reversed(s)) return false;
+  uint32_t length = slice_length(s);
+  if (str == nullptr) return length == 0;
+  if (static_cast<uint32_t>(static_cast<int32_t>(str->size)) != length) return false;
+  return same_bytes(s.start, str->data(), length);
+}
 inline bool slice_equal(const slice& s, const string& str) {
   return slice_equal(s, &str);
 }

@@ -31,27 +31,6 @@ void set_read(stream& line, const uint8_t* p) {
 
 }  // namespace
 
-void next_word(stream& line, slice& out) {
-  skip_chars_matching_whitespace(line);
-  int32_t r = line.read;
-  const int32_t w = line.write;
-  if (r >= w) {
-    out = slice{};
-    return;
-  }
-  const uint8_t* data = line.data();
-  out.start = data + r;
-  if (data[r] == Comment) {
-    // The comment runs to the newline that ends the line, which stays unread.
-    while (r < w && data[r] != '\n') ++r;
-    line.read = r;
-    out.end = data + r;
-    return;
-  }
-  skip_chars_not_matching_whitespace(line);
-  out.end = data + static_cast<int32_t>(line.read);
-}
-
 void next_word_or_string(stream& line, slice& out) {
   // Spaces only: a tab, carriage return or newline here makes an empty word.
   skip_chars_matching(line, ' ');
