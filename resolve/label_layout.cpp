@@ -599,8 +599,8 @@ void layout::check_reference(const reference& r, uint32_t target) {
   if (r.kind == field::none) {
     std::string text = quoted(word) +
                        " has none of the metadata imm8, imm16, imm32, disp8, disp16, disp32; add "
-                       "the one that says how its label's address is written, as in " +
-                       quoted(std::string(datum) + "/imm32");
+                       "the one that says how its label's address is written";
+    if (!datum.empty()) text += ", as in " + quoted(std::string(datum) + "/imm32");
     if (word.find('/') == std::string_view::npos && is_hex_int(slice_over(word)))
       text += "; if it is meant as a byte, write it as exactly two hex digits";
     report(at, finding::missing_metadata, std::move(text));
