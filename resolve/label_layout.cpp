@@ -134,6 +134,16 @@ slice datum_of(const slice& word) {
 // carries, looked for in the order that emission tries them.
 enum class field { imm8, imm16, imm32, disp8, disp16, disp32, none };
 
+const char* name_of(field f) {
+  static const char* const names[] = {"imm8", "imm16", "imm32", "disp8", "disp16", "disp32", ""};
+  return names[static_cast<int>(f)];
+}
+
+int32_t width_of(field f) {
+  static const int32_t widths[] = {1, 2, 4, 1, 2, 4, 0};
+  return widths[static_cast<int>(f)];
+}
+
 field field_of(const slice& word) {
   if (has_metadata(word, "imm8"_s)) return field::imm8;
   if (has_metadata(word, "imm16"_s)) return field::imm16;
@@ -291,6 +301,7 @@ struct reference {
   uint32_t column;
   uint32_t end_of_line;  // the running address past the line
   field kind;
+  uint8_t counted;  // its width in line measurement
 
   std::string_view word() const { return {start, size}; }
   std::string_view datum() const { return {start + datum_offset, datum_size}; }
@@ -520,7 +531,7 @@ void layout::read_listing(std::string_view listing) {
     if (text.offset <= Listing_room && Listing_room < text.offset + text.bytes.size()) {
       report({listing_file_, n, 0}, finding::listing_too_large,
              "the listing is " + bytes_count(listing.size()) + " long, more than the " +
-                 std::to_string(Listing_room) + " (" + hex32(Listing_room) +
+                 std::to_string(Listing_room) + " (0x5fffff" +
                  ") that hexlink reads, and passes that limit on this line; shorten the listing "
                  "(comments and blank lines count too)");
     }
@@ -572,7 +583,8 @@ void layout::add_reference(const slice& word, const line_stream& held, uint32_t 
   const size_t datum_offset = datum.empty() ? text.size() : datum.data() - text.data();
   references_.push_back({text.data(), static_cast<uint32_t>(text.size()),
                          static_cast<uint32_t>(datum_offset), static_cast<uint32_t>(datum.size()),
-                         line_number, held.column_of(word), address, field_of(word)});
+                         line_number, held.column_of(word), address, field_of(word),
+                         static_cast<uint8_t>(compute_width_of_slice(word))});
 }
 
 // In emission's order: the label is looked up first, then the metadata.
@@ -605,6 +617,15 @@ void layout::check_reference(const reference& r, uint32_t target) {
       text += "; if it is meant as a byte, write it as exactly two hex digits";
     report(at, finding::missing_metadata, std::move(text));
     return;
+  }
+  const int32_t written = width_of(r.kind);
+  if (written != r.counted) {
+    report(at, finding::width_mismatch,
+           "hexlink counts " + quoted(word) + " as " + bytes_count(r.counted) +
+               " but writes it as " + bytes_count(written) + " (by " + name_of(r.kind) +
+               ", the first of imm8, imm16, imm32, disp8, disp16, disp32 it carries), so the "
+               "bytes after it would not land at their labels' addresses; keep one width "
+               "metadata");
   }
   if (target == name_index::None || r.kind != field::disp8) return;
   const label& to = labels_[target];

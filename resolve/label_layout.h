@@ -47,6 +47,7 @@ enum class finding {
   undefined_label,      // a reference to a label defined nowhere
   missing_metadata,     // a reference with none of the six metadata
   disp8_out_of_range,   // a disp8 reference farther than -128..127
+  width_mismatch,       // a reference that hexlink counts and writes with different widths
   bad_segment_start,    // a segment header's start that is not lowercase hex
   line_too_long,        // a line longer than 512 bytes, newline included
   listing_too_large,    // the listing passes 0x5fffff bytes on this line
