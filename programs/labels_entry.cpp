@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -19,7 +20,10 @@ namespace {
 
 static_assert(Label_name_heap == Heap_size, "the names live in hexlink's heap");
 
+// Reads of a regular file, straight into its room; of anything else (a pipe
+// hands over at most 64 KiB a read), through a block of this size.
 constexpr uint32_t Read_block = 1 << 20;
+constexpr uint32_t Pipe_block = 1 << 16;
 
 constexpr std::string_view Usage =
     "Usage: hexlink-labels [LABELS-FILE...] < LISTING > labels\n"
@@ -53,23 +57,32 @@ std::string reason(int32_t negated_errno) {
   return std::strerror(-negated_errno);
 }
 
-// Everything the descriptor holds, read in large blocks. Returns 0, or the
-// negated error number of the read that failed.
+// Everything the descriptor holds, read in large blocks: a regular file
+// straight into room of its size, anything else through a block. Returns 0,
+// or the negated error number of the read that failed.
 int32_t read_all(int32_t fd, std::string& out) {
   struct stat st{};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve(static_cast<size_t>(st.st_size) + 1);
-  while (true) {
-    const size_t old = out.size();
-    out.resize(old + Read_block);
-    const int32_t n = sys::read(fd, reinterpret_cast<uint8_t*>(out.data() + old), Read_block);
-    if (n == -EINTR) {
-      out.resize(old);
-      continue;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < out.size()) {
+      const auto want = static_cast<uint32_t>(std::min<size_t>(out.size() - done, Read_block));
+      const int32_t n = sys::read(fd, reinterpret_cast<uint8_t*>(out.data() + done), want);
+      if (n == -EINTR) continue;
+      if (n < 0) return n;
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
     }
-    out.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+    out.resize(done);
+    if (done < static_cast<size_t>(st.st_size)) return 0;
+  }
+  std::vector<uint8_t> block(Pipe_block);
+  while (true) {
+    const int32_t n = sys::read(fd, block.data(), Pipe_block);
+    if (n == -EINTR) continue;
     if (n < 0) return n;
     if (n == 0) return 0;
+    out.append(reinterpret_cast<const char*>(block.data()), static_cast<size_t>(n));
   }
 }
 

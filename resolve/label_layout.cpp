@@ -233,7 +233,7 @@ class name_index {
   }
 
  private:
-  static constexpr size_t Initial_slots = size_t{1} << 16;
+  static constexpr size_t Initial_slots = size_t{1} << 10;
   struct slot {
     uint32_t tag = 0;    // the high half of the name's hash
     uint32_t entry = 0;  // where its entry begins; 0: the slot is free
