@@ -581,10 +581,17 @@ void layout::add_reference(const slice& word, const line_stream& held, uint32_t 
   const std::string_view text = held.text_of(word);
   const std::string_view datum = held.text_of(datum_of(word));
   const size_t datum_offset = datum.empty() ? text.size() : datum.data() - text.data();
+  const field kind = field_of(word);
+  // A word with one '/', after its datum, carries one metadata at most: it
+  // is then counted as wide as it is written, and measuring it again is
+  // spared (most references are such words).
+  const bool one_metadata =
+      text[0] != '/' && std::count(text.begin(), text.end(), '/') == 1;
+  const int32_t counted = one_metadata ? width_of(kind) : compute_width_of_slice(word);
   references_.push_back({text.data(), static_cast<uint32_t>(text.size()),
                          static_cast<uint32_t>(datum_offset), static_cast<uint32_t>(datum.size()),
-                         line_number, held.column_of(word), address, field_of(word),
-                         static_cast<uint8_t>(compute_width_of_slice(word))});
+                         line_number, held.column_of(word), address, kind,
+                         static_cast<uint8_t>(counted)});
 }
 
 // In emission's order: the label is looked up first, then the metadata.
