@@ -61,7 +61,7 @@ std::string reason(int32_t negated_errno) {
 // straight into room of its size, anything else through a block. Returns 0,
 // or the negated error number of the read that failed.
 int32_t read_all(int32_t fd, std::string& out) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     out.resize(static_cast<size_t>(st.st_size));
     size_t done = 0;

@@ -13,8 +13,8 @@ inline constexpr std::string_view Labels_program = "hexlink-labels";
 inline constexpr std::string_view Labels_version = "1.0";
 
 // The exit statuses of the pass.
-inline constexpr int32_t Labels_written = 0;    // warnings allowed
-inline constexpr int32_t Labels_refused = 1;    // errors in the listing or a labels file
+inline constexpr int32_t Labels_written = 0;     // warnings allowed
+inline constexpr int32_t Labels_refused = 1;     // errors in the listing or a labels file
 inline constexpr int32_t Labels_cannot_run = 2;  // usage, or a file that cannot be read or written
 
 // The whole run; returns the exit status.

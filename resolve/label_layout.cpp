@@ -66,8 +66,8 @@ class line_reader {
   bool next(text_line& line) {
     if (pos_ >= text_.size()) return false;
     const void* nl = std::memchr(text_.data() + pos_, '\n', text_.size() - pos_);
-    size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text_.data()) + 1
-                    : text_.size();
+    size_t end =
+        nl ? static_cast<size_t>(static_cast<const char*>(nl) - text_.data()) + 1 : text_.size();
     line = {text_.substr(pos_, end - pos_), pos_};
     pos_ = end;
     ++number_;
@@ -156,8 +156,7 @@ field field_of(const slice& word) {
 
 // A word of blank text in a labels file: none left, or a comment.
 bool is_blank(const slice& word) {
-  return classify_word(word) == word_kind::end_of_line ||
-         classify_word(word) == word_kind::comment;
+  return classify_word(word) == word_kind::end_of_line || classify_word(word) == word_kind::comment;
 }
 
 // The names of the labels, for the look-up of every reference: open
@@ -324,8 +323,8 @@ class layout {
   void add_reference(const slice& word, const line_stream& held, uint32_t line_number,
                      uint32_t address);
   void check_reference(const reference& r, uint32_t target);
-  void definition_line(stream& line, const line_stream& held, const slice& word, uint32_t line_number,
-                       uint32_t address);
+  void definition_line(stream& line, const line_stream& held, const slice& word,
+                       uint32_t line_number, uint32_t address);
   void segment_header(stream& line, const line_stream& held, uint32_t line_number,
                       uint32_t& address);
   void report(const place& at, finding kind, std::string text);
@@ -344,7 +343,6 @@ class layout {
   // Each report is a group: the diagnostic and the notes that follow it.
   struct group {
     place at;
-    size_t sequence;
     std::vector<diagnostic> items;
   };
   std::vector<group> groups_;
@@ -353,15 +351,14 @@ class layout {
 
 void layout::report(const place& at, finding kind, std::string text) {
   if (severity_of(kind) == severity::error) failed_ = true;
-  groups_.push_back({at, groups_.size(), {{names_[at.file], at.line, kind, std::move(text)}}});
+  groups_.push_back({at, {{names_[at.file], at.line, kind, std::move(text)}}});
 }
 
 void layout::note(const place& at, finding kind, std::string text) {
   groups_.back().items.push_back({names_[at.file], at.line, kind, std::move(text)});
 }
 
-void layout::add_definition(std::string_view name, const place& at, uint32_t address,
-                            bool known) {
+void layout::add_definition(std::string_view name, const place& at, uint32_t address, bool known) {
   definitions_.push_back({name, name_index::hash_of(name), at, address, known});
 }
 
@@ -391,9 +388,9 @@ void layout::define(const definition& d) {
   const uint32_t number = index_.add(name, d.hash, added);
   if (!added) {
     const label& first = labels_[number];
-    report(at, finding::duplicate_label,
-           "label " + quoted(name) +
-               " is defined twice; rename or remove one of the two definitions");
+    report(
+        at, finding::duplicate_label,
+        "label " + quoted(name) + " is defined twice; rename or remove one of the two definitions");
     note({first.file, first.line, 0}, finding::first_definition,
          quoted(name) + " is first defined here");
     return;
@@ -474,8 +471,7 @@ void layout::definition_line(stream& line, const line_stream& held, const slice&
     last = next;
   }
   if (slice_empty(first)) return;
-  const std::string_view dropped =
-      held.text_of({first.start, last.end});
+  const std::string_view dropped = held.text_of({first.start, last.end});
   report({listing_file_, line_number, held.column_of(first)}, finding::dropped_words,
          "hexlink drops " + quoted(dropped) + ", the rest of the line after the definition of " +
              quoted(name) + ", so it emits nothing; move it to a line of its own");
@@ -497,10 +493,12 @@ void layout::segment_header(stream& line, const line_stream& held, uint32_t line
   const place at{listing_file_, line_number, held.column_of(start_word)};
   if (!is_hex_int(start_word)) {
     std::string text = "the start " + quoted(held.text_of(start_word)) + " of segment " +
-                       quoted(name) + " is not a lowercase hex number; write it like 7e00 or 0x7e00";
+                       quoted(name) +
+                       " is not a lowercase hex number; write it like 7e00 or 0x7e00";
     if (classify_word(start_word) == word_kind::comment)
-      text += " (a comment right after the name is read as the start: give the start first, or "
-              "move the comment to a line of its own)";
+      text +=
+          " (a comment right after the name is read as the start: give the start first, or "
+          "move the comment to a line of its own)";
     report(at, finding::bad_segment_start, std::move(text));
     return;
   }
@@ -510,8 +508,8 @@ void layout::segment_header(stream& line, const line_stream& held, uint32_t line
   } else if (start < address) {
     const uint32_t overlap = address - start;
     report(at, finding::segment_overlap,
-           "segment " + quoted(name) + " starts at " + hex32(start) + ", " +
-               bytes_count(overlap) + " below the running address " + hex32(address) +
+           "segment " + quoted(name) + " starts at " + hex32(start) + ", " + bytes_count(overlap) +
+               " below the running address " + hex32(address) +
                ": the code before this header overlaps it, and hexlink places the segment at " +
                hex32(address) + " instead; remove " + bytes_count(overlap) +
                " before the header or raise its start");
@@ -585,8 +583,7 @@ void layout::add_reference(const slice& word, const line_stream& held, uint32_t 
   // A word with one '/', after its datum, carries one metadata at most: it
   // is then counted as wide as it is written, and measuring it again is
   // spared (most references are such words).
-  const bool one_metadata =
-      text[0] != '/' && std::count(text.begin(), text.end(), '/') == 1;
+  const bool one_metadata = text[0] != '/' && std::count(text.begin(), text.end(), '/') == 1;
   const int32_t counted = one_metadata ? width_of(kind) : compute_width_of_slice(word);
   references_.push_back({text.data(), static_cast<uint32_t>(text.size()),
                          static_cast<uint32_t>(datum_offset), static_cast<uint32_t>(datum.size()),
@@ -641,9 +638,8 @@ void layout::check_reference(const reference& r, uint32_t target) {
   if (distance >= -128 && distance <= 127) return;
   report(at, finding::disp8_out_of_range,
          quoted(word) + " cannot reach " + quoted(datum) + " with disp8: the label at " +
-             hex32(to.address) + " lies " + (distance > 0 ? "+" : "") +
-             std::to_string(distance) + " bytes from the end of this line (" +
-             hex32(r.end_of_line) +
+             hex32(to.address) + " lies " + (distance > 0 ? "+" : "") + std::to_string(distance) +
+             " bytes from the end of this line (" + hex32(r.end_of_line) +
              "), outside -128..127; use the instruction's long form with /disp32, or move the "
              "label closer");
 }

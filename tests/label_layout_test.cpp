@@ -20,24 +20,42 @@ namespace {
 
 const char* name_of(finding kind) {
   switch (kind) {
-    case finding::duplicate_label: return "duplicate_label";
-    case finding::undefined_label: return "undefined_label";
-    case finding::missing_metadata: return "missing_metadata";
-    case finding::disp8_out_of_range: return "disp8_out_of_range";
-    case finding::bad_segment_start: return "bad_segment_start";
-    case finding::line_too_long: return "line_too_long";
-    case finding::listing_too_large: return "listing_too_large";
-    case finding::too_many_labels: return "too_many_labels";
-    case finding::names_too_large: return "names_too_large";
-    case finding::empty_name: return "empty_name";
-    case finding::name_with_slash: return "name_with_slash";
-    case finding::name_too_long: return "name_too_long";
-    case finding::missing_address: return "missing_address";
-    case finding::bad_address: return "bad_address";
-    case finding::dropped_words: return "dropped_words";
-    case finding::segment_overlap: return "segment_overlap";
-    case finding::width_mismatch: return "width_mismatch";
-    case finding::first_definition: return "first_definition";
+    case finding::duplicate_label:
+      return "duplicate_label";
+    case finding::undefined_label:
+      return "undefined_label";
+    case finding::missing_metadata:
+      return "missing_metadata";
+    case finding::disp8_out_of_range:
+      return "disp8_out_of_range";
+    case finding::bad_segment_start:
+      return "bad_segment_start";
+    case finding::line_too_long:
+      return "line_too_long";
+    case finding::listing_too_large:
+      return "listing_too_large";
+    case finding::too_many_labels:
+      return "too_many_labels";
+    case finding::names_too_large:
+      return "names_too_large";
+    case finding::empty_name:
+      return "empty_name";
+    case finding::name_with_slash:
+      return "name_with_slash";
+    case finding::name_too_long:
+      return "name_too_long";
+    case finding::missing_address:
+      return "missing_address";
+    case finding::bad_address:
+      return "bad_address";
+    case finding::dropped_words:
+      return "dropped_words";
+    case finding::segment_overlap:
+      return "segment_overlap";
+    case finding::width_mismatch:
+      return "width_mismatch";
+    case finding::first_definition:
+      return "first_definition";
   }
   return "?";
 }
@@ -105,8 +123,7 @@ const address_case Address_cases[] = {
      "a 0x00007e00\nb 0x00007e01\n"},
     {"a start equal to the running address leaves it", "90 90\n== data 7c02\na:\n",
      "a 0x00007c02\n"},
-    {"a start below the running address leaves it", "90 90\n== data 7c01\na:\n",
-     "a 0x00007c02\n"},
+    {"a start below the running address leaves it", "90 90\n== data 7c01\na:\n", "a 0x00007c02\n"},
     {"a header without a start leaves it", "90\n== data\na:\n", "a 0x00007c01\n"},
     {"bytes before a header on its line count before its start", "90 90 == data 7c02\na:\n",
      "a 0x00007c02\n"},
@@ -118,10 +135,12 @@ const address_case Address_cases[] = {
     {"the address wraps at 2^32 as hexlink's does", "== top -1\n90 90\na:\n", "a 0x00000001\n"},
     {"carriage returns and tabs are whitespace", "\t90\r\n90\t90\ra:\r\n", "a 0x00007c03\n"},
     {"a last line without a newline", "90\na:", "a 0x00007c01\n"},
-    {"labels files first, in their order, then the listing", "90\nmine:\n",
+    {"labels files first, in their order, then the listing",
+     "90\nmine:\n",
      "one 0x00000001\ntwo 0x00000002\nthree 0xffffffff\nmine 0x00007c01\n",
      {{"a.labels", "one 1\n# comment\n\n two 0x2 more words\n"}, {"b.labels", "three -1"}}},
-    {"labels file addresses as hexlink parses them", "",
+    {"labels file addresses as hexlink parses them",
+     "",
      "a 0x00007c00\nb 0x00007c00\nc 0x00007c00\nd 0x00000000\ne 0x00000000\nf 0x00000000\n"
      "g 0x23456789\n",
      {{"f", "a 7c00\nb 0x7c00\nc 07c00\nd 0\ne 0x\nf -\ng 123456789\n"}}},
@@ -169,32 +188,42 @@ const diagnostics_case Diagnostics_cases[] = {
     // lines
     {"a line of 511 bytes and its newline", long_line(511) + "\n", {}},
     {"a last line of 511 bytes without a newline", "90\n" + long_line(511), {}},
-    {"a line of 512 bytes and its newline", "90\n" + long_line(512) + "\n",
+    {"a line of 512 bytes and its newline",
+     "90\n" + long_line(512) + "\n",
      {{In, 2, finding::line_too_long}}},
-    {"a last line of 512 bytes without a newline", long_line(512), {{In, 1, finding::line_too_long}}},
-    {"a long line is still laid out", long_line(600) + "\na:\nb/imm8\n",
+    {"a last line of 512 bytes without a newline",
+     long_line(512),
+     {{In, 1, finding::line_too_long}}},
+    {"a long line is still laid out",
+     long_line(600) + "\na:\nb/imm8\n",
      {{In, 1, finding::line_too_long}, {In, 3, finding::undefined_label}}},
-    {"a long labels file line", "", {{"f", 2, finding::line_too_long}},
+    {"a long labels file line",
+     "",
+     {{"f", 2, finding::line_too_long}},
      {{"f", "a 1\nb 2 " + std::string(508, 'x') + "\nc 3 " + std::string(507, 'x') + "\n"}}},
     // references
     {"a reference to no label", "b8 nowhere/imm16\n", {{In, 1, finding::undefined_label}}},
     {"a reference to a label defined later", "eb later/disp8\nlater:\n", {}},
     {"a reference to a label of a labels file", "b8 far/imm32\n", {}, {{"f", "far b8000\n"}}},
     {"references are looked up by the part before their first '/'",
-     "a//imm8\n/a/imm8\na/b/imm8\na:\n", {}},
-    {"a reference whose name is empty", "///\n",
+     "a//imm8\n/a/imm8\na/b/imm8\na:\n",
+     {}},
+    {"a reference whose name is empty",
+     "///\n",
      {{In, 1, finding::undefined_label}, {In, 1, finding::missing_metadata}}},
     {"references in comments, after a definition and after a header's start are not read",
      "# nowhere/imm8\na: nowhere/imm8\n== b 7c00 nowhere/imm8\n",
      {{In, 2, finding::dropped_words}}},
-    {"a reference without metadata, or with others only", "a\na/im8\na//\na/imm8x\nimm8\na:\n",
+    {"a reference without metadata, or with others only",
+     "a\na/im8\na//\na/imm8x\nimm8\na:\n",
      {{In, 1, finding::missing_metadata},
       {In, 2, finding::missing_metadata},
       {In, 3, finding::missing_metadata},
       {In, 4, finding::missing_metadata},
       {In, 5, finding::undefined_label},
       {In, 5, finding::missing_metadata}}},
-    {"a metadata must be whole", "a/imm322\na/imm3\na:\n",
+    {"a metadata must be whole",
+     "a/imm322\na/imm3\na:\n",
      {{In, 1, finding::missing_metadata}, {In, 2, finding::missing_metadata}}},
     {"two width metadata that hexlink counts and writes differently",
      "a/imm8/imm32\na/imm16/imm32\na/imm8/imm16\na/imm16/disp32\na/disp8/disp32\n"
@@ -206,7 +235,8 @@ const diagnostics_case Diagnostics_cases[] = {
       {In, 5, finding::width_mismatch},
       {In, 6, finding::width_mismatch}}},
     {"each of the six metadata will do",
-     "a/imm8 a/imm16 a/imm32 a/disp8 a/disp16 e8 a/disp32\na/x/disp16\na:\n", {}},
+     "a/imm8 a/imm16 a/imm32 a/disp8 a/disp16 e8 a/disp32\na/x/disp16\na:\n",
+     {}},
     // disp8
     {"disp8 reaches -128 and +127",
      "back:\n" + bytes_line(126) + "eb back/disp8\neb ahead/disp8\n" + bytes_line(127) + "ahead:\n",
@@ -215,7 +245,8 @@ const diagnostics_case Diagnostics_cases[] = {
      "back:\n" + bytes_line(127) + "eb back/disp8\neb ahead/disp8\n" + bytes_line(128) + "ahead:\n",
      {{In, 4, finding::disp8_out_of_range}, {In, 5, finding::disp8_out_of_range}}},
     {"only disp8 deciding is measured: imm8, imm16 and imm32 come before it",
-     "a/imm8/disp8\na/disp8/imm16\na/imm32/disp8\n" + bytes_line(200) + "a:\n", {}},
+     "a/imm8/disp8\na/disp8/imm16\na/imm32/disp8\n" + bytes_line(200) + "a:\n",
+     {}},
     {"disp8 comes before disp16 and disp32",
      "a/disp16/disp8\ne8 a/disp32/disp8\n" + bytes_line(200) + "a:\n",
      // ... and so they are counted wider than they are written
@@ -223,10 +254,12 @@ const diagnostics_case Diagnostics_cases[] = {
       {In, 1, finding::disp8_out_of_range},
       {In, 2, finding::width_mismatch},
       {In, 2, finding::disp8_out_of_range}}},
-    {"disp8 to a label of a labels file", "eb far/disp8\neb near/disp8\n",
+    {"disp8 to a label of a labels file",
+     "eb far/disp8\neb near/disp8\n",
      {{In, 1, finding::disp8_out_of_range}},
      {{"f", "far b8000\nnear 7c00\n"}}},
-    {"disp8 to a label whose address is bad is not measured", "eb bad/disp8\n",
+    {"disp8 to a label whose address is bad is not measured",
+     "eb bad/disp8\n",
      {{"f", 1, finding::bad_address}},
      {{"f", "bad 0xB8000\n"}}},
     // segment headers
@@ -240,42 +273,53 @@ const diagnostics_case Diagnostics_cases[] = {
       // "0x" and "-" are numbers to hexlink: 0, below the running address
       {In, 6, finding::segment_overlap},
       {In, 7, finding::segment_overlap}}},
-    {"a start below the running address", "90 90\n== a 7c00\n== b 7c02\n90\n== c 0x7c01\n",
+    {"a start below the running address",
+     "90 90\n== a 7c00\n== b 7c02\n90\n== c 0x7c01\n",
      {{In, 2, finding::segment_overlap}, {In, 5, finding::segment_overlap}}},
     {"a header with a start is not a definition's line: a start below it warns",
-     "90 90 == a 7c01\n", {{In, 1, finding::segment_overlap}}},
+     "90 90 == a 7c01\n",
+     {{In, 1, finding::segment_overlap}}},
     // definitions
-    {"a label defined twice, or three times", "a:\nb:\na:\na:\n",
+    {"a label defined twice, or three times",
+     "a:\nb:\na:\na:\n",
      {{In, 3, finding::duplicate_label},
       {In, 1, finding::first_definition},
       {In, 4, finding::duplicate_label},
       {In, 1, finding::first_definition}}},
-    {"a label defined in a labels file and in the listing", "90\nx:\n",
+    {"a label defined in a labels file and in the listing",
+     "90\nx:\n",
      {{In, 2, finding::duplicate_label}, {"f", 2, finding::first_definition}},
      {{"f", "w 1\nx 2\n"}}},
-    {"a label defined in two labels files", "",
+    {"a label defined in two labels files",
+     "",
      {{"g", 1, finding::duplicate_label}, {"f", 1, finding::first_definition}},
      {{"f", "x 1\n"}, {"g", "x 2\n"}}},
-    {"names no reference can reach", ":\na/b:\n/a:\nb/:\n",
+    {"names no reference can reach",
+     ":\na/b:\n/a:\nb/:\n",
      {{In, 1, finding::empty_name},
       {In, 2, finding::name_with_slash},
       {In, 3, finding::name_with_slash},
       {In, 4, finding::name_with_slash}}},
-    {"a labels file name with a '/'", "", {{"f", 1, finding::name_with_slash}},
-     {{"f", "a/b 1\n"}}},
+    {"a labels file name with a '/'", "", {{"f", 1, finding::name_with_slash}}, {{"f", "a/b 1\n"}}},
     {"a name of 500 bytes fits a labels file line, 501 do not",
      std::string(500, 'n') + ":\n" + std::string(501, 'm') + ":\n",
      {{In, 2, finding::name_too_long}}},
-    {"words after a definition", "a: 90\nb: # c\nc: d:\n",
+    {"words after a definition",
+     "a: 90\nb: # c\nc: d:\n",
      {{In, 1, finding::dropped_words}, {In, 3, finding::dropped_words}}},
     // labels files
-    {"a labels file line without an address", "",
+    {"a labels file line without an address",
+     "",
      {{"f", 1, finding::missing_address}, {"f", 2, finding::missing_address}},
      {{"f", "a\nb # 7c00\n"}}},
-    {"a labels file address that is not lowercase hex", "",
-     {{"f", 1, finding::bad_address}, {"f", 2, finding::bad_address}, {"f", 3, finding::bad_address}},
+    {"a labels file address that is not lowercase hex",
+     "",
+     {{"f", 1, finding::bad_address},
+      {"f", 2, finding::bad_address},
+      {"f", 3, finding::bad_address}},
      {{"f", "a 7C00\nb 0X1\nc --1\nd 0x1 ZZ\n"}}},
-    {"a labels file label with a bad address still counts as defined", "b8 a/imm16\na:\n",
+    {"a labels file label with a bad address still counts as defined",
+     "b8 a/imm16\na:\n",
      {{"f", 1, finding::bad_address},
       {In, 2, finding::duplicate_label},
       {"f", 1, finding::first_definition}},

@@ -151,13 +151,14 @@ const round_trip_case Cases[] = {
     {"words dropped after a definition (a warning)", "a: 90 90 90\na/imm32\n"},
     {"every width", "90 a/imm8 a/imm16 a/disp8 a/disp16 e8 a/disp32\na:\na/imm32\n"},
     // back ends at 0x7c04, and 122 bytes later the jump back ends at 0x7c80
-    {"disp8 at minus 128 and plus 127",
-     "back:\nback/imm32\n" + repeated("90\n", 122) + "eb back/disp8\neb ahead/disp8\n" +
-         repeated("90\n", 127) + "ahead:\nahead/imm32\n"},
+    {"disp8 at minus 128 and plus 127", "back:\nback/imm32\n" + repeated("90\n", 122) +
+                                            "eb back/disp8\neb ahead/disp8\n" +
+                                            repeated("90\n", 127) + "ahead:\nahead/imm32\n"},
     {"lines of 511 bytes and a newline", long_line(511) + "\na:\na/imm32\n" + long_line(511)},
     {"a name of 500 bytes", std::string(500, 'n') + ":\n" + std::string(500, 'n') + "/imm32\n"},
     {"carriage returns", "90\r\na:\r\na/imm32\r\n"},
-    {"labels of labels files", "== code\nb8 vga/imm32\na1 equipment/imm32\nhere:\nhere/imm32\n",
+    {"labels of labels files",
+     "== code\nb8 vga/imm32\na1 equipment/imm32\nhere:\nhere/imm32\n",
      {{"bios.labels", "equipment 0x410\n"}, {"video.labels", "# text mode\nvga b8000\n"}}},
 };
 
@@ -273,12 +274,13 @@ const refusal_case Refusals[] = {
      "on the command line; hexlink's table holds 32768: define fewer labels\n"},
     {"OneNameByteMore",
      [] {
-       return std::pair{std::string("a:\n"),
-                        files{{"outside", names(16512, 500, 500) +
-                                              names(1, 247, 247).replace(0, 2, "A0") +
-                                              names(1, 249, 249).replace(0, 2, "B0")}}};
+       return std::pair{
+           std::string("a:\n"),
+           files{{"outside", names(16512, 500, 500) + names(1, 247, 247).replace(0, 2, "A0") +
+                                 names(1, 249, 249).replace(0, 2, "B0")}}};
      },
-     "outside:16514: error: with label 'B0nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...' "
+     "outside:16514: error: with label "
+     "'B0nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...' "
      "the label names take 8388608 bytes of hexlink's heap (each name its length and 8 bytes), "
      "which holds at most 8388607: use shorter names or fewer labels\n"},
 };

@@ -103,7 +103,7 @@ class generator {
   uint32_t lines_ = 0;
   uint32_t outside_lines_ = 0;
   uint32_t address_ = Image_start;
-  uint32_t serial_ = 100;  // names of three bytes at least: two would be bytes
+  uint32_t serial_ = 100;             // names of three bytes at least: two would be bytes
   std::vector<known_label> defined_;  // the labels file's and the listing's
   std::vector<known_label> placed_;   // the listing's, with their addresses, for disp8
   std::vector<std::string> promised_;
@@ -294,7 +294,8 @@ void generator::limits() {
     const size_t n = std::min<size_t>(want - g_.listing.size() - eol.size(), 400);
     const size_t before = g_.listing.size();
     line("#" + std::string(n - 1, 'c'), 0);
-    if (before <= 0x5fffff && 0x5fffff < g_.listing.size()) plant(Stdin, lines_, "listing_too_large");
+    if (before <= 0x5fffff && 0x5fffff < g_.listing.size())
+      plant(Stdin, lines_, "listing_too_large");
   }
   while (g_.listing.size() < want) {
     const size_t before = g_.listing.size();

@@ -9,7 +9,7 @@ namespace hexlink::fuzz {
 
 namespace {
 
-constexpr size_t Content_room = 511;     // bytes of a line before its newline
+constexpr size_t Content_room = 511;  // bytes of a line before its newline
 constexpr size_t Listing_room = 0x5fffff;
 constexpr size_t Label_rows = 32768;
 constexpr uint64_t Heap_room = 0x800000;  // the names, each its length + 8, one byte free
@@ -109,7 +109,8 @@ uint32_t hex_value(std::string_view s) {
     if (s[p] == 'x') ++p;
   }
   uint32_t v = 0;
-  for (; p < s.size(); ++p) v = v * 16 + static_cast<uint32_t>(s[p] <= '9' ? s[p] - '0' : s[p] - 'a' + 10);
+  for (; p < s.size(); ++p)
+    v = v * 16 + static_cast<uint32_t>(s[p] <= '9' ? s[p] - '0' : s[p] - 'a' + 10);
   return negative ? 0u - v : v;
 }
 
@@ -198,8 +199,8 @@ class model {
   std::set<uint32_t> accepted_lines_;  // of the listing's definitions that are labels
 };
 
-void model::define(std::string_view name, const std::string& file, uint32_t line,
-                   uint32_t address, bool known) {
+void model::define(std::string_view name, const std::string& file, uint32_t line, uint32_t address,
+                   bool known) {
   if (name.empty()) return find(file, line, "empty_name");
   if (name.find('/') != std::string_view::npos) return find(file, line, "name_with_slash");
   if (name.size() > Name_room) find(file, line, "name_too_long");
@@ -335,7 +336,8 @@ void model::place(const std::string& listing) {
       const uint32_t value = table_[index_.at(std::string(pieces(w)[0]))].address;
       const auto field = field_of(w);
       uint32_t v = value;
-      if (field == "disp8" || field == "disp16" || (field == "disp32" && relative)) v = value - address;
+      if (field == "disp8" || field == "disp16" || (field == "disp32" && relative))
+        v = value - address;
       written(hex2(v));
     }
     if (address < Image_start || address - Image_start > Huge) v_.huge = true;

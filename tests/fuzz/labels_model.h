@@ -34,7 +34,7 @@ struct placed_label {
 };
 
 struct labels_verdict {
-  std::string out;  // the labels file
+  std::string out;                         // the labels file
   std::vector<expected_finding> findings;  // sorted
   int status = 0;
   std::vector<placed_label> placed;  // the listing's labels, in order

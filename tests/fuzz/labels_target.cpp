@@ -171,31 +171,50 @@ std::string shown(const std::string& s, size_t limit = 600) {
 
 std::string shown(const std::vector<expected_finding>& findings) {
   std::string s;
-  for (const auto& f : findings) s += "    " + f.file + ":" + std::to_string(f.line) + " " + f.kind + "\n";
+  for (const auto& f : findings)
+    s += "    " + f.file + ":" + std::to_string(f.line) + " " + f.kind + "\n";
   return s.empty() ? "    (none)\n" : s;
 }
 
 const char* name_of(hexlink::finding kind) {
   using hexlink::finding;
   switch (kind) {
-    case finding::duplicate_label: return "duplicate_label";
-    case finding::undefined_label: return "undefined_label";
-    case finding::missing_metadata: return "missing_metadata";
-    case finding::disp8_out_of_range: return "disp8_out_of_range";
-    case finding::width_mismatch: return "width_mismatch";
-    case finding::bad_segment_start: return "bad_segment_start";
-    case finding::line_too_long: return "line_too_long";
-    case finding::listing_too_large: return "listing_too_large";
-    case finding::too_many_labels: return "too_many_labels";
-    case finding::names_too_large: return "names_too_large";
-    case finding::empty_name: return "empty_name";
-    case finding::name_with_slash: return "name_with_slash";
-    case finding::name_too_long: return "name_too_long";
-    case finding::missing_address: return "missing_address";
-    case finding::bad_address: return "bad_address";
-    case finding::dropped_words: return "dropped_words";
-    case finding::segment_overlap: return "segment_overlap";
-    case finding::first_definition: return "first_definition";
+    case finding::duplicate_label:
+      return "duplicate_label";
+    case finding::undefined_label:
+      return "undefined_label";
+    case finding::missing_metadata:
+      return "missing_metadata";
+    case finding::disp8_out_of_range:
+      return "disp8_out_of_range";
+    case finding::width_mismatch:
+      return "width_mismatch";
+    case finding::bad_segment_start:
+      return "bad_segment_start";
+    case finding::line_too_long:
+      return "line_too_long";
+    case finding::listing_too_large:
+      return "listing_too_large";
+    case finding::too_many_labels:
+      return "too_many_labels";
+    case finding::names_too_large:
+      return "names_too_large";
+    case finding::empty_name:
+      return "empty_name";
+    case finding::name_with_slash:
+      return "name_with_slash";
+    case finding::name_too_long:
+      return "name_too_long";
+    case finding::missing_address:
+      return "missing_address";
+    case finding::bad_address:
+      return "bad_address";
+    case finding::dropped_words:
+      return "dropped_words";
+    case finding::segment_overlap:
+      return "segment_overlap";
+    case finding::first_definition:
+      return "first_definition";
   }
   return "?";
 }
@@ -218,7 +237,9 @@ struct owned_stream {
     std::memcpy(s->data(), bytes.data(), bytes.size());
     s->write = static_cast<int32_t>(bytes.size());
   }
-  hexlink::stream& operator*() { return *std::launder(reinterpret_cast<hexlink::stream*>(block.data())); }
+  hexlink::stream& operator*() {
+    return *std::launder(reinterpret_cast<hexlink::stream*>(block.data()));
+  }
 };
 
 // hexlink's output read back as an image: every word but the address
@@ -267,8 +288,8 @@ void round_trip(const std::string& listing, const std::string& labels, const lab
   const std::vector<std::string> bytes = image_of(output);
   for (const auto& p : v.placed) {
     const size_t at = p.address - 0x7c00;
-    const bool lands = p.next_byte ? at < bytes.size() && bytes[at] == *p.next_byte
-                                   : at == bytes.size();
+    const bool lands =
+        p.next_byte ? at < bytes.size() && bytes[at] == *p.next_byte : at == bytes.size();
     if (!lands) {
       report("  label %s at 0x%08x: model's next byte %s, image holds %s (of %zu bytes)\n",
              shown(p.name, 80).c_str(), p.address, p.next_byte ? p.next_byte->c_str() : "(end)",
