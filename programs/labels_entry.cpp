@@ -128,6 +128,8 @@ int32_t run_labels(int argc, char** argv) {
   const layout_result result = lay_out_labels(files, listing);
   put(2, format_diagnostics(result.diagnostics));
   if (result.failed) return Labels_refused;
+  // A listing without labels writes nothing, not even to a closed output.
+  if (result.labels.empty()) return Labels_written;
   if (const int32_t r = write_all(1, reinterpret_cast<const uint8_t*>(result.labels.data()),
                                   static_cast<uint32_t>(result.labels.size()));
       r < 0)
