@@ -96,7 +96,7 @@ export AFL_NO_CRASH_README=1 AFL_FAST_CAL=1
 # One program's campaign: its seeds, the fuzzing, the summary, its findings.
 campaign() {
 local program=$1
-local target fast cov queue prefix run dicts sources
+local target fast cov queue prefix run dicts sources timeout_ms
 if [ "$program" = hexlink ]; then
   target=$build/tree/hexlink_fuzz_target
   fast=$build/tree/hexlink_fuzz_target_fast
@@ -104,6 +104,7 @@ if [ "$program" = hexlink ]; then
   queue=$out/queue prefix=""
   run=$out/runs/$(date +%Y%m%d-%H%M%S)
   dicts=(-x "$here/dict.txt")
+  timeout_ms=2000
 else
   target=$build/tree/hexlink_labels_fuzz_target
   fast=$build/tree/hexlink_labels_fuzz_target_fast
@@ -111,6 +112,9 @@ else
   queue=$out/queue-labels prefix=labels-
   run=$out/runs/$(date +%Y%m%d-%H%M%S)-labels
   dicts=(-x "$here/dict.txt" -x "$here/dict-labels.txt")
+  # A recipe may make a listing of six mebibytes, which the sanitized pass,
+  # its model and the direct call all read.
+  timeout_ms=5000
 fi
 echo "== $program"
 mkdir -p "$run/seeds" "$run/rejected" "$out/findings" "$queue"
@@ -180,7 +184,7 @@ for i in $(seq 1 "$jobs"); do
   fi
   mkdir -p "$run/work/$name"
   (cd "$run/work/$name" &&
-    exec afl-fuzz -i "$run/seeds" -o "$run/sync" "${role[@]}" "${dicts[@]}" -t 2000 -m none \
+    exec afl-fuzz -i "$run/seeds" -o "$run/sync" "${role[@]}" "${dicts[@]}" -t "$timeout_ms" -m none \
       -V "$seconds" -- "$bin" @@ >"$run/$name.log" 2>&1 </dev/null) &
   pids+=($!)
 done
