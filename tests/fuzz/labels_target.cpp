@@ -43,8 +43,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/buffered_file.h"
@@ -244,24 +244,44 @@ struct owned_stream {
 
 // hexlink's output read back as an image: every word but the address
 // comments is one byte from 0x7c00, and each comment must give the address
-// of the byte that follows it.
+// of the byte that follows it. Words are cut at hexlink's whitespace (space,
+// tab, carriage return, newline): a byte word may hold any other byte, a
+// vertical tab or a form feed too.
+bool is_hexlink_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::vector<std::string> words_of(std::string_view line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (true) {
+    while (i < line.size() && is_hexlink_space(line[i])) ++i;
+    if (i >= line.size()) return words;
+    const size_t start = i;
+    while (i < line.size() && !is_hexlink_space(line[i])) ++i;
+    words.emplace_back(line.substr(start, i - start));
+  }
+}
+
 std::vector<std::string> image_of(const std::string& output) {
   std::vector<std::string> image;
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    for (std::string word; words >> word;) {
-      if (word != "#") {
-        image.push_back(word);
+  size_t pos = 0;
+  while (pos < output.size()) {
+    size_t end = output.find('\n', pos);
+    if (end == std::string::npos) end = output.size();
+    const std::vector<std::string> words =
+        words_of(std::string_view(output).substr(pos, end - pos));
+    pos = end + 1;
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (words[i] != "#") {
+        image.push_back(words[i]);
         continue;
       }
-      std::string address;
-      words >> address;
       char expected[16];
       std::snprintf(expected, sizeof expected, "0x%08zx", 0x7c00 + image.size());
-      if (address != expected) {
-        report("  an address comment says %s after %zu bytes\n", address.c_str(), image.size());
+      if (i + 1 >= words.size() || words[i + 1] != expected) {
+        report("  an address comment says %s after %zu bytes\n",
+               i + 1 < words.size() ? words[i + 1].c_str() : "nothing", image.size());
         finding("hexlink's address comments disagree with its bytes");
       }
       break;
@@ -292,8 +312,10 @@ void round_trip(const std::string& listing, const std::string& labels, const lab
         p.next_byte ? at < bytes.size() && bytes[at] == *p.next_byte : at == bytes.size();
     if (!lands) {
       report("  label %s at 0x%08x: model's next byte %s, image holds %s (of %zu bytes)\n",
-             shown(p.name, 80).c_str(), p.address, p.next_byte ? p.next_byte->c_str() : "(end)",
-             at < bytes.size() ? bytes[at].c_str() : "(nothing)", bytes.size());
+             shown(p.name, 80).c_str(), p.address,
+             p.next_byte ? ("\"" + shown(*p.next_byte) + "\"").c_str() : "(end)",
+             at < bytes.size() ? ("\"" + shown(bytes[at]) + "\"").c_str() : "(nothing)",
+             bytes.size());
       finding("a label does not land where its next byte is");
     }
   }
