@@ -186,15 +186,6 @@ class name_index {
     return h ^ (h >> 32);
   }
 
-  // A look-up costs a miss of the cache or two when the table is large, so
-  // the callers ask for the memory of later look-ups ahead: first the slot of
-  // a hash, then, once that has arrived, the entry it points at.
-  void prefetch_slot(uint64_t h) const { __builtin_prefetch(&slots_[h & mask()]); }
-  void prefetch_entry(uint64_t h) const {
-    const slot& s = slots_[h & mask()];
-    if (s.entry != 0) __builtin_prefetch(entries_.data() + s.entry);
-  }
-
   // The label of the name, whose hash is h, or None.
   uint32_t find(std::string_view name, uint64_t h) const {
     for (size_t i = h & mask();; i = (i + 1) & mask()) {
@@ -645,27 +636,11 @@ void layout::check_reference(const reference& r, uint32_t target) {
 }
 
 layout_result layout::finish() {
-  // In order, with the memory of later look-ups asked for ahead (see
-  // name_index).
-  constexpr size_t Ahead = 16;
-  for (size_t i = 0; i < definitions_.size() + Ahead; ++i) {
-    if (i < definitions_.size()) index_.prefetch_slot(definitions_[i].hash);
-    if (i >= Ahead) define(definitions_[i - Ahead]);
-  }
-  const size_t n = references_.size();
-  std::vector<uint64_t> hashes(2 * Ahead);  // of the datums ahead, in a ring
-  for (size_t i = 0; i < n + 2 * Ahead; ++i) {
-    uint64_t& h = hashes[i % (2 * Ahead)];
-    if (i >= 2 * Ahead) {
-      const reference& r = references_[i - 2 * Ahead];
-      check_reference(r, index_.find(r.datum(), h));
-    }
-    if (i < n) {
-      h = name_index::hash_of(references_[i].datum());
-      index_.prefetch_slot(h);
-    }
-    if (i >= Ahead && i - Ahead < n) index_.prefetch_entry(hashes[(i - Ahead) % (2 * Ahead)]);
-  }
+  // The labels in the order of the inputs, then every reference against all
+  // of them.
+  for (const definition& d : definitions_) define(d);
+  for (const reference& r : references_)
+    check_reference(r, index_.find(r.datum(), name_index::hash_of(r.datum())));
   std::stable_sort(groups_.begin(), groups_.end(), [](const group& a, const group& b) {
     if (a.at.file != b.at.file) return a.at.file < b.at.file;
     if (a.at.line != b.at.line) return a.at.line < b.at.line;
