@@ -156,7 +156,8 @@ field field_of(const slice& word) {
 
 // A word of blank text in a labels file: none left, or a comment.
 bool is_blank(const slice& word) {
-  return classify_word(word) == word_kind::end_of_line || classify_word(word) == word_kind::comment;
+  const word_kind kind = classify_word(word);
+  return kind == word_kind::end_of_line || kind == word_kind::comment;
 }
 
 // The names of the labels, for the look-up of every reference: open
