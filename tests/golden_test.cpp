@@ -1,9 +1,12 @@
-// The golden cases: whole runs of the binary, one folder each under
-// tests/golden. A folder holds the run's inputs and what it must produce:
+// The golden cases: whole runs of a program, one folder each, under
+// tests/golden for hexlink and under tests/golden-labels for hexlink-labels.
+// A folder holds the run's inputs and what it must produce:
 //   stdin            the listing (absent: empty standard input)
-//   labels           the labels file (absent: no labels file at all)
 //   args             optional, one argument a line
 //   expected_stdout  expected_stderr  expected_status (a decimal number)
+// Every other file of the folder is put into the run's working directory:
+// `labels` is hexlink's labels file (absent: no labels file at all), and the
+// files that a case of hexlink-labels names as arguments lie there too.
 // Standard output, standard error and the status are compared byte for byte.
 #include <gtest/gtest.h>
 
@@ -22,14 +25,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path golden_dir() {
-  return fs::path(HEXLINK_SOURCE_DIR) / "tests" / "golden";
+// A folder of cases and the program they run.
+struct golden_suite {
+  const char* folder;
+  const char* binary;
+
+  fs::path dir() const { return fs::path(HEXLINK_SOURCE_DIR) / "tests" / folder; }
+};
+
+const golden_suite Filter{"golden", HEXLINK_BINARY};
+const golden_suite Labels_pass{"golden-labels", HEXLINK_LABELS_BINARY};
+
+// The files of a folder that describe the run rather than lie in its
+// working directory.
+bool describes_the_run(const std::string& file) {
+  return file == "stdin" || file == "args" || file.starts_with("expected_");
 }
 
-std::vector<std::string> case_names() {
+std::vector<std::string> case_names(const golden_suite& suite) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(golden_dir(), ec))
+  for (const auto& entry : fs::directory_iterator(suite.dir(), ec))
     if (entry.is_directory()) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
@@ -71,14 +87,18 @@ std::string describe_difference(const std::string& what, const std::string& expe
   return o.str();
 }
 
-class Golden : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(Golden, MatchesExpectedOutput) {
-  const fs::path dir = golden_dir() / GetParam();
+void check_case(const golden_suite& suite, const std::string& name) {
+  const fs::path dir = suite.dir() / name;
   run_options options;
+  options.binary = suite.binary;
   options.stdin_bytes = optional_file(dir / "stdin").value_or("");
-  options.labels = optional_file(dir / "labels");
   if (auto args = optional_file(dir / "args")) options.args = split_lines(*args);
+  options.prepare = [&dir](const std::string& work) {
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (!describes_the_run(entry.path().filename().string()))
+        fs::copy(entry.path(), fs::path(work) / entry.path().filename(),
+                 fs::copy_options::recursive);
+  };
   const std::string expected_out = read_file((dir / "expected_stdout").string());
   const std::string expected_err = read_file((dir / "expected_stderr").string());
   const int expected_status = std::stoi(read_file((dir / "expected_status").string()));
@@ -92,6 +112,18 @@ TEST_P(Golden, MatchesExpectedOutput) {
     ADD_FAILURE() << describe_difference("standard error", expected_err, o.err);
 }
 
+class Golden : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Golden, MatchesExpectedOutput) {
+  check_case(Filter, GetParam());
+}
+
+class GoldenLabels : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenLabels, MatchesExpectedOutput) {
+  check_case(Labels_pass, GetParam());
+}
+
 // Test names may hold letters, digits and '_' only.
 std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
   std::string name = info.param;
@@ -100,14 +132,18 @@ std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(case_names()), test_name);
+INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(case_names(Filter)), test_name);
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenLabels, ::testing::ValuesIn(case_names(Labels_pass)),
+                         test_name);
 
 TEST(GoldenCases, AreFoundAndComplete) {
-  const auto names = case_names();
-  ASSERT_FALSE(names.empty()) << "no cases in " << golden_dir();
-  for (const auto& name : names)
-    for (const char* file : {"expected_stdout", "expected_stderr", "expected_status"})
-      EXPECT_TRUE(fs::exists(golden_dir() / name / file)) << name << " lacks " << file;
+  for (const golden_suite& suite : {Filter, Labels_pass}) {
+    const auto names = case_names(suite);
+    EXPECT_FALSE(names.empty()) << "no cases in " << suite.dir();
+    for (const auto& name : names)
+      for (const char* file : {"expected_stdout", "expected_stderr", "expected_status"})
+        EXPECT_TRUE(fs::exists(suite.dir() / name / file)) << name << " lacks " << file;
+  }
 }
 
 }  // namespace

@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# Fuzzes a whole normal run: builds the fuzz target with the fuzzer's compiler
-# wrappers (address and undefined-behaviour sanitizers on), checks every seed
-# against the model, fuzzes for SECONDS with JOBS parallel instances, and
-# prints a summary: executions, coverage, findings.
+# Fuzzes the two programs: builds the fuzz targets with the fuzzer's compiler
+# wrappers (address and undefined-behaviour sanitizers on), and for each
+# program in turn checks every seed against its model, fuzzes for SECONDS
+# with JOBS parallel instances, and prints a summary: executions, coverage,
+# findings.
+#   hexlink   a whole normal run of the filter (target.cpp, model.cpp);
+#   labels    a run of hexlink-labels, and the round trip of its output
+#             through hexlink (labels_target.cpp, labels_model.cpp,
+#             labels_generator.cpp).
 #
 #   tests/fuzz/run.sh SECONDS [JOBS]
+#   HEXLINK_FUZZ_PROGRAMS="labels" tests/fuzz/run.sh SECONDS [JOBS]   one of them
 #
 # Output goes to $HEXLINK_FUZZ_OUT (default: fuzz-out/ in the repository, which
-# git ignores): build/ for the target, runs/<time>/ for each run, findings/ for
-# every crash and hang kept, queue/ for the corpus the runs have grown, which
-# seeds the next run. Exit status 1 when the run found a crash or a seed that
-# disagrees with the model, or when a step fails.
+# git ignores): build/ for the targets, runs/<time>/ (runs/<time>-labels/ for
+# the pass) for each run, findings/ for every crash and hang kept (those of the
+# pass named labels-...), queue/ and queue-labels/ for the corpora the runs
+# have grown, which seed the next run. Exit status 1 when a run found a crash
+# or a seed that disagrees with a model, or when a step fails.
 #
-# A finding replays on its own, with its report on standard error (the target
-# writes "labels" into the directory it runs in):
+# A finding replays on its own, with its report on standard error (the targets
+# write their labels files into the directory they run in):
 #   (cd "$(mktemp -d)" && REPO/fuzz-out/build/tree/hexlink_fuzz_target /abs/path/FILE)
+#   (cd "$(mktemp -d)" && REPO/fuzz-out/build/tree/hexlink_labels_fuzz_target /abs/path/FILE)
 set -euo pipefail
 # The whole script is one group, read before it runs: editing the file while
 # a run is under way does not disturb that run.
@@ -27,6 +35,10 @@ fi
 seconds=$1
 jobs=${2:-1}
 if [ "$jobs" -gt 6 ]; then jobs=6; fi
+programs=${HEXLINK_FUZZ_PROGRAMS:-hexlink labels}
+for p in $programs; do
+  case $p in hexlink | labels) ;; *) echo "$0: no program '$p' to fuzz (hexlink, labels)" >&2; exit 2 ;; esac
+done
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -63,7 +75,7 @@ src: $root/selftest/assertions.cpp
 src: /usr/*
 EOF
 export AFL_LLVM_DENYLIST=$build/denylist.txt AFL_QUIET=1
-echo "== building the fuzz target in $build"
+echo "== building the fuzz targets in $build"
 # A tree configured for another checkout is made anew.
 if [ "$(cat "$build/source" 2>/dev/null)" != "$root" ]; then rm -rf "$build/tree"; fi
 echo "$root" >"$build/source"
@@ -73,31 +85,68 @@ if [ ! -f "$build/tree/build.ninja" ]; then
     { cat "$build/configure.log"; exit 1; }
 fi
 cmake --build "$build/tree" --target hexlink_fuzz_target hexlink_fuzz_target_fast hexlink_fuzz_target_cov \
+  hexlink_labels_fuzz_target hexlink_labels_fuzz_target_fast hexlink_labels_fuzz_target_cov \
   >"$build/build.log" 2>&1 || { tail -40 "$build/build.log"; exit 1; }
-# The main instance runs the fully sanitized target, the others the fast one;
-# everything the fast ones keep is replayed on the sanitized one at the end.
-target=$build/tree/hexlink_fuzz_target
-fast=$build/tree/hexlink_fuzz_target_fast
-cov=$build/tree/hexlink_fuzz_target_cov
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1:symbolize=0
 export AFL_NO_UI=1 AFL_NO_AFFINITY=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
 export AFL_NO_CRASH_README=1 AFL_FAST_CAL=1
 
-run=$out/runs/$(date +%Y%m%d-%H%M%S)
-mkdir -p "$run/seeds" "$run/rejected" "$out/findings" "$out/queue"
+# One program's campaign: its seeds, the fuzzing, the summary, its findings.
+campaign() {
+local program=$1
+local target fast cov queue prefix run dicts sources timeout_ms
+if [ "$program" = hexlink ]; then
+  target=$build/tree/hexlink_fuzz_target
+  fast=$build/tree/hexlink_fuzz_target_fast
+  cov=$build/tree/hexlink_fuzz_target_cov
+  queue=$out/queue prefix=""
+  run=$out/runs/$(date +%Y%m%d-%H%M%S)
+  dicts=(-x "$here/dict.txt")
+  timeout_ms=2000
+else
+  target=$build/tree/hexlink_labels_fuzz_target
+  fast=$build/tree/hexlink_labels_fuzz_target_fast
+  cov=$build/tree/hexlink_labels_fuzz_target_cov
+  queue=$out/queue-labels prefix=labels-
+  run=$out/runs/$(date +%Y%m%d-%H%M%S)-labels
+  dicts=(-x "$here/dict.txt" -x "$here/dict-labels.txt")
+  # A recipe may make a listing of six mebibytes, which the sanitized pass,
+  # its model and the direct call all read.
+  timeout_ms=5000
+fi
+echo "== $program"
+mkdir -p "$run/seeds" "$run/rejected" "$out/findings" "$queue"
 
 # Seeds: the corpus, the golden cases, and what earlier runs found. Each is run
 # once against the model first: a seed that disagrees is a finding already.
-cp "$here"/corpus/* "$run/seeds/" 2>/dev/null || true
-for case in "$root"/tests/golden/*/; do
-  labels=$case/labels stdin=$case/stdin
-  [ -f "$labels" ] || labels=/dev/null
-  [ -f "$stdin" ] || stdin=/dev/null
-  { cat "$labels"; printf '\0'; cat "$stdin"; } >"$run/seeds/golden-$(basename "$case")"
-done
-cp "$out"/queue/* "$run/seeds/" 2>/dev/null || true
+if [ "$program" = hexlink ]; then
+  cp "$here"/corpus/* "$run/seeds/" 2>/dev/null || true
+  for case in "$root"/tests/golden/*/; do
+    labels=$case/labels stdin=$case/stdin
+    [ -f "$labels" ] || labels=/dev/null
+    [ -f "$stdin" ] || stdin=/dev/null
+    { cat "$labels"; printf '\0'; cat "$stdin"; } >"$run/seeds/golden-$(basename "$case")"
+  done
+else
+  # A golden case's first labels file (when it names one), a NUL, its listing.
+  cp "$here"/corpus-labels/* "$run/seeds/" 2>/dev/null || true
+  for case in "$root"/tests/golden-labels/*/; do
+    stdin=$case/stdin labels=/dev/null
+    [ -f "$stdin" ] || stdin=/dev/null
+    if [ -f "$case/args" ]; then
+      first=$(grep -v '^-' "$case/args" | head -1 || true)
+      [ -n "$first" ] && [ -f "$case/$first" ] && labels=$case/$first
+    fi
+    if [ "$labels" = /dev/null ]; then
+      cat "$stdin" >"$run/seeds/golden-$(basename "$case")"
+    else
+      { cat "$labels"; printf '\0'; cat "$stdin"; } >"$run/seeds/golden-$(basename "$case")"
+    fi
+  done
+fi
+cp "$queue"/* "$run/seeds/" 2>/dev/null || true
 
 check_dir=$run/check
 mkdir -p "$check_dir"
@@ -116,7 +165,7 @@ if [ "$disagree" -gt 0 ]; then
   for f in "$run"/rejected/*.txt; do
     echo "-- seed $(basename "${f%.txt}"):"
     head -12 "$f"
-    cp "$run/rejected/$(basename "${f%.txt}")" "$out/findings/seed-$(basename "${f%.txt}")"
+    cp "$run/rejected/$(basename "${f%.txt}")" "$out/findings/${prefix}seed-$(basename "${f%.txt}")"
   done
 fi
 if [ "$nseeds" -eq 0 ]; then
@@ -124,7 +173,7 @@ if [ "$nseeds" -eq 0 ]; then
 fi
 
 # Fuzz: one main instance and JOBS - 1 secondaries, each in a working directory
-# of its own, since every execution writes "labels" into it.
+# of its own, since every execution writes its labels file into it.
 echo "== fuzzing for ${seconds}s with $jobs instance(s)"
 pids=()
 for i in $(seq 1 "$jobs"); do
@@ -135,7 +184,7 @@ for i in $(seq 1 "$jobs"); do
   fi
   mkdir -p "$run/work/$name"
   (cd "$run/work/$name" &&
-    exec afl-fuzz -i "$run/seeds" -o "$run/sync" "${role[@]}" -x "$here/dict.txt" -t 2000 -m none \
+    exec afl-fuzz -i "$run/seeds" -o "$run/sync" "${role[@]}" "${dicts[@]}" -t "$timeout_ms" -m none \
       -V "$seconds" -- "$bin" @@ >"$run/$name.log" 2>&1 </dev/null) &
   pids+=($!)
 done
@@ -203,6 +252,9 @@ if command -v llvm-profdata-14 >/dev/null && command -v llvm-cov-14 >/dev/null; 
     resolve/line_measurement.cpp platform/segments.cpp platform/system.cpp io/stream.cpp
     io/buffered_file.cpp io/lines.cpp io/hex_output.cpp text/hex_parsing.cpp text/slice.cpp
     text/scanners.cpp text/words.cpp text/metadata.cpp memory/arena.cpp memory/table.cpp)
+  if [ "$program" = labels ]; then
+    sources=(programs/labels_entry.cpp resolve/label_layout.cpp "${sources[@]}")
+  fi
   if llvm-profdata-14 merge -sparse "$run"/cov/*.profraw -o "$run/cov/all.profdata" 2>/dev/null; then
     echo "== line coverage of the seeds and the corpus (llvm-cov; functions and lines):"
     llvm-cov-14 report "$cov" -instr-profile="$run/cov/all.profdata" "${sources[@]/#/$root/}" |
@@ -220,7 +272,7 @@ fi
 # Keep the grown corpus (one copy of each content) for the next run.
 for f in "$run"/all-queues/*; do
   sum=$(sha1sum "$f" | cut -c1-16)
-  [ -f "$out/queue/$sum" ] || cp "$f" "$out/queue/$sum"
+  [ -f "$queue/$sum" ] || cp "$f" "$queue/$sum"
 done
 
 # Findings: each crash and hang is kept and replayed once on the sanitized
@@ -229,7 +281,7 @@ for kind in crashes hangs; do
   for f in "$run"/sync/*/"$kind"/id:*; do
     [ -f "$f" ] || continue
     inst=$(basename "$(dirname "$(dirname "$f")")")
-    keep=$out/findings/$(basename "$run")-$inst-$kind-$(basename "$f" | cut -c1-24 | tr ':,' '__')
+    keep=$out/findings/$prefix$(basename "$run")-$inst-$kind-$(basename "$f" | cut -c1-24 | tr ':,' '__')
     cp "$f" "$keep"
     echo "-- $kind: $keep"
     if (cd "$check_dir" && timeout 60 "$target" "$keep" >/dev/null 2>"$keep.txt") 2>/dev/null; then
@@ -239,6 +291,14 @@ for kind in crashes hangs; do
   done
 done
 echo "== findings: $crashes crash(es), $hangs hang(s), $disagree disagreeing seed(s); kept in $out/findings"
-if [ "$crashes" -gt 0 ] || [ "$disagree" -gt 0 ]; then exit 1; fi
+if [ "$crashes" -gt 0 ] || [ "$disagree" -gt 0 ]; then failed_programs+=("$program"); fi
+}
+
+failed_programs=()
+for program_name in $programs; do campaign "$program_name"; done
+if [ ${#failed_programs[@]} -gt 0 ]; then
+  echo "== findings in: ${failed_programs[*]}"
+  exit 1
+fi
 exit 0
 }

@@ -1,0 +1,99 @@
+// The labels pass: lays a hex listing out as hexlink will, and writes the
+// labels file that hexlink needs for it.
+//
+// The listing is read with the very rules that hexlink runs: lines of at most
+// 512 bytes (newline included), next_word and classify_word for its words,
+// num_bytes for the size of each line, has_metadata for what a reference
+// writes, segment_start_word and parse_hex_int_from_slice for a segment's
+// start. Where one of those would end hexlink (a bad hex digit, a long line),
+// the same rule is tested first, so that the problem is reported and the pass
+// goes on: every problem of every input is reported in one run.
+//
+// A label's address is the address of the byte that follows its definition:
+// the running address, which starts at 0x7c00 and grows by the size of each
+// line, plus the bytes its line holds before it. A segment header whose start
+// lies above the running address moves it there; one at or below leaves it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hexlink {
+
+// hexlink's capacities, kept here as checks of what it will accept.
+inline constexpr uint32_t Line_room = 0x200;           // a line, its newline included
+inline constexpr uint32_t Listing_room = 0x5fffff;     // standard input
+inline constexpr uint32_t Label_rows = 32768;          // the label table
+inline constexpr uint32_t Label_name_heap = 0x800000;  // the heap that holds the names
+// What each name costs of that heap beyond its bytes: an alloc-id and a size.
+inline constexpr uint32_t Label_name_overhead = 8;
+// The longest name whose line "NAME 0x%08x\n" fits a line of the labels file.
+inline constexpr uint32_t Label_name_room = Line_room - 12;
+
+// A labels file named on the command line: its name as given, and its bytes.
+struct labels_input {
+  std::string name;
+  std::string bytes;
+};
+
+// What a diagnostic is about. The texts say it to the user; tests and the fuzz
+// harness compare the kinds.
+enum class finding {
+  // errors
+  duplicate_label,     // a name defined a second time (a note points at the first)
+  undefined_label,     // a reference to a label defined nowhere
+  missing_metadata,    // a reference with none of the six metadata
+  disp8_out_of_range,  // a disp8 reference farther than -128..127
+  width_mismatch,      // a reference that hexlink counts and writes with different widths
+  bad_segment_start,   // a segment header's start that is not lowercase hex
+  line_too_long,       // a line longer than 512 bytes, newline included
+  listing_too_large,   // the listing passes 0x5fffff bytes on this line
+  too_many_labels,     // the 32769th label in all
+  names_too_large,     // the label names outgrow hexlink's heap here
+  empty_name,          // a definition ':' without a name
+  name_with_slash,     // a name that holds '/': no reference can reach it
+  name_too_long,       // a name too long for a line of the labels file
+  missing_address,     // a labels file line with a name and no address
+  bad_address,         // a labels file address that is not lowercase hex
+  // warnings
+  dropped_words,    // words after a definition on its line
+  segment_overlap,  // a segment header whose start lies below the running address
+  // the note that follows a duplicate_label
+  first_definition,
+};
+
+enum class severity { error, warning, note };
+
+severity severity_of(finding kind);
+
+struct diagnostic {
+  std::string file;  // "<stdin>", or a labels file's name as given
+  uint32_t line;     // counted from 1
+  finding kind;
+  std::string text;  // what follows "error: ", "warning: " or "note: "
+};
+
+struct layout_result {
+  // In report order: the labels files in their order, then the listing; by
+  // line, then by place on the line. A note follows the diagnostic it belongs to.
+  std::vector<diagnostic> diagnostics;
+  // The labels file: one "NAME 0x%08x\n" line for every label, the argument
+  // files' first, then the listing's definitions in order. Empty when any
+  // error was found.
+  std::string labels;
+  bool failed = false;  // any error
+};
+
+// The name of standard input in diagnostics.
+inline constexpr std::string_view Stdin_name = "<stdin>";
+
+// Checks the labels files and the listing and lays the listing out.
+layout_result lay_out_labels(std::span<const labels_input> files, std::string_view listing);
+
+// "FILE:LINE: error: TEXT\n" and the like, one line per diagnostic.
+std::string format_diagnostics(const std::vector<diagnostic>& diagnostics);
+
+}  // namespace hexlink

@@ -1,0 +1,376 @@
+#include "tests/fuzz/labels_model.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+
+namespace hexlink::fuzz {
+
+namespace {
+
+constexpr size_t Content_room = 511;  // bytes of a line before its newline
+constexpr size_t Listing_room = 0x5fffff;
+constexpr size_t Label_rows = 32768;
+constexpr uint64_t Heap_room = 0x800000;  // the names, each its length + 8, one byte free
+constexpr size_t Name_room = 500;         // "NAME 0x%08x\n" in 512 bytes
+constexpr uint32_t Image_start = 0x7c00;
+constexpr uint32_t Huge = 1 << 20;
+const std::string Stdin = "<stdin>";
+
+bool is_space(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+// The words of one line; a comment runs from its '#' to the newline.
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (true) {
+    while (i < line.size() && is_space(line[i])) ++i;
+    if (i >= line.size()) return words;
+    const size_t start = i;
+    if (line[i] == '#') {
+      while (i < line.size() && line[i] != '\n') ++i;
+    } else {
+      while (i < line.size() && !is_space(line[i])) ++i;
+    }
+    words.push_back(line.substr(start, i - start));
+  }
+}
+
+// The pieces of a word at runs of '/': the datum, then the metadata.
+std::vector<std::string_view> pieces(std::string_view word) {
+  std::vector<std::string_view> out;
+  size_t p = 0;
+  while (true) {
+    while (p < word.size() && word[p] == '/') ++p;
+    const size_t start = p;
+    while (p < word.size() && word[p] != '/') ++p;
+    out.push_back(word.substr(start, p - start));
+    if (p >= word.size()) return out;
+  }
+}
+
+bool has(std::string_view word, std::string_view metadata) {
+  const auto parts = pieces(word);
+  for (size_t i = 1; i < parts.size() && !parts[i].empty(); ++i)
+    if (parts[i] == metadata) return true;
+  return false;
+}
+
+int measured_width(std::string_view word) {
+  if (has(word, "imm32") || has(word, "disp32")) return 4;
+  if (has(word, "imm16") || has(word, "disp16")) return 2;
+  return 1;
+}
+
+// The metadata that says how a reference is written, or "".
+std::string_view field_of(std::string_view word) {
+  for (std::string_view m : {"imm8", "imm16", "imm32", "disp8", "disp16", "disp32"})
+    if (has(word, m)) return m;
+  return "";
+}
+
+int written_width(std::string_view field) {
+  if (field == "imm8" || field == "disp8") return 1;
+  if (field == "imm16" || field == "disp16") return 2;
+  return 4;
+}
+
+bool is_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// An optional '-', an optional "0" and then an optional "x", lowercase digits.
+bool hex_shaped(std::string_view s) {
+  if (s.empty()) return false;
+  size_t p = 0;
+  if (s[p] == '-') ++p;
+  if (p < s.size() && s[p] == '0') {
+    ++p;
+    if (p < s.size() && s[p] == 'x') ++p;
+  }
+  for (; p < s.size(); ++p)
+    if (!is_digit(s[p])) return false;
+  return true;
+}
+
+uint32_t hex_value(std::string_view s) {
+  size_t p = 0;
+  bool negative = false;
+  if (p < s.size() && s[p] == '-') {
+    negative = true;
+    ++p;
+  }
+  if (p < s.size() && s[p] == '0') {
+    ++p;
+    if (p >= s.size()) return 0;
+    if (s[p] == 'x') ++p;
+  }
+  uint32_t v = 0;
+  for (; p < s.size(); ++p)
+    v = v * 16 + static_cast<uint32_t>(s[p] <= '9' ? s[p] - '0' : s[p] - 'a' + 10);
+  return negative ? 0u - v : v;
+}
+
+struct text_line {
+  std::string_view text;
+  size_t offset;
+  size_t content;  // bytes before the newline
+};
+
+std::vector<text_line> lines_of(std::string_view text) {
+  std::vector<text_line> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    const bool newline = end != std::string_view::npos;
+    end = newline ? end + 1 : text.size();
+    lines.push_back({text.substr(pos, end - pos), pos, end - pos - (newline ? 1 : 0)});
+    pos = end;
+  }
+  return lines;
+}
+
+bool ends_the_count(std::string_view w) {
+  return w[0] == '#' || w.back() == ':' || w == "==";
+}
+
+uint32_t size_of(const std::vector<std::string_view>& words) {
+  uint32_t size = 0;
+  for (auto w : words) {
+    if (ends_the_count(w)) break;
+    size += static_cast<uint32_t>(measured_width(w));
+  }
+  return size;
+}
+
+bool relative_disp32(const std::vector<std::string_view>& words) {
+  if (words.empty()) return false;
+  const auto datum = pieces(words[0])[0];
+  if (datum == "e8" || datum == "e9") return true;
+  return datum == "0f" && words.size() > 1 && words[1][0] == '8';
+}
+
+std::string hex2(uint32_t v) {
+  static const char digits[] = "0123456789abcdef";
+  return {digits[(v >> 4) & 0xf], digits[v & 0xf]};
+}
+
+struct entry {
+  std::string name;
+  uint32_t address;
+  bool known;
+  std::string file;
+  uint32_t line;
+};
+
+struct reference {
+  std::string_view word;
+  std::string_view datum;
+  uint32_t line;
+  uint32_t after;  // the running address past its line
+};
+
+class model {
+ public:
+  labels_verdict run(const std::vector<named_file>& files, const std::string& listing);
+
+ private:
+  void find(const std::string& file, uint32_t line, const char* kind, bool error = true) {
+    v_.findings.push_back({file, line, kind});
+    errors_ = errors_ || error;
+  }
+  void define(std::string_view name, const std::string& file, uint32_t line, uint32_t address,
+              bool known);
+  void labels_file(const named_file& f);
+  void walk(const std::string& listing);
+  void check(const reference& r);
+  void place(const std::string& listing);
+
+  labels_verdict v_;
+  bool errors_ = false;
+  std::vector<entry> table_;
+  std::unordered_map<std::string, size_t> index_;
+  uint64_t heap_ = 0;
+  bool table_said_ = false, heap_said_ = false;
+  std::vector<reference> references_;
+  std::set<uint32_t> accepted_lines_;  // of the listing's definitions that are labels
+};
+
+void model::define(std::string_view name, const std::string& file, uint32_t line, uint32_t address,
+                   bool known) {
+  if (name.empty()) return find(file, line, "empty_name");
+  if (name.find('/') != std::string_view::npos) return find(file, line, "name_with_slash");
+  if (name.size() > Name_room) find(file, line, "name_too_long");
+  const std::string key(name);
+  if (auto it = index_.find(key); it != index_.end()) {
+    find(file, line, "duplicate_label");
+    find(table_[it->second].file, table_[it->second].line, "first_definition", false);
+    return;
+  }
+  index_[key] = table_.size();
+  table_.push_back({key, address, known, file, line});
+  if (file == Stdin) accepted_lines_.insert(line);
+  if (table_.size() > Label_rows && !table_said_) {
+    table_said_ = true;
+    find(file, line, "too_many_labels");
+  }
+  heap_ += name.size() + 8;
+  if (heap_ >= Heap_room && !heap_said_) {
+    heap_said_ = true;
+    find(file, line, "names_too_large");
+  }
+}
+
+void model::labels_file(const named_file& f) {
+  uint32_t n = 0;
+  for (const auto& line : lines_of(f.second)) {
+    ++n;
+    if (line.content > Content_room) find(f.first, n, "line_too_long");
+    const auto words = words_of(line.text);
+    if (words.empty() || words[0][0] == '#') continue;
+    if (words.size() < 2 || words[1][0] == '#') {
+      define(words[0], f.first, n, 0, false);
+      find(f.first, n, "missing_address");
+    } else if (!hex_shaped(words[1])) {
+      define(words[0], f.first, n, 0, false);
+      find(f.first, n, "bad_address");
+    } else {
+      define(words[0], f.first, n, hex_value(words[1]), true);
+    }
+  }
+}
+
+void model::walk(const std::string& listing) {
+  uint32_t address = Image_start;
+  uint32_t n = 0;
+  for (const auto& line : lines_of(listing)) {
+    ++n;
+    if (line.offset <= Listing_room && Listing_room < line.offset + line.text.size())
+      find(Stdin, n, "listing_too_large");
+    if (line.content > Content_room) find(Stdin, n, "line_too_long");
+    const auto words = words_of(line.text);
+    address += size_of(words);
+    for (size_t i = 0; i < words.size(); ++i) {
+      const auto w = words[i];
+      if (w[0] == '#') break;
+      if (w.back() == ':') {
+        define(w.substr(0, w.size() - 1), Stdin, n, address, true);
+        if (i + 1 < words.size() && words[i + 1][0] != '#') find(Stdin, n, "dropped_words", false);
+        break;
+      }
+      if (w == "==") {
+        if (i + 2 < words.size()) {
+          const auto start = words[i + 2];
+          if (!hex_shaped(start)) {
+            find(Stdin, n, "bad_segment_start");
+          } else if (hex_value(start) > address) {
+            address = hex_value(start);
+          } else if (hex_value(start) < address) {
+            find(Stdin, n, "segment_overlap", false);
+          }
+        }
+        break;
+      }
+      if (w.size() == 2) continue;
+      references_.push_back({w, pieces(w)[0], n, address});
+    }
+  }
+}
+
+void model::check(const reference& r) {
+  const auto it = index_.find(std::string(r.datum));
+  if (it == index_.end()) find(Stdin, r.line, "undefined_label");
+  const auto field = field_of(r.word);
+  if (field.empty()) return find(Stdin, r.line, "missing_metadata");
+  if (written_width(field) != measured_width(r.word)) find(Stdin, r.line, "width_mismatch");
+  if (it == index_.end() || field != "disp8" || !table_[it->second].known) return;
+  const auto distance = static_cast<int32_t>(table_[it->second].address - r.after);
+  if (distance < -128 || distance > 127) find(Stdin, r.line, "disp8_out_of_range");
+}
+
+// The image hexlink writes, byte by byte, with the labels known: each label
+// of the listing takes the first byte written after its definition.
+void model::place(const std::string& listing) {
+  uint32_t address = Image_start;
+  std::vector<size_t> waiting;
+  auto written = [&](const std::string& byte) {
+    for (size_t i : waiting) v_.placed[i].next_byte = byte;
+    waiting.clear();
+  };
+  uint32_t n = 0;
+  for (const auto& line : lines_of(listing)) {
+    ++n;
+    const auto words = words_of(line.text);
+    const uint32_t size = size_of(words);
+    if (address + size < address) v_.huge = true;  // past 2^32
+    address += size;
+    const bool relative = relative_disp32(words);
+    for (size_t i = 0; i < words.size(); ++i) {
+      const auto w = words[i];
+      if (w[0] == '#') break;
+      if (w.back() == ':') {
+        if (accepted_lines_.count(n)) {
+          waiting.push_back(v_.placed.size());
+          v_.placed.push_back({std::string(w.substr(0, w.size() - 1)), address, std::nullopt});
+        }
+        break;
+      }
+      if (w == "==") {
+        if (i + 2 < words.size()) {
+          const uint32_t start = hex_value(words[i + 2]);
+          if (start > address) {
+            if (start - address > Huge) v_.huge = true;
+            written("00");
+            address = start;
+          }
+        }
+        break;
+      }
+      if (w.size() == 2) {
+        written(std::string(w));
+        continue;
+      }
+      const uint32_t value = table_[index_.at(std::string(pieces(w)[0]))].address;
+      const auto field = field_of(w);
+      uint32_t v = value;
+      if (field == "disp8" || field == "disp16" || (field == "disp32" && relative))
+        v = value - address;
+      written(hex2(v));
+    }
+    if (address < Image_start || address - Image_start > Huge) v_.huge = true;
+  }
+  v_.end = address;
+}
+
+labels_verdict model::run(const std::vector<named_file>& files, const std::string& listing) {
+  for (const auto& f : files) labels_file(f);
+  walk(listing);
+  for (const auto& r : references_) check(r);
+  std::sort(v_.findings.begin(), v_.findings.end());
+  v_.status = errors_ ? 1 : 0;
+  if (errors_) return v_;
+  for (const auto& e : table_) {
+    char tail[16];
+    static const char digits[] = "0123456789abcdef";
+    tail[0] = ' ';
+    tail[1] = '0';
+    tail[2] = 'x';
+    for (int i = 0; i < 8; ++i) tail[3 + i] = digits[(e.address >> (28 - 4 * i)) & 0xf];
+    tail[11] = '\n';
+    v_.out += e.name;
+    v_.out.append(tail, 12);
+  }
+  place(listing);
+  return v_;
+}
+
+}  // namespace
+
+labels_verdict expected_labels(const std::vector<named_file>& files, const std::string& listing) {
+  return model().run(files, listing);
+}
+
+}  // namespace hexlink::fuzz

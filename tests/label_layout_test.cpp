@@ -1,0 +1,449 @@
+// The labels pass, called directly: the address it gives each definition, the
+// diagnostics it reports (kind, file and line) and when it writes nothing, at
+// the edges of hexlink's line, listing, table and heap capacities too. The
+// exact texts are pinned by the golden cases (tests/golden-labels).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "resolve/emit_output.h"
+#include "resolve/label_layout.h"
+
+namespace hexlink::testing {
+namespace {
+
+const char* name_of(finding kind) {
+  switch (kind) {
+    case finding::duplicate_label:
+      return "duplicate_label";
+    case finding::undefined_label:
+      return "undefined_label";
+    case finding::missing_metadata:
+      return "missing_metadata";
+    case finding::disp8_out_of_range:
+      return "disp8_out_of_range";
+    case finding::bad_segment_start:
+      return "bad_segment_start";
+    case finding::line_too_long:
+      return "line_too_long";
+    case finding::listing_too_large:
+      return "listing_too_large";
+    case finding::too_many_labels:
+      return "too_many_labels";
+    case finding::names_too_large:
+      return "names_too_large";
+    case finding::empty_name:
+      return "empty_name";
+    case finding::name_with_slash:
+      return "name_with_slash";
+    case finding::name_too_long:
+      return "name_too_long";
+    case finding::missing_address:
+      return "missing_address";
+    case finding::bad_address:
+      return "bad_address";
+    case finding::dropped_words:
+      return "dropped_words";
+    case finding::segment_overlap:
+      return "segment_overlap";
+    case finding::width_mismatch:
+      return "width_mismatch";
+    case finding::first_definition:
+      return "first_definition";
+  }
+  return "?";
+}
+
+// A diagnostic as the tests name it: where, and what about.
+struct seen {
+  std::string file;
+  uint32_t line;
+  finding kind;
+  bool operator==(const seen&) const = default;
+};
+
+void PrintTo(const seen& s, std::ostream* os) {
+  *os << s.file << ":" << s.line << " " << name_of(s.kind);
+}
+
+std::vector<seen> seen_in(const layout_result& r) {
+  std::vector<seen> out;
+  for (const diagnostic& d : r.diagnostics) out.push_back({d.file, d.line, d.kind});
+  return out;
+}
+
+layout_result lay_out(std::string_view listing, const std::vector<labels_input>& files = {}) {
+  return lay_out_labels(files, listing);
+}
+
+std::string line_of(const std::string& name, uint32_t address) {
+  char text[16];
+  std::snprintf(text, sizeof text, " 0x%08x\n", address);
+  return name + text;
+}
+
+// ---- addresses ----
+
+struct address_case {
+  const char* what;
+  std::string listing;
+  std::string expected;  // the listing's part of the labels file
+  std::vector<labels_input> files = {};
+};
+
+// Names of labels at address 0 for the references of a case, so that it
+// needs no definitions of its own.
+const labels_input Known{"known", "x 0\nxyz 0\n=== 0\n"};
+const std::string Known_lines = "x 0x00000000\nxyz 0x00000000\n=== 0x00000000\n";
+
+const address_case Address_cases[] = {
+    {"an empty listing", "", ""},
+    {"a definition first", "a:\n", "a 0x00007c00\n"},
+    {"bytes count one each", "90 90 90\na:\n", "a 0x00007c03\n"},
+    {"references of one, three and more bytes count one without a width", "x/imm8 xyz/imm8\na:\n",
+     "a 0x00007c02\n"},
+    {"widths by metadata",
+     "x/imm8\nb:\nx/imm16\nc:\nx/imm32\nd:\nb/disp8\ne:\nb/disp16\nf:\ne8 b/disp32\ng:\n",
+     "b 0x00007c01\nc 0x00007c03\nd 0x00007c07\ne 0x00007c08\nf 0x00007c0a\ng 0x00007c0f\n"},
+    {"two metadata of one width", "x/imm32/disp32\na:\nx/disp16/imm16\nb:\nx/imm8/disp8\nc:\n",
+     "a 0x00007c04\nb 0x00007c06\nc 0x00007c07\n"},
+    {"bytes before a definition on its line count", "90 90 a:\nb:\n",
+     "a 0x00007c02\nb 0x00007c02\n"},
+    {"comments, blank lines and trailing comments count nothing",
+     "# 90 90\n\n  \t\r\n90 # 90\na: # 90\n90 #\nb:\n", "a 0x00007c01\nb 0x00007c02\n"},
+    {"a second definition on a line is dropped with the rest", "a: b:\n90\nc:\n",
+     "a 0x00007c00\nc 0x00007c01\n"},
+    {"a start above the running address moves it", "90\n== data 0x7e00\na:\n90\nb:\n",
+     "a 0x00007e00\nb 0x00007e01\n"},
+    {"a start equal to the running address leaves it", "90 90\n== data 7c02\na:\n",
+     "a 0x00007c02\n"},
+    {"a start below the running address leaves it", "90 90\n== data 7c01\na:\n", "a 0x00007c02\n"},
+    {"a header without a start leaves it", "90\n== data\na:\n", "a 0x00007c01\n"},
+    {"bytes before a header on its line count before its start", "90 90 == data 7c02\na:\n",
+     "a 0x00007c02\n"},
+    {"words after a header's start are not part of the image", "== data 7c10 90 90\na:\n",
+     "a 0x00007c10\n"},
+    {"start formats as hexlink parses them", "== a 07c10\nx1:\n== b 0x7c20\ny:\n== c 7c30\nz:\n",
+     "x1 0x00007c10\ny 0x00007c20\nz 0x00007c30\n"},
+    {"a word of three '=' is not a header", "===/imm8\na:\n", "a 0x00007c01\n"},
+    {"the address wraps at 2^32 as hexlink's does", "== top -1\n90 90\na:\n", "a 0x00000001\n"},
+    {"carriage returns and tabs are whitespace", "\t90\r\n90\t90\ra:\r\n", "a 0x00007c03\n"},
+    {"a last line without a newline", "90\na:", "a 0x00007c01\n"},
+    {"labels files first, in their order, then the listing",
+     "90\nmine:\n",
+     "one 0x00000001\ntwo 0x00000002\nthree 0xffffffff\nmine 0x00007c01\n",
+     {{"a.labels", "one 1\n# comment\n\n two 0x2 more words\n"}, {"b.labels", "three -1"}}},
+    {"labels file addresses as hexlink parses them",
+     "",
+     "a 0x00007c00\nb 0x00007c00\nc 0x00007c00\nd 0x00000000\ne 0x00000000\nf 0x00000000\n"
+     "g 0x23456789\n",
+     {{"f", "a 7c00\nb 0x7c00\nc 07c00\nd 0\ne 0x\nf -\ng 123456789\n"}}},
+    {"a reference reaches a label of any bytes but whitespace",
+     "ab:\n\x01\xff:\nt::\nab/imm8 \x01\xff/imm8 t:/imm8\n",
+     "ab 0x00007c00\n\x01\xff 0x00007c00\nt: 0x00007c00\n"},
+};
+
+TEST(LabelLayout, GivesEachDefinitionTheAddressOfTheByteAfterIt) {
+  for (const auto& c : Address_cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<labels_input> files{Known};
+    files.insert(files.end(), c.files.begin(), c.files.end());
+    const layout_result r = lay_out(c.listing, files);
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(r.labels, Known_lines + c.expected);
+    for (const diagnostic& d : r.diagnostics) EXPECT_NE(severity_of(d.kind), severity::error);
+  }
+}
+
+// ---- diagnostics ----
+
+struct diagnostics_case {
+  const char* what;
+  std::string listing;
+  std::vector<seen> expected;
+  std::vector<labels_input> files = {};
+};
+
+constexpr const char* In = "<stdin>";
+
+// `count` bytes, a hundred a line at most.
+std::string bytes_line(size_t count) {
+  std::string s;
+  for (size_t i = 0; i < count; ++i) s += i % 100 == 99 || i + 1 == count ? "90\n" : "90 ";
+  return s;
+}
+
+// A line of `content` bytes before its newline: a byte and spaces.
+std::string long_line(size_t content) {
+  return "90" + std::string(content - 2, ' ');
+}
+
+const diagnostics_case Diagnostics_cases[] = {
+    // lines
+    {"a line of 511 bytes and its newline", long_line(511) + "\n", {}},
+    {"a last line of 511 bytes without a newline", "90\n" + long_line(511), {}},
+    {"a line of 512 bytes and its newline",
+     "90\n" + long_line(512) + "\n",
+     {{In, 2, finding::line_too_long}}},
+    {"a last line of 512 bytes without a newline",
+     long_line(512),
+     {{In, 1, finding::line_too_long}}},
+    {"a long line is still laid out",
+     long_line(600) + "\na:\nb/imm8\n",
+     {{In, 1, finding::line_too_long}, {In, 3, finding::undefined_label}}},
+    {"a long labels file line",
+     "",
+     {{"f", 2, finding::line_too_long}},
+     {{"f", "a 1\nb 2 " + std::string(508, 'x') + "\nc 3 " + std::string(507, 'x') + "\n"}}},
+    // references
+    {"a reference to no label", "b8 nowhere/imm16\n", {{In, 1, finding::undefined_label}}},
+    {"a reference to a label defined later", "eb later/disp8\nlater:\n", {}},
+    {"a reference to a label of a labels file", "b8 far/imm32\n", {}, {{"f", "far b8000\n"}}},
+    {"references are looked up by the part before their first '/'",
+     "a//imm8\n/a/imm8\na/b/imm8\na:\n",
+     {}},
+    {"a reference whose name is empty",
+     "///\n",
+     {{In, 1, finding::undefined_label}, {In, 1, finding::missing_metadata}}},
+    {"references in comments, after a definition and after a header's start are not read",
+     "# nowhere/imm8\na: nowhere/imm8\n== b 7c00 nowhere/imm8\n",
+     {{In, 2, finding::dropped_words}}},
+    {"a reference without metadata, or with others only",
+     "a\na/im8\na//\na/imm8x\nimm8\na:\n",
+     {{In, 1, finding::missing_metadata},
+      {In, 2, finding::missing_metadata},
+      {In, 3, finding::missing_metadata},
+      {In, 4, finding::missing_metadata},
+      {In, 5, finding::undefined_label},
+      {In, 5, finding::missing_metadata}}},
+    {"a metadata must be whole",
+     "a/imm322\na/imm3\na:\n",
+     {{In, 1, finding::missing_metadata}, {In, 2, finding::missing_metadata}}},
+    {"two width metadata that hexlink counts and writes differently",
+     "a/imm8/imm32\na/imm16/imm32\na/imm8/imm16\na/imm16/disp32\na/disp8/disp32\n"
+     "a/disp16/disp32\na/disp8/imm16\na/imm32/disp16\na:\n",
+     {{In, 1, finding::width_mismatch},
+      {In, 2, finding::width_mismatch},
+      {In, 3, finding::width_mismatch},
+      {In, 4, finding::width_mismatch},
+      {In, 5, finding::width_mismatch},
+      {In, 6, finding::width_mismatch}}},
+    {"each of the six metadata will do",
+     "a/imm8 a/imm16 a/imm32 a/disp8 a/disp16 e8 a/disp32\na/x/disp16\na:\n",
+     {}},
+    // disp8
+    {"disp8 reaches -128 and +127",
+     "back:\n" + bytes_line(126) + "eb back/disp8\neb ahead/disp8\n" + bytes_line(127) + "ahead:\n",
+     {}},
+    {"disp8 does not reach -129 or +128",
+     "back:\n" + bytes_line(127) + "eb back/disp8\neb ahead/disp8\n" + bytes_line(128) + "ahead:\n",
+     {{In, 4, finding::disp8_out_of_range}, {In, 5, finding::disp8_out_of_range}}},
+    {"only disp8 deciding is measured: imm8, imm16 and imm32 come before it",
+     "a/imm8/disp8\na/disp8/imm16\na/imm32/disp8\n" + bytes_line(200) + "a:\n",
+     {}},
+    {"disp8 comes before disp16 and disp32",
+     "a/disp16/disp8\ne8 a/disp32/disp8\n" + bytes_line(200) + "a:\n",
+     // ... and so they are counted wider than they are written
+     {{In, 1, finding::width_mismatch},
+      {In, 1, finding::disp8_out_of_range},
+      {In, 2, finding::width_mismatch},
+      {In, 2, finding::disp8_out_of_range}}},
+    {"disp8 to a label of a labels file",
+     "eb far/disp8\neb near/disp8\n",
+     {{In, 1, finding::disp8_out_of_range}},
+     {{"f", "far b8000\nnear 7c00\n"}}},
+    {"disp8 to a label whose address is bad is not measured",
+     "eb bad/disp8\n",
+     {{"f", 1, finding::bad_address}},
+     {{"f", "bad 0xB8000\n"}}},
+    // segment headers
+    {"a start that is not lowercase hex",
+     "== a 7C00\n== b 0X7c00\n== c --1\n== d # c\n== e 7c00:\n== f 0x\n== g -\n",
+     {{In, 1, finding::bad_segment_start},
+      {In, 2, finding::bad_segment_start},
+      {In, 3, finding::bad_segment_start},
+      {In, 4, finding::bad_segment_start},
+      {In, 5, finding::bad_segment_start},
+      // "0x" and "-" are numbers to hexlink: 0, below the running address
+      {In, 6, finding::segment_overlap},
+      {In, 7, finding::segment_overlap}}},
+    {"a start below the running address",
+     "90 90\n== a 7c00\n== b 7c02\n90\n== c 0x7c01\n",
+     {{In, 2, finding::segment_overlap}, {In, 5, finding::segment_overlap}}},
+    {"a header with a start is not a definition's line: a start below it warns",
+     "90 90 == a 7c01\n",
+     {{In, 1, finding::segment_overlap}}},
+    // definitions
+    {"a label defined twice, or three times",
+     "a:\nb:\na:\na:\n",
+     {{In, 3, finding::duplicate_label},
+      {In, 1, finding::first_definition},
+      {In, 4, finding::duplicate_label},
+      {In, 1, finding::first_definition}}},
+    {"a label defined in a labels file and in the listing",
+     "90\nx:\n",
+     {{In, 2, finding::duplicate_label}, {"f", 2, finding::first_definition}},
+     {{"f", "w 1\nx 2\n"}}},
+    {"a label defined in two labels files",
+     "",
+     {{"g", 1, finding::duplicate_label}, {"f", 1, finding::first_definition}},
+     {{"f", "x 1\n"}, {"g", "x 2\n"}}},
+    {"names no reference can reach",
+     ":\na/b:\n/a:\nb/:\n",
+     {{In, 1, finding::empty_name},
+      {In, 2, finding::name_with_slash},
+      {In, 3, finding::name_with_slash},
+      {In, 4, finding::name_with_slash}}},
+    {"a labels file name with a '/'", "", {{"f", 1, finding::name_with_slash}}, {{"f", "a/b 1\n"}}},
+    {"a name of 500 bytes fits a labels file line, 501 do not",
+     std::string(500, 'n') + ":\n" + std::string(501, 'm') + ":\n",
+     {{In, 2, finding::name_too_long}}},
+    {"words after a definition",
+     "a: 90\nb: # c\nc: d:\n",
+     {{In, 1, finding::dropped_words}, {In, 3, finding::dropped_words}}},
+    // labels files
+    {"a labels file line without an address",
+     "",
+     {{"f", 1, finding::missing_address}, {"f", 2, finding::missing_address}},
+     {{"f", "a\nb # 7c00\n"}}},
+    {"a labels file address that is not lowercase hex",
+     "",
+     {{"f", 1, finding::bad_address},
+      {"f", 2, finding::bad_address},
+      {"f", 3, finding::bad_address}},
+     {{"f", "a 7C00\nb 0X1\nc --1\nd 0x1 ZZ\n"}}},
+    {"a labels file label with a bad address still counts as defined",
+     "b8 a/imm16\na:\n",
+     {{"f", 1, finding::bad_address},
+      {In, 2, finding::duplicate_label},
+      {"f", 1, finding::first_definition}},
+     {{"f", "a G\n"}}},
+    // order
+    {"labels files first, then the listing, by line, then by place on the line",
+     "y/imm8 x/imm8 a:\nb\n",
+     {{"f", 1, finding::missing_address},
+      {"g", 1, finding::missing_address},
+      {In, 1, finding::undefined_label},
+      {In, 1, finding::undefined_label},
+      {In, 2, finding::undefined_label},
+      {In, 2, finding::missing_metadata}},
+     {{"f", "p\n"}, {"g", "q\n"}}},
+};
+
+TEST(LabelLayout, ReportsEveryProblemOnItsLine) {
+  for (const auto& c : Diagnostics_cases) {
+    SCOPED_TRACE(c.what);
+    const layout_result r = lay_out(c.listing, c.files);
+    EXPECT_EQ(seen_in(r), c.expected);
+    bool any_error = false;
+    for (const diagnostic& d : r.diagnostics)
+      any_error = any_error || severity_of(d.kind) == severity::error;
+    EXPECT_EQ(r.failed, any_error);
+    // No half-made labels file: nothing after any error.
+    if (any_error) {
+      EXPECT_EQ(r.labels, "");
+    }
+  }
+}
+
+TEST(LabelLayout, WritesTheLabelsDespiteWarnings) {
+  const layout_result r = lay_out("a: 90\n90 90\n== b 7c00\nc:\n");
+  EXPECT_FALSE(r.failed);
+  EXPECT_EQ(r.labels, "a 0x00007c00\nc 0x00007c02\n");
+  EXPECT_EQ(seen_in(r), (std::vector<seen>{{In, 1, finding::dropped_words},
+                                           {In, 3, finding::segment_overlap}}));
+}
+
+TEST(LabelLayout, FormatsDiagnosticsAsCompilersDo) {
+  const std::vector<diagnostic> d{{"f.labels", 3, finding::duplicate_label, "first"},
+                                  {"<stdin>", 1, finding::first_definition, "second"},
+                                  {"<stdin>", 12, finding::dropped_words, "third"}};
+  EXPECT_EQ(format_diagnostics(d),
+            "f.labels:3: error: first\n<stdin>:1: note: second\n<stdin>:12: warning: third\n");
+}
+
+// ---- hexlink's capacities ----
+
+// A listing of exactly `size` bytes: the labels' definitions first, each on
+// a line of its own, then comment lines.
+std::string listing_of(size_t size, size_t labels = 0) {
+  std::string s;
+  s.reserve(size);
+  for (size_t i = 0; i < labels; ++i) {
+    s += 'L';
+    s += std::to_string(i);
+    s += ":\n";
+  }
+  while (s.size() < size) {
+    const size_t n = std::min<size_t>(size - s.size(), 500);
+    s += '#';
+    s.append(n - 1, 'x');
+    if (s.size() < size) s.back() = '\n';
+  }
+  return s;
+}
+
+// A labels file of distinct names, with the lengths given.
+labels_input names_file(const std::vector<size_t>& lengths) {
+  std::string s;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    std::string name(1, 'N');
+    name += std::to_string(i);
+    name.resize(lengths[i], 'n');
+    s += name + " 0\n";
+  }
+  return {"names", s};
+}
+
+std::vector<size_t> lengths(size_t count, size_t length, std::vector<size_t> then = {}) {
+  std::vector<size_t> all(count, length);
+  all.insert(all.end(), then.begin(), then.end());
+  return all;
+}
+
+TEST(LabelLayout, AcceptsAListingAsLargeAsHexlinkReads) {
+  const layout_result r = lay_out(listing_of(Listing_room));
+  EXPECT_FALSE(r.failed);
+  EXPECT_TRUE(r.diagnostics.empty());
+}
+
+TEST(LabelLayout, RefusesALargerListingAtTheLineThatPassesTheLimit) {
+  const std::string listing = listing_of(Listing_room + 1);
+  // Lines of 500 bytes: the byte at 0x5fffff lies on the line that holds it.
+  const auto line = static_cast<uint32_t>(Listing_room / 500 + 1);
+  EXPECT_EQ(seen_in(lay_out(listing)), (std::vector<seen>{{In, line, finding::listing_too_large}}));
+  EXPECT_EQ(seen_in(lay_out(listing + "\n" + listing_of(1000))),
+            (std::vector<seen>{{In, line, finding::listing_too_large}}));
+}
+
+TEST(LabelLayout, HoldsAsManyLabelsAsHexlinksTable) {
+  const std::vector<labels_input> outside{{"f", "o1 1\no2 2\n"}};
+  const layout_result full = lay_out(listing_of(0, Label_rows - 2), outside);
+  EXPECT_FALSE(full.failed);
+  EXPECT_TRUE(full.diagnostics.empty());
+  EXPECT_TRUE(full.labels.ends_with(line_of('L' + std::to_string(Label_rows - 3), Image_start)));
+
+  // The next label is refused once, where it is defined, however many follow.
+  EXPECT_EQ(seen_in(lay_out(listing_of(0, Label_rows + 5), outside)),
+            (std::vector<seen>{{In, Label_rows - 1, finding::too_many_labels}}));
+  EXPECT_EQ(seen_in(lay_out(listing_of(0, 1), {names_file(lengths(Label_rows, 8))})),
+            (std::vector<seen>{{In, 1, finding::too_many_labels}}));
+}
+
+// Each name takes its length and 8 bytes of hexlink's 0x800000-byte heap, and
+// one byte of it must stay free: 16512 names of 500 bytes take 8388096 bytes,
+// and two more of 247 and 248 bytes the last 511 of 0x7fffff.
+TEST(LabelLayout, HoldsAsManyNameBytesAsHexlinksHeap) {
+  EXPECT_TRUE(lay_out("", {names_file(lengths(16512, 500, {247, 248}))}).diagnostics.empty());
+  EXPECT_EQ(seen_in(lay_out("", {names_file(lengths(16512, 500, {247, 249, 10}))})),
+            (std::vector<seen>{{"names", 16514, finding::names_too_large}}));
+}
+
+}  // namespace
+}  // namespace hexlink::testing

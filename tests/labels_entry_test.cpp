@@ -1,0 +1,85 @@
+// hexlink-labels' standard streams where they fail or are not files: standard
+// input closed or a pipe, standard output full or closed. (The options and
+// the unreadable labels files are golden cases, tests/golden-labels.)
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/child.h"
+#include "tests/support/values.h"
+
+namespace hexlink::testing {
+namespace {
+
+run_options pass_options(const std::string& listing) {
+  run_options o;
+  o.binary = HEXLINK_LABELS_BINARY;
+  o.stdin_bytes = listing;
+  return o;
+}
+
+TEST(LabelsEntry, AClosedStandardInputCannotBeRead) {
+  run_options o = pass_options("");
+  o.stdin_closed = true;
+  expect_outcome(run_hexlink(o), "",
+                 "hexlink-labels: cannot read the listing on standard input: Bad file descriptor\n",
+                 2);
+}
+
+TEST(LabelsEntry, AFullStandardOutputCannotBeWritten) {
+  run_options o = pass_options("start:\n90\n");
+  o.out = sink::full;
+  expect_outcome(run_hexlink(o), "",
+                 "hexlink-labels: cannot write the labels file to standard output: No space left "
+                 "on device\n",
+                 2);
+}
+
+TEST(LabelsEntry, NothingToWriteNeedsNoStandardOutput) {
+  run_options o = pass_options("90\n");
+  o.out = sink::closed;
+  expect_outcome(run_hexlink(o), "", "", 0);
+}
+
+TEST(LabelsEntry, ErrorsWriteNothingEvenToAFullStandardOutput) {
+  run_options o = pass_options("e8 nowhere/disp32\n");
+  o.out = sink::full;
+  const outcome r = run_hexlink(o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("<stdin>:1: error: 'nowhere/disp32' refers to label 'nowhere'"))
+      << r.err;
+}
+
+// A pipe hands over its bytes a block at a time; the listing is read whole,
+// larger than any one block.
+TEST(LabelsEntry, ReadsAListingFromAPipe) {
+  std::string listing;
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    listing += 'L';
+    listing += std::to_string(i);
+    listing += ": # a comment that makes the line longer\n90\n";
+    char line[32];
+    std::snprintf(line, sizeof line, "L%d 0x%08x\n", i, 0x7c00 + i);
+    expected += line;
+  }
+  char out_path[] = "/tmp/hexlink-labels-pipe-XXXXXX";
+  const int out_fd = mkstemp(out_path);
+  ASSERT_GE(out_fd, 0);
+  close(out_fd);
+  const std::string command = std::string(HEXLINK_LABELS_BINARY) + " > " + out_path;
+  FILE* pipe = popen(command.c_str(), "w");
+  ASSERT_NE(pipe, nullptr);
+  EXPECT_EQ(std::fwrite(listing.data(), 1, listing.size(), pipe), listing.size());
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(read_file(out_path) == expected);
+  unlink(out_path);
+}
+
+}  // namespace
+}  // namespace hexlink::testing
