@@ -37,7 +37,6 @@ TEST(BootExample, LabelsFileIsTheLayoutOfTheListing) {
 }
 
 TEST(BootExample, LabelsFileIsWhatTheLabelsPassWrites) {
-  if (!labels_pass_built()) GTEST_SKIP() << "hexlink-labels is not part of this build";
   const outcome o = run_labels_pass(read_file(example_path("boot.hex")));
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");

@@ -45,25 +45,8 @@ outcome run_layout(const std::string& listing) {
                       .binary = "/usr/bin/env"});
 }
 
-// HEXLINK_LABELS_BINARY is defined once the build has the hexlink-labels
-// target (tests/CMakeLists.txt); until then the example's labels come from
-// layout.py.
-#ifdef HEXLINK_LABELS_BINARY
-bool labels_pass_built() {
-  return true;
-}
-
 outcome run_labels_pass(const std::string& listing) {
   return run_hexlink({.stdin_bytes = listing, .binary = HEXLINK_LABELS_BINARY});
 }
-#else
-bool labels_pass_built() {
-  return false;
-}
-
-outcome run_labels_pass(const std::string& listing) {
-  return run_layout(listing);
-}
-#endif
 
 }  // namespace hexlink::testing

@@ -21,9 +21,6 @@ std::vector<uint8_t> bytes_of(const std::string& text);
 // labels file, addresses worked out apart from hexlink's code.
 outcome run_layout(const std::string& listing);
 
-// Whether this build has the labels pass, hexlink-labels.
-bool labels_pass_built();
-
 // Runs the labels pass on a listing: its standard output is the labels file
 // hexlink needs. Where the pass is not built, layout.py stands in for it.
 outcome run_labels_pass(const std::string& listing);
