@@ -22,7 +22,7 @@ std::vector<uint8_t> bytes_of(const std::string& text);
 outcome run_layout(const std::string& listing);
 
 // Runs the labels pass on a listing: its standard output is the labels file
-// hexlink needs. Where the pass is not built, layout.py stands in for it.
+// hexlink needs.
 outcome run_labels_pass(const std::string& listing);
 
 }  // namespace hexlink::testing
