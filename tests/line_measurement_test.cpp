@@ -9,7 +9,9 @@
 
 #include "io/stream.h"
 #include "resolve/line_measurement.h"
+#include "resolve/listing_words.h"
 #include "tests/support/values.h"
+#include "text/metadata.h"
 #include "text/slice.h"
 
 namespace hexlink::testing {
@@ -132,6 +134,64 @@ TEST(LineMeasurement, ComputeWidth) {
     EXPECT_EQ(compute_width(s.header), c.width);
     auto* p = reinterpret_cast<const uint8_t*>(c.word.data());
     EXPECT_EQ(compute_width_of_slice(slice{p, p + c.word.size()}), c.width);
+  }
+}
+
+
+// The field metadata of a word, found by their lengths and bytes, are exactly
+// those that has_metadata finds for each of the six names, for words of one
+// to three pieces after a datum: the names themselves, names with a byte
+// changed, missing or added (the lengths of the other names among them), the
+// datum alone, runs of '/' and a '/' at either end.
+TEST(LineMeasurement, FieldMetadataAreTheNamesTheWordCarries) {
+  const std::string_view pieces[] = {
+      "imm8",  "imm16",  "imm32", "disp8", "disp16", "disp32", "imm",    "imm9",  "Imm8",
+      "imm80", "imm1",   "imm3",  "imm36", "imm61",  "imm12",  "imm23",  "iMm16", "disp",
+      "disp1", "disp3",  "disp9", "disp61", "disp23", "disp64", "disp320", "dis8", "disp16x",
+      "xisp32", "imm32/", "8",    "",
+  };
+  const std::string_view data[] = {"", "a", "ab", "/ab", "label-name-long", "ab/"};
+  int32_t checked = 0;
+  auto check = [&](const std::string& word) {
+    SCOPED_TRACE(word);
+    auto* p = reinterpret_cast<const uint8_t*>(word.data());
+    const slice w{p, p + word.size()};
+    uint32_t expected = 0;
+    for (int32_t i = 0; i < 6; ++i) {
+      if (has_metadata(w, *Field_metadata[i])) expected |= uint32_t{1} << i;
+    }
+    ASSERT_EQ(field_metadata(w), expected);
+    ASSERT_EQ(field_metadata(w), carried_metadata(w, Field_metadata));
+    ASSERT_EQ(compute_width_of_slice(w), width_of_field_metadata(expected));
+    ++checked;
+  };
+  for (std::string_view datum : data) {
+    check(std::string(datum));
+    for (std::string_view a : pieces) {
+      for (std::string_view sep : {"/", "//"}) {
+        const std::string one = std::string(datum) + std::string(sep) + std::string(a);
+        check(one);
+        for (std::string_view b : pieces) {
+          const std::string two = one + "/" + std::string(b);
+          check(two);
+          check(two + "/");
+          for (std::string_view c : {"imm8", "disp32", "imm16x", ""}) check(two + "/" + std::string(c));
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 30000);
+}
+
+// The widths that follow from the field metadata: a 32-bit field before a
+// 16-bit one, whatever else the word carries.
+TEST(LineMeasurement, WidthOfFieldMetadata) {
+  for (uint32_t carried = 0; carried < 64; ++carried) {
+    SCOPED_TRACE(carried);
+    const int32_t expected = (carried & (Imm32 | Disp32)) != 0   ? 4
+                             : (carried & (Imm16 | Disp16)) != 0 ? 2
+                                                                 : 1;
+    EXPECT_EQ(width_of_field_metadata(carried), expected);
   }
 }
 
