@@ -17,7 +17,27 @@ int32_t measure(stream& line, Keep keep) {
   rewind_stream(line);
   uint32_t total = 0;
   slice word;
+  const int32_t w = line.write;
+  const uint8_t* const data = line.data();
   while (true) {
+    // Most words are bytes: two bytes that are neither whitespace, nor '#'
+    // first, ':' last or "==", followed by whitespace or the line's end.
+    // next_word and classify_word would cut and classify them so; here they
+    // are taken without either.
+    int32_t r = line.read;
+    while (r < w && is_whitespace(data[r])) ++r;
+    if (w - r >= 2) {
+      const uint8_t a = data[r];
+      const uint8_t b = data[r + 1];
+      if (!is_whitespace(a) && !is_whitespace(b) && (w - r == 2 || is_whitespace(data[r + 2])) &&
+          a != '#' && b != ':' && !(a == '=' && b == '=')) {
+        line.read = r + 2;
+        keep(slice{data + r, data + r + 2}, word_kind::byte, 0);
+        total += 1;
+        continue;
+      }
+    }
+    line.read = r;
     next_word(line, word);
     const word_kind kind = classify_word(word);
     // Nothing after a comment, a label definition or a segment header is

@@ -13,6 +13,7 @@
 #include "tests/support/values.h"
 #include "text/metadata.h"
 #include "text/slice.h"
+#include "text/words.h"
 
 namespace hexlink::testing {
 namespace {
@@ -193,6 +194,68 @@ TEST(LineMeasurement, WidthOfFieldMetadata) {
                                                                  : 1;
     EXPECT_EQ(width_of_field_metadata(carried), expected);
   }
+}
+
+
+// cut_line takes exactly the words that next_word cuts, with the kinds that
+// classify_word gives them, their field metadata and the line's size, and
+// leaves `read` past the last one: for lines of two-byte words that are bytes
+// and two-byte words that are not ("==", a comment, a label definition, or a
+// control byte in them), next to longer words, under every whitespace byte,
+// with and without a newline at the end.
+TEST(LineMeasurement, CutLineTakesTheWordsNextWordCuts) {
+  const std::string_view words[] = {"ab", "==", "#a", "a:", "=a", "a=", ":a", "a#",
+                                    "\x01b", "a\x7f", "abc", "ab/imm16", "x", ":"};
+  const std::string_view gaps[] = {" ", "\t", "\r", "  \t", "\n"};
+  int32_t checked = 0;
+  auto check = [&](const std::string& text) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    stream_block<64> line;
+    put(*line, text);
+    line_words got;
+    cut_line(*line, got);
+    const int32_t read_after = line->read;
+    // The same line cut by next_word and classify_word.
+    line->read = 0;
+    int32_t size = 0;
+    int32_t kept = 0;
+    while (true) {
+      slice word;
+      next_word(*line, word);
+      const word_kind kind = classify_word(word);
+      ASSERT_LT(kept, got.kept);
+      EXPECT_EQ(got.words[kept].start, word.start);
+      EXPECT_EQ(got.words[kept].end, word.end);
+      EXPECT_EQ(got.kinds[kept], kind);
+      ++kept;
+      if (kind != word_kind::byte && kind != word_kind::reference) {
+        EXPECT_EQ(got.carried[kept - 1], 0u);
+        break;
+      }
+      EXPECT_EQ(got.carried[kept - 1], carried_metadata(word, Field_metadata));
+      size += compute_width_of_slice(word);
+    }
+    EXPECT_EQ(got.kept, kept);
+    EXPECT_EQ(got.size, size);
+    EXPECT_EQ(read_after, static_cast<int32_t>(line->read));
+    EXPECT_EQ(num_bytes(*line), size);
+    ++checked;
+  };
+  for (std::string_view a : words) {
+    for (std::string_view g : gaps) {
+      for (std::string_view lead : {"", " "}) {
+        check(std::string(lead) + std::string(a));
+        check(std::string(lead) + std::string(a) + "\n");
+        for (std::string_view b : words) {
+          const std::string two = std::string(lead) + std::string(a) + std::string(g) + std::string(b);
+          check(two);
+          check(two + "\n");
+          check(two + " ab\n");
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 2000);
 }
 
 }  // namespace
