@@ -143,7 +143,7 @@ TEST(LineMeasurement, ComputeWidth) {
 // those that has_metadata finds for each of the six names, for words of one
 // to three pieces after a datum: the names themselves, names with a byte
 // changed, missing or added (the lengths of the other names among them), the
-// datum alone, runs of '/' and a '/' at either end.
+// datum alone, runs of '/' and a '/' at either end, in words of up to 80 bytes.
 TEST(LineMeasurement, FieldMetadataAreTheNamesTheWordCarries) {
   const std::string_view pieces[] = {
       "imm8",  "imm16",  "imm32", "disp8", "disp16", "disp32", "imm",    "imm9",  "Imm8",
@@ -151,7 +151,11 @@ TEST(LineMeasurement, FieldMetadataAreTheNamesTheWordCarries) {
       "disp1", "disp3",  "disp9", "disp61", "disp23", "disp64", "disp320", "dis8", "disp16x",
       "xisp32", "imm32/", "8",    "",
   };
-  const std::string_view data[] = {"", "a", "ab", "/ab", "label-name-long", "ab/"};
+  // The longest data put words on both sides of 64 bytes.
+  const std::string long_datum(50, 'q');
+  const std::string longer_datum(57, 'q');
+  const std::string_view data[] = {"", "a", "ab", "/ab", "label-name-long", "ab/", long_datum,
+                                   longer_datum};
   int32_t checked = 0;
   auto check = [&](const std::string& word) {
     SCOPED_TRACE(word);
