@@ -76,32 +76,6 @@ void emit_hex(buffered_file& f, uint32_t n, int32_t width) {
   }
 }
 
-namespace {
-
-// The two digits of every byte value, "00" to "ff".
-constexpr auto Byte_digits = [] {
-  std::array<uint8_t, 512> t{};
-  for (int b = 0; b < 256; ++b) {
-    t[2 * b] = static_cast<uint8_t>("0123456789abcdef"[b >> 4]);
-    t[2 * b + 1] = static_cast<uint8_t>("0123456789abcdef"[b & 0xf]);
-  }
-  return t;
-}();
-
-}  // namespace
-
-uint8_t* put_hex_bytes(uint8_t* to, uint32_t& n, int32_t count) {
-  for (int32_t k = 0; k < count; ++k) {
-    const uint8_t* pair = &Byte_digits[2 * (n & 0xff)];
-    to[0] = pair[0];
-    to[1] = pair[1];
-    to[2] = ' ';
-    to += 3;
-    n >>= 8;
-  }
-  return to;
-}
-
 void emit_hex_array(buffered_file& f, const string& a) {
   int32_t count = a.size;
   const uint8_t* bytes = a.data();

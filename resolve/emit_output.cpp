@@ -20,11 +20,21 @@ namespace {
 
 constexpr int32_t Line_size = 0x200;
 
-// The part of a word before its first '/'.
+// The part of a word before its first '/' (after any '/' it starts with), as
+// next-token-from-slice takes it; eight bytes at a time while eight are left,
+// every label reference being cut here.
 slice datum_of(const slice& word) {
-  slice datum;
-  next_token_from_slice(word.start, word.end, '/', datum);
-  return datum;
+  const uint8_t* p = word.start;
+  const uint8_t* const end = word.end;
+  while (address(p) < address(end) && *p == '/') ++p;
+  const uint8_t* const start = p;
+  while (address(p) < address(end) && address(end) - address(p) >= 8) {
+    const int32_t k = first_byte_equal(load64(p), '/');
+    if (k < 8) return {start, p + k};
+    p += 8;
+  }
+  while (address(p) < address(end) && *p != '/') ++p;
+  return {start, p};
 }
 
 // "# 0x" and the address's eight digits, on a line of their own.

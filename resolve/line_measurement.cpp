@@ -17,7 +17,27 @@ int32_t measure(stream& line, Keep keep) {
   rewind_stream(line);
   uint32_t total = 0;
   slice word;
+  const int32_t w = line.write;
+  const uint8_t* const data = line.data();
   while (true) {
+    // Most words are bytes: two bytes that are neither whitespace, nor '#'
+    // first, ':' last or "==", followed by whitespace or the line's end.
+    // next_word and classify_word would cut and classify them so; here they
+    // are taken without either.
+    int32_t r = line.read;
+    while (r < w && is_whitespace(data[r])) ++r;
+    if (w - r >= 2) {
+      const uint8_t a = data[r];
+      const uint8_t b = data[r + 1];
+      if (!is_whitespace(a) && !is_whitespace(b) && (w - r == 2 || is_whitespace(data[r + 2])) &&
+          a != '#' && b != ':' && !(a == '=' && b == '=')) {
+        line.read = r + 2;
+        keep(slice{data + r, data + r + 2}, word_kind::byte, 0);
+        total += 1;
+        continue;
+      }
+    }
+    line.read = r;
     next_word(line, word);
     const word_kind kind = classify_word(word);
     // Nothing after a comment, a label definition or a segment header is
@@ -26,7 +46,9 @@ int32_t measure(stream& line, Keep keep) {
       keep(word, kind, 0);
       break;
     }
-    const uint32_t carried = carried_metadata(word, Field_metadata);
+    // A byte word is two bytes long: too short for a metadata (a byte of
+    // datum, a '/' and a byte of its own), so it carries none.
+    const uint32_t carried = kind == word_kind::byte ? 0 : field_metadata(word);
     keep(word, kind, carried);
     total += static_cast<uint32_t>(width_of_field_metadata(carried));
   }
@@ -56,14 +78,14 @@ int32_t num_bytes(stream& line) {
 // The first of imm32, disp32, imm16 and disp16 that the word carries decides,
 // all found in one pass over the word.
 int32_t compute_width_of_slice(const slice& word) {
-  return width_of_field_metadata(carried_metadata(word, Field_metadata));
+  return width_of_field_metadata(field_metadata(word));
 }
 
+// Either 32-bit field gives 4 whatever else is carried; then either 16-bit
+// one gives 2.
 int32_t width_of_field_metadata(uint32_t carried) {
-  if (carried & Imm32) return 4;
-  if (carried & Disp32) return 4;
-  if (carried & Imm16) return 2;
-  if (carried & Disp16) return 2;
+  if (carried & (Imm32 | Disp32)) return 4;
+  if (carried & (Imm16 | Disp16)) return 2;
   return 1;
 }
 

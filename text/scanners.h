@@ -14,8 +14,12 @@
 
 namespace hexlink {
 
+// One test of a bit in a mask of the four bytes, rather than four comparisons:
+// every word of every line is bounded by it.
 inline bool is_whitespace(uint32_t c) {
-  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+  constexpr uint64_t Whitespace =
+      (uint64_t{1} << ' ') | (uint64_t{1} << '\n') | (uint64_t{1} << '\t') | (uint64_t{1} << '\r');
+  return c < 64 && ((Whitespace >> c) & 1) != 0;
 }
 
 void skip_chars_matching(stream& s, uint32_t delimiter);
