@@ -53,6 +53,7 @@
 #include "programs/labels_entry.h"
 #include "resolve/label_layout.h"
 #include "resolve/pipeline.h"
+#include "tests/fuzz/harness.h"
 #include "tests/fuzz/labels_generator.h"
 #include "tests/fuzz/labels_model.h"
 
@@ -72,6 +73,13 @@ extern "C" const char* __ubsan_default_options() {
 
 namespace {
 
+using hexlink::fuzz::broken;
+using hexlink::fuzz::memory_file_at;
+using hexlink::fuzz::read_all;
+using hexlink::fuzz::report;
+using hexlink::fuzz::Report_fd;
+using hexlink::fuzz::write_all;
+
 using hexlink::fuzz::expected_finding;
 using hexlink::fuzz::labels_verdict;
 using hexlink::fuzz::named_file;
@@ -90,59 +98,9 @@ constexpr unsigned Run_seconds = 20;
 constexpr char Recipe_mark = 0x01;
 const char* const Outside = "outside.labels";
 
-int Report_fd = 2;
 // The phase the run is in, for the report of an exit.
 const char* Phase = "setting up";
 
-void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void report(const char* format, ...) {
-  char text[8192];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (n > 0) {
-    ssize_t ignored = ::write(Report_fd, text, std::strlen(text));
-    (void)ignored;
-  }
-}
-
-[[noreturn]] void broken(const char* what) {
-  report("fuzz target: %s: %s\n", what, std::strerror(errno));
-  std::_Exit(2);
-}
-
-std::string read_all(int fd) {
-  std::string s;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) broken("read");
-    if (n == 0) break;
-    s.append(buf, static_cast<size_t>(n));
-  }
-  return s;
-}
-
-void write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) broken("write");
-    done += static_cast<size_t>(n);
-  }
-}
-
-void memory_file_at(int fd, const char* name, const std::string& bytes) {
-  int m = memfd_create(name, 0);
-  if (m < 0) broken("memfd_create");
-  write_all(m, bytes);
-  lseek(m, 0, SEEK_SET);
-  if (dup2(m, fd) < 0) broken("dup2");
-  close(m);
-}
 
 std::string contents(int fd) {
   const off_t size = lseek(fd, 0, SEEK_END);
@@ -382,9 +340,9 @@ int main(int argc, char** argv) {
 
   // 1. The program.
   Phase = "running hexlink-labels";
-  memory_file_at(0, "stdin", listing);
-  memory_file_at(1, "stdout", "");
-  memory_file_at(2, "stderr", "");
+  memory_file_at(0, "stdin", listing, 0);
+  memory_file_at(1, "stdout", "", 0);
+  memory_file_at(2, "stderr", "", 0);
   std::vector<std::string> arg_strings{"hexlink-labels"};
   for (const auto& f : files) arg_strings.push_back(f.first);
   std::vector<char*> args;

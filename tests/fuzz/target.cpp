@@ -28,6 +28,7 @@
 #include <string>
 
 #include "programs/entry.h"
+#include "tests/fuzz/harness.h"
 #include "tests/fuzz/model.h"
 
 #if defined(__has_feature)
@@ -45,6 +46,13 @@ extern "C" const char* __ubsan_default_options() {
 }
 
 namespace {
+
+using hexlink::fuzz::broken;
+using hexlink::fuzz::memory_file_at;
+using hexlink::fuzz::read_all;
+using hexlink::fuzz::report;
+using hexlink::fuzz::Report_fd;
+using hexlink::fuzz::write_all;
 
 // Bounds that keep one execution short. Loading n labels compares about
 // n x n / 2 names, and the output may be far larger than the input (fill up
@@ -66,61 +74,10 @@ uint64_t output_limit(const std::string& data) {
 
 // The target's own standard error, for its reports; descriptor 2 belongs to
 // the run.
-int Report_fd = 2;
 std::string Labels;
 std::string Input;
 uint64_t Limit = Out_limit;
 
-void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void report(const char* format, ...) {
-  char text[4096];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (n > 0) {
-    ssize_t ignored = ::write(Report_fd, text, std::strlen(text));
-    (void)ignored;
-  }
-}
-
-[[noreturn]] void broken(const char* what) {
-  report("fuzz target: %s: %s\n", what, std::strerror(errno));
-  std::_Exit(2);
-}
-
-std::string read_all(int fd) {
-  std::string s;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) broken("read");
-    if (n == 0) break;
-    s.append(buf, static_cast<size_t>(n));
-  }
-  return s;
-}
-
-void write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) broken("write");
-    done += static_cast<size_t>(n);
-  }
-}
-
-// A memory file holding the bytes, placed on descriptor `fd`.
-void memory_file_at(int fd, const char* name, const std::string& bytes) {
-  int m = memfd_create(name, MFD_ALLOW_SEALING);
-  if (m < 0) broken("memfd_create");
-  write_all(m, bytes);
-  lseek(m, 0, SEEK_SET);
-  if (dup2(m, fd) < 0) broken("dup2");
-  close(m);
-}
 
 // The first `count` bytes of a memory file.
 std::string contents(int fd, off_t count) {
@@ -225,11 +182,11 @@ int main(int argc, char** argv) {
   write_all(labels_fd, Labels);
   close(labels_fd);
 
-  memory_file_at(0, "stdin", Input);
-  memory_file_at(1, "stdout", "");
+  memory_file_at(0, "stdin", Input, MFD_ALLOW_SEALING);
+  memory_file_at(1, "stdout", "", MFD_ALLOW_SEALING);
   if (ftruncate(1, static_cast<off_t>(Limit)) != 0) broken("ftruncate");
   if (fcntl(1, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK) != 0) broken("fcntl");
-  memory_file_at(2, "stderr", "");
+  memory_file_at(2, "stderr", "", MFD_ALLOW_SEALING);
 
   signal(SIGALRM, on_alarm);
   alarm(Run_seconds);

@@ -1,0 +1,65 @@
+#include "tests/fuzz/harness.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace hexlink::fuzz {
+
+int Report_fd = 2;
+
+void report(const char* format, ...) {
+  char text[8192];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n > 0) {
+    ssize_t ignored = ::write(Report_fd, text, std::strlen(text));
+    (void)ignored;
+  }
+}
+
+void broken(const char* what) {
+  report("fuzz target: %s: %s\n", what, std::strerror(errno));
+  std::_Exit(2);
+}
+
+std::string read_all(int fd) {
+  std::string s;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) broken("read");
+    if (n == 0) break;
+    s.append(buf, static_cast<size_t>(n));
+  }
+  return s;
+}
+
+void write_all(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) broken("write");
+    done += static_cast<size_t>(n);
+  }
+}
+
+void memory_file_at(int fd, const char* name, const std::string& bytes, unsigned flags) {
+  int m = memfd_create(name, flags);
+  if (m < 0) broken("memfd_create");
+  write_all(m, bytes);
+  lseek(m, 0, SEEK_SET);
+  if (dup2(m, fd) < 0) broken("dup2");
+  close(m);
+}
+
+}  // namespace hexlink::fuzz
