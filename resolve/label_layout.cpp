@@ -1,6 +1,7 @@
 #include "resolve/label_layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -144,14 +145,12 @@ int32_t width_of(field f) {
   return widths[static_cast<int>(f)];
 }
 
-field field_of(const slice& word) {
-  if (has_metadata(word, "imm8"_s)) return field::imm8;
-  if (has_metadata(word, "imm16"_s)) return field::imm16;
-  if (has_metadata(word, "imm32"_s)) return field::imm32;
-  if (has_metadata(word, "disp8"_s)) return field::disp8;
-  if (has_metadata(word, "disp16"_s)) return field::disp16;
-  if (has_metadata(word, "disp32"_s)) return field::disp32;
-  return field::none;
+// What a reference is written as: the first of its field metadata in
+// emission's order (imm8, imm16, imm32, disp8, disp16, disp32), which is the
+// order of their bits in Field_metadata.
+field field_of(uint32_t carried) {
+  if (carried == 0) return field::none;
+  return static_cast<field>(std::countr_zero(carried));
 }
 
 // A word of blank text in a labels file: none left, or a comment.
@@ -312,7 +311,8 @@ class layout {
  private:
   void add_definition(std::string_view name, const place& at, uint32_t address, bool known);
   void define(const definition& d);
-  void add_reference(const slice& word, const line_stream& held, uint32_t line_number,
+  void add_reference(const slice& word, uint32_t carried, const line_stream& held,
+                     uint32_t line_number,
                      uint32_t address);
   void check_reference(const reference& r, uint32_t target);
   void definition_line(stream& line, const line_stream& held, const slice& word,
@@ -515,6 +515,7 @@ void layout::read_listing(std::string_view listing) {
   line_reader lines(listing);
   line_stream held;
   text_line text;
+  line_words words;
   uint32_t address = Image_start;
   while (lines.next(text)) {
     const uint32_t n = lines.number();
@@ -533,21 +534,23 @@ void layout::read_listing(std::string_view listing) {
                  " bytes and a newline a line: break it into shorter lines");
     }
     stream& line = held.hold(text);
-    // As emission does: the line's size first, so that the address is the one
-    // past the line, where relative fields are measured from.
-    address += static_cast<uint32_t>(num_bytes(line));
-    slice word;
+    // As emission does: the line cut into its words once, and its size
+    // first, so that the address is the one past the line, where relative
+    // fields are measured from.
+    cut_line(line, words);
+    address += static_cast<uint32_t>(words.size);
     bool more = true;
-    while (more) {
-      next_word(line, word);
-      switch (classify_word(word)) {
+    for (int32_t i = 0; more && i < words.kept; ++i) {
+      const slice& word = words.words[i];
+      switch (words.kinds[i]) {
         case word_kind::end_of_line:
         case word_kind::comment:
           more = false;
           break;
         case word_kind::label_definition:
-          // num_bytes stops at the definition, so the address past the line
-          // is the address of the byte that follows it.
+          // The count stops at the definition, so the address past the line
+          // is the address of the byte that follows it; the line's `read`
+          // stands just past the definition.
           definition_line(line, held, word, n, address);
           more = false;
           break;
@@ -558,7 +561,7 @@ void layout::read_listing(std::string_view listing) {
         case word_kind::byte:
           break;
         case word_kind::reference:
-          add_reference(word, held, n, address);
+          add_reference(word, words.carried[i], held, n, address);
           break;
       }
     }
@@ -566,17 +569,15 @@ void layout::read_listing(std::string_view listing) {
 }
 
 // References are checked when every label is known.
-void layout::add_reference(const slice& word, const line_stream& held, uint32_t line_number,
-                           uint32_t address) {
+void layout::add_reference(const slice& word, uint32_t carried, const line_stream& held,
+                           uint32_t line_number, uint32_t address) {
   const std::string_view text = held.text_of(word);
   const std::string_view datum = held.text_of(datum_of(word));
   const size_t datum_offset = datum.empty() ? text.size() : datum.data() - text.data();
-  const field kind = field_of(word);
-  // A word with one '/', after its datum, carries one metadata at most: it
-  // is then counted as wide as it is written, and measuring it again is
-  // spared (most references are such words).
-  const bool one_metadata = text[0] != '/' && std::count(text.begin(), text.end(), '/') == 1;
-  const int32_t counted = one_metadata ? width_of(kind) : compute_width_of_slice(word);
+  // Counted as the line's measurement counted it, written as emission writes
+  // it: both from the metadata the cut found.
+  const field kind = field_of(carried);
+  const int32_t counted = width_of_field_metadata(carried);
   references_.push_back({text.data(), static_cast<uint32_t>(text.size()),
                          static_cast<uint32_t>(datum_offset), static_cast<uint32_t>(datum.size()),
                          line_number, held.column_of(word), address, kind,
