@@ -59,19 +59,25 @@ std::string hex32(uint32_t v) {
 
 // hexlink's output as the image it describes: every word but the address
 // comments is one byte, laid out from 0x7c00, and every comment must give the
-// address that the bytes before it reach.
+// address that the bytes before it reach. Words are cut at hexlink's own
+// whitespace: a byte word may hold a vertical tab or a form feed.
 std::vector<std::string> image_of(const std::string& output) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   std::vector<std::string> image;
   std::istringstream lines(output);
   std::string line;
   while (std::getline(lines, line)) {
     // A comment may follow bytes on their line: those of a header after them.
-    const auto comment = line.find('#');
-    std::istringstream words(line.substr(0, comment));
-    for (std::string word; words >> word;) image.push_back(word);
-    if (comment != std::string::npos) {
-      EXPECT_EQ(line.substr(comment),
-                "# " + hex32(Image_start + static_cast<uint32_t>(image.size())));
+    for (size_t i = 0; i < line.size();) {
+      while (i < line.size() && space(line[i])) ++i;
+      if (i >= line.size()) break;
+      if (line[i] == '#') {
+        EXPECT_EQ(line.substr(i), "# " + hex32(Image_start + static_cast<uint32_t>(image.size())));
+        break;
+      }
+      const size_t start = i;
+      while (i < line.size() && !space(line[i])) ++i;
+      image.push_back(line.substr(start, i - start));
     }
   }
   return image;
@@ -157,6 +163,7 @@ const round_trip_case Cases[] = {
     {"lines of 511 bytes and a newline", long_line(511) + "\na:\na/imm32\n" + long_line(511)},
     {"a name of 500 bytes", std::string(500, 'n') + ":\n" + std::string(500, 'n') + "/imm32\n"},
     {"carriage returns", "90\r\na:\r\na/imm32\r\n"},
+    {"bytes that hold a vertical tab or a form feed", "a:\na/imm32\n:\x0b\nb:\nb/imm32\n9\x0c\n"},
     {"labels of labels files",
      "== code\nb8 vga/imm32\na1 equipment/imm32\nhere:\nhere/imm32\n",
      {{"bios.labels", "equipment 0x410\n"}, {"video.labels", "# text mode\nvga b8000\n"}}},

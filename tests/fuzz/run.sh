@@ -96,7 +96,7 @@ export AFL_NO_CRASH_README=1 AFL_FAST_CAL=1
 # One program's campaign: its seeds, the fuzzing, the summary, its findings.
 campaign() {
 local program=$1
-local target fast cov queue prefix run dicts sources timeout_ms
+local target fast cov queue prefix run dicts sources timeout_ms calibration
 if [ "$program" = hexlink ]; then
   target=$build/tree/hexlink_fuzz_target
   fast=$build/tree/hexlink_fuzz_target_fast
@@ -105,6 +105,7 @@ if [ "$program" = hexlink ]; then
   run=$out/runs/$(date +%Y%m%d-%H%M%S)
   dicts=(-x "$here/dict.txt")
   timeout_ms=2000
+  calibration=()
 else
   target=$build/tree/hexlink_labels_fuzz_target
   fast=$build/tree/hexlink_labels_fuzz_target_fast
@@ -115,6 +116,10 @@ else
   # A recipe may make a listing of six mebibytes, which the sanitized pass,
   # its model and the direct call all read.
   timeout_ms=5000
+  # The seeds have been run once each just above: the sanitized main instance
+  # need not calibrate them again before it fuzzes (a grown queue of
+  # thousands took it a quarter of an hour).
+  calibration=(AFL_NO_STARTUP_CALIBRATION=1)
 fi
 echo "== $program"
 mkdir -p "$run/seeds" "$run/rejected" "$out/findings" "$queue"
@@ -184,7 +189,7 @@ for i in $(seq 1 "$jobs"); do
   fi
   mkdir -p "$run/work/$name"
   (cd "$run/work/$name" &&
-    exec afl-fuzz -i "$run/seeds" -o "$run/sync" "${role[@]}" "${dicts[@]}" -t "$timeout_ms" -m none \
+    exec env "${calibration[@]}" afl-fuzz -i "$run/seeds" -o "$run/sync" "${role[@]}" "${dicts[@]}" -t "$timeout_ms" -m none \
       -V "$seconds" -- "$bin" @@ >"$run/$name.log" 2>&1 </dev/null) &
   pids+=($!)
 done
