@@ -64,13 +64,6 @@
 #endif
 #endif
 
-extern "C" const char* __asan_default_options() {
-  return "abort_on_error=1:detect_leaks=0:symbolize=1:allocator_may_return_null=1";
-}
-extern "C" const char* __ubsan_default_options() {
-  return "halt_on_error=1:abort_on_error=1:print_stacktrace=1";
-}
-
 namespace {
 
 using hexlink::fuzz::broken;
