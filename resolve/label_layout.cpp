@@ -312,14 +312,14 @@ class layout {
   void add_definition(std::string_view name, const place& at, uint32_t address, bool known);
   void define(const definition& d);
   void add_reference(const slice& word, uint32_t carried, const line_stream& held,
-                     uint32_t line_number,
-                     uint32_t address);
+                     uint32_t line_number, uint32_t address);
   void check_reference(const reference& r, uint32_t target);
   void definition_line(stream& line, const line_stream& held, const slice& word,
                        uint32_t line_number, uint32_t address);
   void segment_header(stream& line, const line_stream& held, uint32_t line_number,
                       uint32_t& address);
   void report(const place& at, finding kind, std::string text);
+  void report_long_line(const place& at, const text_line& text);
   void note(const place& at, finding kind, std::string text);
 
   uint32_t listing_file_;
@@ -340,6 +340,15 @@ class layout {
   std::vector<group> groups_;
   bool failed_ = false;
 };
+
+// A line longer than hexlink's line buffer, in the listing or a labels file.
+void layout::report_long_line(const place& at, const text_line& text) {
+  report(at, finding::line_too_long,
+         "the line is " + bytes_count(text.content()) +
+             " long, not counting its newline; hexlink reads at most " +
+             std::to_string(Line_room - 1) +
+             " bytes and a newline a line: break it into shorter lines");
+}
 
 void layout::report(const place& at, finding kind, std::string text) {
   if (severity_of(kind) == severity::error) failed_ = true;
@@ -414,13 +423,7 @@ void layout::read_labels_file(uint32_t file, std::string_view bytes) {
   text_line text;
   while (lines.next(text)) {
     const uint32_t n = lines.number();
-    if (!text.fits()) {
-      report({file, n, 0}, finding::line_too_long,
-             "the line is " + bytes_count(text.content()) +
-                 " long, not counting its newline; hexlink reads at most " +
-                 std::to_string(Line_room - 1) +
-                 " bytes and a newline a line: break it into shorter lines");
-    }
+    if (!text.fits()) report_long_line({file, n, 0}, text);
     stream& line = held.hold(text);
     slice word;
     next_word(line, word);
@@ -526,13 +529,7 @@ void layout::read_listing(std::string_view listing) {
                  ") that hexlink reads, and passes that limit on this line; shorten the listing "
                  "(comments and blank lines count too)");
     }
-    if (!text.fits()) {
-      report({listing_file_, n, 0}, finding::line_too_long,
-             "the line is " + bytes_count(text.content()) +
-                 " long, not counting its newline; hexlink reads at most " +
-                 std::to_string(Line_room - 1) +
-                 " bytes and a newline a line: break it into shorter lines");
-    }
+    if (!text.fits()) report_long_line({listing_file_, n, 0}, text);
     stream& line = held.hold(text);
     // As emission does: the line cut into its words once, and its size
     // first, so that the address is the one past the line, where relative
