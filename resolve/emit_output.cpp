@@ -1,5 +1,7 @@
 #include "resolve/emit_output.h"
 
+#include <cstring>
+
 #include "io/hex_output.h"
 #include "io/lines.h"
 #include "memory/table.h"
@@ -109,6 +111,20 @@ class gathered_output {
     write_bytes_buffered(out_, bytes_, bytes_ + n_);
     n_ = 0;
   }
+  // Room for everything one line of the listing may be written as: where its
+  // bytes go. They count as gathered once taken (or are dropped by not
+  // taking them).
+  uint8_t* line_room() {
+    room_for(Line_output_size);
+    return bytes_ + n_;
+  }
+  void take(const uint8_t* line_end) { n_ = static_cast<int32_t>(line_end - bytes_); }
+
+  // A line of at most 512 bytes has words of two bytes and more, each with
+  // the whitespace or newline after it: a byte word of three bytes is written
+  // as three, a reference of eight bytes or more as at most 12 (4 bytes of a
+  // value), so the line at most as 1.5 times its bytes, and a newline.
+  static constexpr int32_t Line_output_size = 769;
 
  private:
   void room_for(int32_t count) {
@@ -127,11 +143,33 @@ bool is_relative_disp32(const line_words& words) {
   return is_relative_call_or_jump(words.words[0], words.kept > 1 ? words.words[1] : slice{});
 }
 
+// What a reference is written as: the first of imm8, imm16, imm32, disp8,
+// disp16 and disp32 that it carries (none: the word has no field metadata).
+enum class field { none, absolute, disp8, disp16, disp32 };
+struct field_bytes {
+  field kind;
+  int32_t width;
+};
+
+field_bytes field_of_reference(uint32_t carried) {
+  if (carried & Imm8) return {field::absolute, 1};
+  if (carried & Imm16) return {field::absolute, 2};
+  if (carried & Imm32) return {field::absolute, 4};
+  if (carried & Disp8) return {field::disp8, 1};
+  if (carried & Disp16) return {field::disp16, 2};
+  if (carried & Disp32) return {field::disp32, 4};
+  return {field::none, 0};
+}
+
+bool is_out_of_disp8_range(uint32_t relative) {
+  const auto d = static_cast<int32_t>(relative);
+  return d > 127 || d < -128;
+}
+
 // A label reference: the label is looked up before its metadata are, so an
 // unknown name fails as such whatever it carries. `carried` is the word's
-// field metadata as cut_line found them; the first of imm8, imm16, imm32,
-// disp8, disp16 and disp32 that it carries decides what is written.
-// `address` is the address just past the line, `words` the line's words.
+// field metadata as cut_line found them. `address` is the address just past
+// the line, `words` the line's words.
 void emit_reference(const slice& word, uint32_t carried, gathered_output& out, const stream& labels,
                     label_index& index, uint32_t address, const line_words& words) {
   const slice datum = datum_of(word);
@@ -145,26 +183,223 @@ void emit_reference(const slice& word, uint32_t carried, gathered_output& out, c
   }
   const uint32_t value = load32(row_value);
   const uint32_t relative = value - address;
-  if (carried & Imm8) {
-    out.hex(value, 1);
-  } else if (carried & Imm16) {
-    out.hex(value, 2);
-  } else if (carried & Imm32) {
-    out.hex(value, 4);
-  } else if (carried & Disp8) {
-    const auto d = static_cast<int32_t>(relative);
-    if (d > 127 || d < -128) out.pass_on();
-    if (d > 127) disp8_too_far(word, ": label too far below for /disp8; use /disp32"_s);
-    if (d < -128) disp8_too_far(word, ": label too far above for /disp8; use /disp32"_s);
-    out.hex(relative, 1);
-  } else if (carried & Disp16) {
-    out.hex(relative, 2);
-  } else if (carried & Disp32) {
-    out.hex(is_relative_disp32(words) ? relative : value, 4);
-  } else {
-    out.pass_on();
-    missing_metadata(word);
+  const field_bytes f = field_of_reference(carried);
+  switch (f.kind) {
+    case field::absolute:
+      out.hex(value, f.width);
+      break;
+    case field::disp8: {
+      if (is_out_of_disp8_range(relative)) out.pass_on();
+      const auto d = static_cast<int32_t>(relative);
+      if (d > 127) disp8_too_far(word, ": label too far below for /disp8; use /disp32"_s);
+      if (d < -128) disp8_too_far(word, ": label too far above for /disp8; use /disp32"_s);
+      out.hex(relative, 1);
+      break;
+    }
+    case field::disp16:
+      out.hex(relative, 2);
+      break;
+    case field::disp32:
+      out.hex(is_relative_disp32(words) ? relative : value, 4);
+      break;
+    case field::none:
+      out.pass_on();
+      missing_metadata(word);
   }
+}
+
+// One line, cut by cut_line and written word by word, every check made where
+// its word is written: read from `in` at its `read` into `line`. False at the
+// end of the listing.
+bool write_line_exactly(stream& in, stream& line, line_words& words, gathered_output& gathered,
+                        buffered_file& out, const stream& labels, label_index& index,
+                        uint32_t& address) {
+  // The line buffer is emission's own and is only read up to its `write`:
+  // its indices are reset, and its old bytes need no clearing.
+  line.write = 0;
+  line.read = 0;
+  read_line(in, line);
+  if (line.write == 0) return false;
+  // The line is cut once: measured first, since relative fields are
+  // measured from the end of the line, then written word by word. Its
+  // `read` is left past the last word, the "==" of a segment header.
+  cut_line(line, words);
+  address += static_cast<uint32_t>(words.size);
+  for (int32_t i = 0; i < words.kept; ++i) {
+    const slice& word = words.words[i];
+    switch (words.kinds[i]) {
+      case word_kind::end_of_line:
+      case word_kind::comment:
+        gathered.newline();
+        break;
+      case word_kind::label_definition:
+        // Drops the rest of its line, newline included.
+        break;
+      case word_kind::segment_header:
+        gathered.pass_on();
+        emit_segment_header(line, out, address);
+        break;
+      case word_kind::byte:
+        gathered.byte_word(word);
+        break;
+      case word_kind::reference:
+        emit_reference(word, words.carried[i], gathered, labels, index, address, words);
+        break;
+    }
+  }
+  return true;
+}
+
+// Where a line is scanned: either anywhere in the listing, every byte read
+// checked against its end, or in a line that has its newline among its first
+// 512 bytes with at least 520 bytes of the listing from its start, where
+// nothing needs checking: a word ends at the newline at the latest, and eight
+// bytes read at any byte up to it lie inside the listing.
+enum class scan { bounded, unbounded };
+inline constexpr int32_t Unbounded_margin = 520;
+
+// Space, tab and carriage return: the whitespace that does not end a line.
+inline bool is_blank(uint8_t c) {
+  return c != '\n' && is_whitespace(c);
+}
+
+// The address of the first whitespace byte at or after p, or end: eight
+// bytes at a time while eight are left. Every whitespace byte lies below 33;
+// a control byte that is not whitespace belongs to the word.
+template <scan S>
+const uint8_t* word_end(const uint8_t* p, const uint8_t* end) {
+  while (S == scan::unbounded || address(end) - address(p) >= 8) {
+    const int32_t k = first_byte_below(load64(p), 33);
+    p += k;
+    if (k == 8) continue;
+    if (is_whitespace(*p)) return p;
+    ++p;
+  }
+  while (address(p) < address(end) && !is_whitespace(*p)) ++p;
+  return p;
+}
+
+// The address past the newline that ends the line at or after p, or end.
+const uint8_t* past_line(const uint8_t* p, const uint8_t* end) {
+  const void* newline = std::memchr(p, '\n', address(end) - address(p));
+  return newline == nullptr ? end : static_cast<const uint8_t*>(newline) + 1;
+}
+
+// The line's first two words, as cut_line takes them, for the test of a
+// relative disp32: the line has two words at least (a disp32 reference
+// follows the first).
+void first_two_words(const uint8_t* p, const uint8_t* end, slice& first, slice& second) {
+  while (is_blank(*p)) ++p;
+  const uint8_t* q = word_end<scan::bounded>(p, end);
+  first = slice{p, q};
+  p = q;
+  while (is_blank(*p)) ++p;
+  second = slice{p, word_end<scan::bounded>(p, end)};
+}
+
+// A field whose bytes depend on the line's end: written once the line is
+// measured.
+struct relative_field {
+  uint8_t* at;  // its bytes in the gathered output
+  uint32_t value;
+  field kind;
+};
+
+// Writes the line that begins at p (before `end`, the end of the listing) in
+// one pass over its bytes, as write_line_exactly writes it: the same words
+// (a newline or the end of the listing ends the line, and a word the next
+// whitespace), of the same kinds, written as the same bytes. A field relative
+// to the line's end is left as room and filled once the line's size is known.
+// Returns the address past the line, with `image_address` moved past it and
+// its bytes gathered; or nullptr, with nothing changed, when the line needs
+// the exact writer: it holds a segment header, or a reference whose label the
+// index has not seen, without field metadata or out of its disp8 range, or a
+// disp32 reference as its first word whose datum is "0f" (the line's second
+// word then decides whether it is relative).
+template <scan S>
+const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end,
+                                      gathered_output& gathered, const stream& labels,
+                                      const label_index& index, uint32_t& image_address) {
+  constexpr bool bounded = S == scan::bounded;
+  const uint8_t* const line = p;
+  uint8_t* o = gathered.line_room();
+  uint32_t size = 0;
+  int32_t taken = 0;  // words taken so far
+  relative_field relative[line_words::Max_words];
+  int32_t relatives = 0;
+  while (true) {
+    while ((!bounded || address(p) < address(end)) && is_blank(*p)) ++p;
+    if ((bounded && address(p) >= address(end)) || *p == '\n') {
+      *o++ = '\n';
+      if (!bounded || address(p) < address(end)) ++p;
+      break;
+    }
+    const uint8_t a = p[0];
+    // The common word first: two bytes, then whitespace or the end.
+    if ((!bounded || address(end) - address(p) >= 2) && !is_whitespace(p[1]) &&
+        ((bounded && address(end) - address(p) == 2) || is_whitespace(p[2])) && a != '#') {
+      const uint8_t b = p[1];
+      if (b == ':') {  // a label definition
+        p = past_line(p, end);
+        break;
+      }
+      if (a == '=' && b == '=') return nullptr;  // a segment header
+      o[0] = a;
+      o[1] = b;
+      o[2] = ' ';
+      o += 3;
+      size += 1;
+      taken += 1;
+      p += 2;
+      continue;
+    }
+    if (a == '#') {  // a comment
+      *o++ = '\n';
+      p = past_line(p, end);
+      break;
+    }
+    const uint8_t* const q = word_end<S>(p, end);
+    if (q[-1] == ':') {  // a label definition
+      p = past_line(p, end);
+      break;
+    }
+    const slice word{p, q};
+    const uint32_t carried = field_metadata(word);
+    const field_bytes f = field_of_reference(carried);
+    if (f.kind == field::none) return nullptr;
+    const slice datum = datum_of(word);
+    const uint8_t* row_value = index.find_seen(labels, datum, index.hash(datum));
+    if (row_value == nullptr) return nullptr;
+    const uint32_t value = load32(row_value);
+    bool is_relative = f.kind != field::absolute;
+    if (f.kind == field::disp32) {
+      if (taken == 0) {
+        if (slice_equal(datum, "0f"_s)) return nullptr;
+        is_relative = is_relative_call_or_jump(word, slice{});
+      } else {
+        slice first;
+        slice second;
+        first_two_words(line, end, first, second);
+        is_relative = is_relative_call_or_jump(first, second);
+      }
+    }
+    if (is_relative) relative[relatives++] = {o, value, f.kind};
+    uint32_t v = value;
+    o = put_hex_bytes(o, v, f.width);
+    size += static_cast<uint32_t>(width_of_field_metadata(carried));
+    taken += 1;
+    p = q;
+  }
+  const uint32_t line_end = image_address + size;
+  for (int32_t i = 0; i < relatives; ++i) {
+    const relative_field& r = relative[i];
+    uint32_t d = r.value - line_end;
+    if (r.kind == field::disp8 && is_out_of_disp8_range(d)) return nullptr;
+    put_hex_bytes(r.at, d, r.kind == field::disp8 ? 1 : r.kind == field::disp16 ? 2 : 4);
+  }
+  gathered.take(o);
+  image_address = line_end;
+  return p;
 }
 
 }  // namespace
@@ -181,45 +416,30 @@ void emit_output(stream& in, buffered_file& out, const stream& labels, label_ind
   gathered_output gathered(out);
   const int32_t long_line = first_line_too_long(in, Line_size);
   uint32_t address = Image_start;
+  const uint8_t* const data = in.data();
   while (true) {
-    // The line buffer is emission's own and is only read up to its `write`:
-    // its indices are reset, and its old bytes need no clearing.
-    line->write = 0;
-    line->read = 0;
+    // Lines are written in one pass straight from the listing; a line that
+    // needs more is written exactly, from a copy of its own.
+    const int32_t r = in.read;
+    if (r < static_cast<int32_t>(in.write) && r != long_line) {
+      const uint8_t* const end = data + static_cast<int32_t>(in.write);
+      const uint8_t* next =
+          static_cast<int32_t>(in.write) - r >= Unbounded_margin
+              ? write_line_in_one_pass<scan::unbounded>(data + r, end, gathered, labels, index,
+                                                        address)
+              : write_line_in_one_pass<scan::bounded>(data + r, end, gathered, labels, index,
+                                                      address);
+      if (next != nullptr) {
+        in.read = static_cast<int32_t>(next - data);
+        continue;
+      }
+    }
     // A line too long for the buffer ends the run: what is gathered goes
     // out first.
-    if (static_cast<int32_t>(in.read) == long_line) gathered.pass_on();
-    read_line(in, *line);
-    if (line->write == 0) {
+    if (r == long_line) gathered.pass_on();
+    if (!write_line_exactly(in, *line, words, gathered, out, labels, index, address)) {
       gathered.pass_on();
       return;
-    }
-    // The line is cut once: measured first, since relative fields are
-    // measured from the end of the line, then written word by word. Its
-    // `read` is left past the last word, the "==" of a segment header.
-    cut_line(*line, words);
-    address += static_cast<uint32_t>(words.size);
-    for (int32_t i = 0; i < words.kept; ++i) {
-      const slice& word = words.words[i];
-      switch (words.kinds[i]) {
-        case word_kind::end_of_line:
-        case word_kind::comment:
-          gathered.newline();
-          break;
-        case word_kind::label_definition:
-          // Drops the rest of its line, newline included.
-          break;
-        case word_kind::segment_header:
-          gathered.pass_on();
-          emit_segment_header(*line, out, address);
-          break;
-        case word_kind::byte:
-          gathered.byte_word(word);
-          break;
-        case word_kind::reference:
-          emit_reference(word, words.carried[i], gathered, labels, index, address, words);
-          break;
-      }
     }
   }
 }

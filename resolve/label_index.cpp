@@ -84,15 +84,20 @@ uint32_t label_index::hash(const slice& name) const {
   return hash_(name.start, slice_length(name));
 }
 
-const uint8_t* label_index::find(const stream& table, const slice& name, uint32_t name_hash) {
+const uint8_t* label_index::find_seen(const stream& table, const slice& name,
+                                      uint32_t name_hash) const {
   const uint32_t tag = name_hash & Tag_mask;
   for (uint32_t i = name_hash & Slot_mask;; i = (i + 1) & Slot_mask) {
     const uint32_t s = slots_[i];
-    if (s == 0) break;
+    if (s == 0) return nullptr;
     if ((s & Tag_mask) != tag) continue;
     const uint8_t* row = row_at(table, static_cast<int32_t>(s & Row_mask) - 1);
     if (slice_equal(name, key_of(row))) return row + Value_column;
   }
+}
+
+const uint8_t* label_index::find(const stream& table, const slice& name, uint32_t name_hash) {
+  if (const uint8_t* value = find_seen(table, name, name_hash)) return value;
   // Not among the rows seen: the rows after them, in order.
   const int32_t rows = rows_of(table);
   while (seen_ < rows) {

@@ -60,6 +60,10 @@ class label_index {
   uint8_t* find(stream& table, const slice& name, uint32_t name_hash) {
     return const_cast<uint8_t*>(find(static_cast<const stream&>(table), name, name_hash));
   }
+  // The same answer when the row found is one the index has seen; nullptr
+  // otherwise, also where find() would go on to the rows after them. Changes
+  // nothing and reads no row it has not seen.
+  const uint8_t* find_seen(const stream& table, const slice& name, uint32_t name_hash) const;
   // Indexes the row that has just been appended to the table for a name that
   // find() had not found, with the name's hash; the key is not read again.
   void add_appended_row(const stream& table, uint32_t name_hash);
