@@ -297,6 +297,92 @@ void first_two_words(const uint8_t* p, const uint8_t* end, slice& first, slice& 
   second = slice{p, word_end<scan::bounded>(p, end)};
 }
 
+// The label references a little further on in the listing, found ahead of
+// emission so that the slot where the index keeps each one's label is
+// fetched from memory while the lines before it are written: a lookup then
+// seldom waits. Only a hint: it reads the listing, hashes names and asks for
+// slots, and changes nothing. It takes every word that holds a '/' for a
+// reference (one in a comment too: it is passed over later), and keeps the
+// hash of each name for the lookup that comes to it.
+class reference_lookahead {
+ public:
+  reference_lookahead(const label_index& index, const uint8_t* from, const uint8_t* end)
+      : index_(index), at_(from), end_(end) {}
+
+  // The hash of the datum, the name of the reference being written, as
+  // index.hash gives it; the references passed over on the way are dropped,
+  // and as many after it are taken in as the lookahead holds.
+  uint32_t hash(const slice& datum) {
+    while (taken_ != used_ && address(ahead_[used_ % Distance].start) < address(datum.start)) {
+      ++used_;
+    }
+    uint32_t h;
+    if (taken_ != used_ && ahead_[used_ % Distance].start == datum.start &&
+        ahead_[used_ % Distance].end == datum.end) {
+      h = hashes_[used_ % Distance];
+      ++used_;
+    } else {
+      h = index_.hash(datum);
+      used_ = taken_;
+      if (address(at_) < address(datum.end)) at_ = datum.end;
+    }
+    while (taken_ - used_ < Distance && take_next()) {
+    }
+    // The slot of a reference halfway ahead has had time to arrive: its
+    // entry is asked for next.
+    if (taken_ - used_ > Distance / 2) index_.prefetch_entry(hashes_[(used_ + Distance / 2) % Distance]);
+    return h;
+  }
+
+ private:
+  static constexpr uint32_t Distance = 8;
+
+  // Finds the next word with a '/' from at_ on and takes in its datum, cut
+  // as datum_of cuts it. False at the end of the listing.
+  bool take_next() {
+    const uint8_t* p = at_;
+    while (true) {
+      if (address(end_) - address(p) >= 8) {
+        const int32_t k = first_byte_equal(load64(p), '/');
+        p += k;
+        if (k == 8) continue;
+        break;
+      }
+      while (address(p) < address(end_) && *p != '/') ++p;
+      if (address(p) >= address(end_)) {
+        at_ = p;
+        return false;
+      }
+      break;
+    }
+    // Back to the word's start, then past its leading '/' bytes.
+    const uint8_t* start = p;
+    while (address(start) > address(at_) && !is_whitespace(start[-1])) --start;
+    const uint8_t* const word_end = past_word(p);
+    const slice datum = datum_of(slice{start, word_end});
+    at_ = word_end;
+    const uint32_t h = index_.hash(datum);
+    index_.prefetch_slot(h);
+    ahead_[taken_ % Distance] = datum;
+    hashes_[taken_ % Distance] = h;
+    ++taken_;
+    return true;
+  }
+
+  const uint8_t* past_word(const uint8_t* p) const {
+    while (address(p) < address(end_) && !is_whitespace(*p)) ++p;
+    return p;
+  }
+
+  const label_index& index_;
+  const uint8_t* at_;
+  const uint8_t* const end_;
+  slice ahead_[Distance];
+  uint32_t hashes_[Distance]{};
+  uint32_t taken_ = 0;  // references taken in, and
+  uint32_t used_ = 0;   // those of them passed by
+};
+
 // A field whose bytes depend on the line's end: written once the line is
 // measured.
 struct relative_field {
@@ -319,7 +405,8 @@ struct relative_field {
 template <scan S>
 const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end,
                                       gathered_output& gathered, const stream& labels,
-                                      const label_index& index, uint32_t& image_address) {
+                                      const label_index& index, reference_lookahead& lookahead,
+                                      uint32_t& image_address) {
   constexpr bool bounded = S == scan::bounded;
   const uint8_t* const line = p;
   uint8_t* o = gathered.line_room();
@@ -368,9 +455,9 @@ const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end
     const field_bytes f = field_of_reference(carried);
     if (f.kind == field::none) return nullptr;
     const slice datum = datum_of(word);
-    const uint8_t* row_value = index.find_seen(labels, datum, index.hash(datum));
-    if (row_value == nullptr) return nullptr;
-    const uint32_t value = load32(row_value);
+    const uint32_t* found = index.seen_value(labels, datum, lookahead.hash(datum));
+    if (found == nullptr) return nullptr;
+    const uint32_t value = *found;
     bool is_relative = f.kind != field::absolute;
     if (f.kind == field::disp32) {
       if (taken == 0) {
@@ -417,6 +504,8 @@ void emit_output(stream& in, buffered_file& out, const stream& labels, label_ind
   const int32_t long_line = first_line_too_long(in, Line_size);
   uint32_t address = Image_start;
   const uint8_t* const data = in.data();
+  reference_lookahead lookahead(index, data + static_cast<int32_t>(in.read),
+                                data + static_cast<int32_t>(in.write));
   while (true) {
     // Lines are written in one pass straight from the listing; a line that
     // needs more is written exactly, from a copy of its own.
@@ -426,9 +515,9 @@ void emit_output(stream& in, buffered_file& out, const stream& labels, label_ind
       const uint8_t* next =
           static_cast<int32_t>(in.write) - r >= Unbounded_margin
               ? write_line_in_one_pass<scan::unbounded>(data + r, end, gathered, labels, index,
-                                                        address)
+                                                        lookahead, address)
               : write_line_in_one_pass<scan::bounded>(data + r, end, gathered, labels, index,
-                                                      address);
+                                                      lookahead, address);
       if (next != nullptr) {
         in.read = static_cast<int32_t>(next - data);
         continue;

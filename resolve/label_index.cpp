@@ -75,7 +75,10 @@ uint32_t hash_label_name(const uint8_t* bytes, uint32_t length) {
 
 void label_index::clear() {
   // A fresh index (static storage starts zeroed) has nothing to clear.
-  if (seen_ > 0) std::memset(slots_, 0, sizeof slots_);
+  if (seen_ > 0) {
+    std::memset(slots_, 0, sizeof slots_);
+    std::memset(entries_, 0, sizeof(entry) * static_cast<size_t>(seen_ < Max_rows ? seen_ : Max_rows));
+  }
   seen_ = 0;
 }
 
@@ -84,20 +87,49 @@ uint32_t label_index::hash(const slice& name) const {
   return hash_(name.start, slice_length(name));
 }
 
-const uint8_t* label_index::find_seen(const stream& table, const slice& name,
-                                      uint32_t name_hash) const {
+// A short name is compared with its entry's copy of it, a long one with its
+// row's key string; names of the two kinds differ in length.
+const label_index::entry* label_index::probe(const stream& table, const slice& name,
+                                             uint32_t name_hash) const {
+  if (slice_reversed(name)) return nullptr;  // equals no key
+  const uint32_t length = slice_length(name);
   const uint32_t tag = name_hash & Tag_mask;
   for (uint32_t i = name_hash & Slot_mask;; i = (i + 1) & Slot_mask) {
     const uint32_t s = slots_[i];
     if (s == 0) return nullptr;
     if ((s & Tag_mask) != tag) continue;
-    const uint8_t* row = row_at(table, static_cast<int32_t>(s & Row_mask) - 1);
-    if (slice_equal(name, key_of(row))) return row + Value_column;
+    const uint32_t row = (s & Row_mask) - 1;
+    const entry& e = entries_[row];
+    if (length <= Short_name) {
+      if (e.length == length && same_bytes(e.name, name.start, length)) return &e;
+    } else if (e.length == Long_name &&
+               slice_equal(name, key_of(row_at(table, static_cast<int32_t>(row))))) {
+      return &e;
+    }
   }
 }
 
+void label_index::prefetch_entry(uint32_t name_hash) const {
+  const uint32_t tag = name_hash & Tag_mask;
+  for (uint32_t i = name_hash & Slot_mask;; i = (i + 1) & Slot_mask) {
+    const uint32_t s = slots_[i];
+    if (s == 0) return;
+    if ((s & Tag_mask) != tag) continue;
+    __builtin_prefetch(&entries_[(s & Row_mask) - 1]);
+    return;
+  }
+}
+
+const uint32_t* label_index::seen_value(const stream& table, const slice& name,
+                                        uint32_t name_hash) const {
+  const entry* e = probe(table, name, name_hash);
+  return e == nullptr ? nullptr : &e->value;
+}
+
 const uint8_t* label_index::find(const stream& table, const slice& name, uint32_t name_hash) {
-  if (const uint8_t* value = find_seen(table, name, name_hash)) return value;
+  if (const entry* e = probe(table, name, name_hash)) {
+    return row_at(table, static_cast<int32_t>(e - entries_)) + Value_column;
+  }
   // Not among the rows seen: the rows after them, in order.
   const int32_t rows = rows_of(table);
   while (seen_ < rows) {
@@ -123,16 +155,27 @@ void label_index::add_appended_row(const stream& table, uint32_t name_hash) {
 }
 
 bool label_index::place(const stream& table, int32_t row, const string& key, uint32_t h) {
+  const uint32_t length = key_size(key);
+  const bool is_short = length <= Short_name;
   const uint32_t tag = h & Tag_mask;
   for (uint32_t i = h & Slot_mask;; i = (i + 1) & Slot_mask) {
     const uint32_t s = slots_[i];
     if (s == 0) {
       slots_[i] = tag | static_cast<uint32_t>(row + 1);
+      entry& e = entries_[row];
+      e.value = load32(row_at(table, row) + Value_column);
+      e.length = is_short ? static_cast<uint8_t>(length) : Long_name;
+      if (is_short) std::memcpy(e.name, key.data(), length);
       return true;
     }
     if ((s & Tag_mask) != tag) continue;
-    const string* other = key_of(row_at(table, static_cast<int32_t>(s & Row_mask) - 1));
-    if (strings_equal(*other, key)) return false;
+    const uint32_t other = (s & Row_mask) - 1;
+    const entry& e = entries_[other];
+    if (is_short ? e.length == length && same_bytes(e.name, key.data(), length)
+                 : e.length == Long_name &&
+                       strings_equal(*key_of(row_at(table, static_cast<int32_t>(other))), key)) {
+      return false;
+    }
   }
 }
 

@@ -29,13 +29,10 @@ bool is_blank(const slice& word) {
 // insert-slice-or-abort with the index for its search: a name already in the
 // table ends the run with that operation's message, even when the table is
 // full; otherwise the row is appended (the "table is full" check, then the
-// name's string from Heap) and indexed.
-uint8_t* insert_label(stream& table, label_index& index, const slice& name) {
-  const uint32_t h = index.hash(name);
+// name's string from Heap). The caller stores its value and indexes it.
+uint8_t* insert_label(stream& table, label_index& index, const slice& name, uint32_t h) {
   if (index.find(table, name, h) != nullptr) insert_slice_key_exists(name);
-  uint8_t* value = append_slice_row(table, name, Label_row_size, Heap);
-  index.add_appended_row(table, h);
-  return value;
+  return append_slice_row(table, name, Label_row_size, Heap);
 }
 
 }  // namespace
@@ -52,10 +49,12 @@ void load_labels(buffered_file& labels, stream& table, label_index& index) {
     next_word(*line, word);
     if (is_blank(word)) continue;
     const slice name = word;
-    uint8_t* value = insert_label(table, index, name);
+    const uint32_t h = index.hash(name);
+    uint8_t* value = insert_label(table, index, name, h);
     next_word(*line, word);
     if (is_blank(word)) missing_address(name);
     store32(value, static_cast<uint32_t>(parse_hex_int_from_slice(word)));
+    index.add_appended_row(table, h);
   }
 }
 
