@@ -1,5 +1,6 @@
 #include "resolve/emit_output.h"
 
+#include <bit>
 #include <cstring>
 
 #include "io/hex_output.h"
@@ -309,10 +310,10 @@ class reference_lookahead {
   reference_lookahead(const label_index& index, const uint8_t* from, const uint8_t* end)
       : index_(index), at_(from), end_(end) {}
 
-  // The hash of the datum, the name of the reference being written, as
-  // index.hash gives it; the references passed over on the way are dropped,
-  // and as many after it are taken in as the lookahead holds.
-  uint32_t hash(const slice& datum) {
+  // The hash of the datum, the name of the reference `word` being written,
+  // as index.hash gives it; the references passed over on the way are
+  // dropped, and as many after it are taken in as the lookahead holds.
+  uint32_t hash(const slice& datum, const slice& word) {
     while (taken_ != used_ && address(ahead_[used_ % Distance].start) < address(datum.start)) {
       ++used_;
     }
@@ -324,7 +325,7 @@ class reference_lookahead {
     } else {
       h = index_.hash(datum);
       used_ = taken_;
-      if (address(at_) < address(datum.end)) at_ = datum.end;
+      if (address(at_) < address(word.end)) at_ = word.end;
     }
     while (taken_ - used_ < Distance && take_next()) {
     }
@@ -341,26 +342,20 @@ class reference_lookahead {
   // as datum_of cuts it. False at the end of the listing.
   bool take_next() {
     const uint8_t* p = at_;
-    while (true) {
-      if (address(end_) - address(p) >= 8) {
-        const int32_t k = first_byte_equal(load64(p), '/');
-        p += k;
-        if (k == 8) continue;
-        break;
-      }
-      while (address(p) < address(end_) && *p != '/') ++p;
-      if (address(p) >= address(end_)) {
-        at_ = p;
-        return false;
-      }
-      break;
+    while (address(end_) - address(p) >= 8) {
+      const int32_t k = first_byte_equal(load64(p), '/');
+      p += k;
+      if (k < 8) break;
     }
-    // Back to the word's start, then past its leading '/' bytes.
-    const uint8_t* start = p;
-    while (address(start) > address(at_) && !is_whitespace(start[-1])) --start;
-    const uint8_t* const word_end = past_word(p);
-    const slice datum = datum_of(slice{start, word_end});
-    at_ = word_end;
+    while (address(p) < address(end_) && *p != '/') ++p;
+    if (address(p) >= address(end_)) {
+      at_ = p;
+      return false;
+    }
+    const uint8_t* const start = word_start(p);
+    const uint8_t* const end = word_end<scan::bounded>(p, end_);
+    const slice datum = datum_of(slice{start, end});
+    at_ = end;
     const uint32_t h = index_.hash(datum);
     index_.prefetch_slot(h);
     ahead_[taken_ % Distance] = datum;
@@ -369,8 +364,24 @@ class reference_lookahead {
     return true;
   }
 
-  const uint8_t* past_word(const uint8_t* p) const {
-    while (address(p) < address(end_) && !is_whitespace(*p)) ++p;
+  // The start of the word that holds p: just past the last whitespace byte
+  // before it, and not before at_. Eight bytes at a time, the bytes below 33
+  // flagged exactly (no carry passes from one byte to the next).
+  const uint8_t* word_start(const uint8_t* p) const {
+    constexpr uint64_t Low7 = 0x7f7f7f7f7f7f7f7fULL;
+    while (address(p) - address(at_) >= 8) {
+      const uint64_t x = load64(p - 8);
+      const uint64_t below = ~(((x & Low7) + Every_byte_01 * (0x80 - 33)) | x) & Every_byte_80;
+      if (below == 0) {
+        p -= 8;
+        continue;
+      }
+      const uint8_t* const last = p - 8 + (63 - std::countl_zero(below)) / 8;
+      if (is_whitespace(*last)) return last + 1;
+      p = last;  // a control byte of the word: the rest one byte at a time
+      break;
+    }
+    while (address(p) > address(at_) && !is_whitespace(p[-1])) --p;
     return p;
   }
 
@@ -455,7 +466,7 @@ const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end
     const field_bytes f = field_of_reference(carried);
     if (f.kind == field::none) return nullptr;
     const slice datum = datum_of(word);
-    const uint32_t* found = index.seen_value(labels, datum, lookahead.hash(datum));
+    const uint32_t* found = index.seen_value(labels, datum, lookahead.hash(datum, word));
     if (found == nullptr) return nullptr;
     const uint32_t value = *found;
     bool is_relative = f.kind != field::absolute;
