@@ -98,13 +98,20 @@ void write_bytes_through(buffered_file& f, const uint8_t* start, const uint8_t* 
   const int32_t size = buf.size;
   if (size <= 0) return;  // a buffer of no bytes (none is made) takes none
   uint8_t* const data = buf.data();
+  // The target's kind is looked at once: Stdout is flushed every 8 bytes.
+  const bool to_descriptor = f.target.is_descriptor();
+  const int32_t fd = to_descriptor ? f.target.fd() : -1;
   int32_t w = buf.write;
   uintptr_t left = last - first;
   const uint8_t* p = start;
   while (true) {
     if (w >= size) {
       buf.write = w;
-      flush(f);
+      if (to_descriptor) {
+        _write_stream(fd, buf);
+      } else {
+        write_stream(f.target, buf);
+      }
       clear_buffer(f);
       w = 0;
     }

@@ -39,12 +39,16 @@ void read_buffered(buffered_file& f, stream& s, stop_at until, const string& too
   int32_t w = s.write;
   const int32_t size = s.size;
   uint8_t* out = s.data();
+  // The target's kind is looked at once: Stdin is refilled every 8 bytes.
+  const bool from_descriptor = f.target.is_descriptor();
+  const int32_t fd = from_descriptor ? f.target.fd() : -1;
   while (true) {
     if (w >= size) fatal(too_long);
     if (r >= buf.write) {
       clear_buffer(f);
       r = 0;
-      if (read(f.target, buf) == 0) break;
+      const int32_t n = from_descriptor ? _read(fd, buf) : read_stream(f.target.as_stream(), buf);
+      if (n == 0) break;
     }
     // The bytes up to the end of the buffer or of the room, whichever comes
     // first, and, reading lines, up to the first newline among them: a run

@@ -11,6 +11,7 @@
 #include "resolve/labels_file.h"
 #include "resolve/line_measurement.h"
 #include "resolve/listing_words.h"
+#include "resolve/reference_lookahead.h"
 #include "text/hex_parsing.h"
 #include "text/metadata.h"
 #include "text/scanners.h"
@@ -22,23 +23,6 @@ namespace hexlink {
 namespace {
 
 constexpr int32_t Line_size = 0x200;
-
-// The part of a word before its first '/' (after any '/' it starts with), as
-// next-token-from-slice takes it; eight bytes at a time while eight are left,
-// every label reference being cut here.
-slice datum_of(const slice& word) {
-  const uint8_t* p = word.start;
-  const uint8_t* const end = word.end;
-  while (address(p) < address(end) && *p == '/') ++p;
-  const uint8_t* const start = p;
-  while (address(p) < address(end) && address(end) - address(p) >= 8) {
-    const int32_t k = first_byte_equal(load64(p), '/');
-    if (k < 8) return {start, p + k};
-    p += 8;
-  }
-  while (address(p) < address(end) && *p != '/') ++p;
-  return {start, p};
-}
 
 // "# 0x" and the address's eight digits, on a line of their own.
 void write_address_comment(buffered_file& out, uint32_t address) {
@@ -251,34 +235,11 @@ bool write_line_exactly(stream& in, stream& line, line_words& words, gathered_ou
   return true;
 }
 
-// Where a line is scanned: either anywhere in the listing, every byte read
-// checked against its end, or in a line that has its newline among its first
-// 512 bytes with at least 520 bytes of the listing from its start, where
-// nothing needs checking: a word ends at the newline at the latest, and eight
+// A line is scanned without bounds checks when it has at least this many
+// bytes of the listing from its start and is not the first line too long for
+// the line buffer: its newline is then among its first 512 bytes, and eight
 // bytes read at any byte up to it lie inside the listing.
-enum class scan { bounded, unbounded };
 inline constexpr int32_t Unbounded_margin = 520;
-
-// Space, tab and carriage return: the whitespace that does not end a line.
-inline bool is_blank(uint8_t c) {
-  return c != '\n' && is_whitespace(c);
-}
-
-// The address of the first whitespace byte at or after p, or end: eight
-// bytes at a time while eight are left. Every whitespace byte lies below 33;
-// a control byte that is not whitespace belongs to the word.
-template <scan S>
-const uint8_t* word_end(const uint8_t* p, const uint8_t* end) {
-  while (S == scan::unbounded || address(end) - address(p) >= 8) {
-    const int32_t k = first_byte_below(load64(p), 33);
-    p += k;
-    if (k == 8) continue;
-    if (is_whitespace(*p)) return p;
-    ++p;
-  }
-  while (address(p) < address(end) && !is_whitespace(*p)) ++p;
-  return p;
-}
 
 // The address past the newline that ends the line at or after p, or end.
 const uint8_t* past_line(const uint8_t* p, const uint8_t* end) {
@@ -297,102 +258,6 @@ void first_two_words(const uint8_t* p, const uint8_t* end, slice& first, slice& 
   while (is_blank(*p)) ++p;
   second = slice{p, word_end<scan::bounded>(p, end)};
 }
-
-// The label references a little further on in the listing, found ahead of
-// emission so that the slot where the index keeps each one's label is
-// fetched from memory while the lines before it are written: a lookup then
-// seldom waits. Only a hint: it reads the listing, hashes names and asks for
-// slots, and changes nothing. It takes every word that holds a '/' for a
-// reference (one in a comment too: it is passed over later), and keeps the
-// hash of each name for the lookup that comes to it.
-class reference_lookahead {
- public:
-  reference_lookahead(const label_index& index, const uint8_t* from, const uint8_t* end)
-      : index_(index), at_(from), end_(end) {}
-
-  // The hash of the datum, the name of the reference `word` being written,
-  // as index.hash gives it; the references passed over on the way are
-  // dropped, and as many after it are taken in as the lookahead holds.
-  uint32_t hash(const slice& datum, const slice& word) {
-    while (taken_ != used_ && address(ahead_[used_ % Distance].start) < address(datum.start)) {
-      ++used_;
-    }
-    uint32_t h;
-    if (taken_ != used_ && ahead_[used_ % Distance].start == datum.start &&
-        ahead_[used_ % Distance].end == datum.end) {
-      h = hashes_[used_ % Distance];
-      ++used_;
-    } else {
-      h = index_.hash(datum);
-      used_ = taken_;
-      if (address(at_) < address(word.end)) at_ = word.end;
-    }
-    while (taken_ - used_ < Distance && take_next()) {
-    }
-    // The slot of a reference halfway ahead has had time to arrive: its
-    // entry is asked for next.
-    if (taken_ - used_ > Distance / 2) index_.prefetch_entry(hashes_[(used_ + Distance / 2) % Distance]);
-    return h;
-  }
-
- private:
-  static constexpr uint32_t Distance = 8;
-
-  // Finds the next word with a '/' from at_ on and takes in its datum, cut
-  // as datum_of cuts it. False at the end of the listing.
-  bool take_next() {
-    const uint8_t* p = at_;
-    while (address(end_) - address(p) >= 8) {
-      const int32_t k = first_byte_equal(load64(p), '/');
-      p += k;
-      if (k < 8) break;
-    }
-    while (address(p) < address(end_) && *p != '/') ++p;
-    if (address(p) >= address(end_)) {
-      at_ = p;
-      return false;
-    }
-    const uint8_t* const start = word_start(p);
-    const uint8_t* const end = word_end<scan::bounded>(p, end_);
-    const slice datum = datum_of(slice{start, end});
-    at_ = end;
-    const uint32_t h = index_.hash(datum);
-    index_.prefetch_slot(h);
-    ahead_[taken_ % Distance] = datum;
-    hashes_[taken_ % Distance] = h;
-    ++taken_;
-    return true;
-  }
-
-  // The start of the word that holds p: just past the last whitespace byte
-  // before it, and not before at_. Eight bytes at a time, the bytes below 33
-  // flagged exactly (no carry passes from one byte to the next).
-  const uint8_t* word_start(const uint8_t* p) const {
-    constexpr uint64_t Low7 = 0x7f7f7f7f7f7f7f7fULL;
-    while (address(p) - address(at_) >= 8) {
-      const uint64_t x = load64(p - 8);
-      const uint64_t below = ~(((x & Low7) + Every_byte_01 * (0x80 - 33)) | x) & Every_byte_80;
-      if (below == 0) {
-        p -= 8;
-        continue;
-      }
-      const uint8_t* const last = p - 8 + (63 - std::countl_zero(below)) / 8;
-      if (is_whitespace(*last)) return last + 1;
-      p = last;  // a control byte of the word: the rest one byte at a time
-      break;
-    }
-    while (address(p) > address(at_) && !is_whitespace(p[-1])) --p;
-    return p;
-  }
-
-  const label_index& index_;
-  const uint8_t* at_;
-  const uint8_t* const end_;
-  slice ahead_[Distance];
-  uint32_t hashes_[Distance]{};
-  uint32_t taken_ = 0;  // references taken in, and
-  uint32_t used_ = 0;   // those of them passed by
-};
 
 // A field whose bytes depend on the line's end: written once the line is
 // measured.

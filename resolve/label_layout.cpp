@@ -124,13 +124,6 @@ slice slice_over(std::string_view text) {
   return {p, p + text.size()};
 }
 
-// The part of a word before its first '/', as emission looks it up.
-slice datum_of(const slice& word) {
-  slice datum;
-  next_token_from_slice(word.start, word.end, '/', datum);
-  return datum;
-}
-
 // What a reference writes: the first of the six metadata that the word
 // carries, looked for in the order that emission tries them.
 enum class field { imm8, imm16, imm32, disp8, disp16, disp32, none };

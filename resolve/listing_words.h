@@ -6,7 +6,9 @@
 #include <bit>
 #include <cstdint>
 
+#include "platform/word.h"
 #include "text/metadata.h"
+#include "text/scanners.h"
 #include "text/slice.h"
 #include "text/words.h"
 
@@ -105,6 +107,50 @@ inline uint32_t field_metadata(const slice& word) {
     carried |= field_metadatum(p + start, p + end);
   }
   return carried;
+}
+
+// The part of a word before its first '/' (after any '/' it starts with), as
+// next-token-from-slice takes it: the name a label reference looks up. Eight
+// bytes at a time while eight are left, every reference being cut here.
+inline slice datum_of(const slice& word) {
+  const uint8_t* p = word.start;
+  const uint8_t* const end = word.end;
+  while (address(p) < address(end) && *p == '/') ++p;
+  const uint8_t* const start = p;
+  while (address(p) < address(end) && address(end) - address(p) >= 8) {
+    const int32_t k = first_byte_equal(load64(p), '/');
+    if (k < 8) return {start, p + k};
+    p += 8;
+  }
+  while (address(p) < address(end) && *p != '/') ++p;
+  return {start, p};
+}
+
+// How a word's end is looked for in a listing: every byte read checked
+// against the listing's end, or none, where the caller knows that the line's
+// newline comes first with at least eight bytes of the listing after it.
+enum class scan { bounded, unbounded };
+
+// Space, tab and carriage return: the whitespace that does not end a line.
+inline bool is_blank(uint8_t c) {
+  return c != '\n' && is_whitespace(c);
+}
+
+// The address of the first whitespace byte at or after p, or end: the end of
+// the word that begins at p, as next_word cuts it. Eight bytes at a time
+// while eight are left; every whitespace byte lies below 33, and a control
+// byte that is not whitespace belongs to the word.
+template <scan S = scan::bounded>
+inline const uint8_t* word_end(const uint8_t* p, const uint8_t* end) {
+  while (S == scan::unbounded || address(end) - address(p) >= 8) {
+    const int32_t k = first_byte_below(load64(p), 33);
+    p += k;
+    if (k == 8) continue;
+    if (is_whitespace(*p)) return p;
+    ++p;
+  }
+  while (address(p) < address(end) && !is_whitespace(*p)) ++p;
+  return p;
 }
 
 // The kind of a word, by the first test it passes, in the order above.

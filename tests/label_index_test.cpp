@@ -155,11 +155,20 @@ void expect_each_at_its_row(label_index& index, stream& table,
   }
 }
 
-// The index and the table's linear search agree on every name given.
+// The index and the table's linear search agree on every name given; once
+// every row is seen, so does the value emission takes from the index.
 void expect_same_answers(label_index& index, stream& table, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(indexed(index, table, name), maybe_get_slice(table, slice_over(name), 12));
+    const uint8_t* row = maybe_get_slice(table, slice_over(name), 12);
+    EXPECT_EQ(indexed(index, table, name), row);
+    if (index.rows_seen() * 12 != static_cast<int32_t>(table.write)) continue;
+    const slice s = slice_over(name);
+    const uint32_t* value = index.seen_value(table, s, index.hash(s));
+    ASSERT_EQ(value != nullptr, row != nullptr);
+    if (row != nullptr) {
+      EXPECT_EQ(*value, load32(row));
+    }
   }
 }
 
@@ -186,14 +195,19 @@ TEST(LabelIndex, FindsWhatTheTableSearchFindsWhateverTheHash) {
 TEST(LabelIndex, TellsApartNamesThatNearlyAgree) {
   const std::vector<std::string> names{"a",  "ab",  "abc",  "abcd", "abcdefgh", "abcdefghi",
                                        "A",  "aB",  "abcD", "abce", "abcdefgH", "abcdefghj",
-                                       "a:", "a/b", "x1",   "x2",   "12345678", "123456789"};
+                                       "a:", "a/b", "x1",   "x2",   "12345678", "123456789",
+                                       // An entry holds a name of up to 27 bytes itself.
+                                       "abcdefghijklmnopqrstuvwxyz0", "abcdefghijklmnopqrstuvwxyz1",
+                                       "abcdefghijklmnopqrstuvwxyz01", "abcdefghijklmnopqrstuvwxyz0!"};
   for (const hash_case& h : kHashes) {
     SCOPED_TRACE(h.name);
     label_table table(64);
     auto index = std::make_unique<label_index>(h.hash);
     load_text(labels_text(names), *table, *index);
     expect_same_answers(*index, *table, names);
-    expect_same_answers(*index, *table, {"", "b", "abcdefg", "abcdefghij", "1234567", "x3", "a/"});
+    expect_same_answers(*index, *table, {"", "b", "abcdefg", "abcdefghij", "1234567", "x3", "a/",
+                                         "abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxyz2",
+                                         "abcdefghijklmnopqrstuvwxyz012"});
   }
 }
 
