@@ -43,7 +43,10 @@ void load_labels(buffered_file& labels, stream& table, label_index& index) {
   stream_block<Line_size> line;
   slice word;
   while (true) {
-    clear_stream(*line);
+    // The line buffer is load_labels' own and is only read up to its
+    // `write`: its indices are reset, and its old bytes need no clearing.
+    line->write = 0;
+    line->read = 0;
     read_line_buffered(labels, *line);
     if (line->write == 0) return;
     next_word(*line, word);
