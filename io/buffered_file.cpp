@@ -65,17 +65,28 @@ void write_stream(target dest, stream& src) {
   src.read += n;
 }
 
-// A short write is repeated for the rest, so no byte is dropped when the
-// writers empty the buffer after their flush. An empty buffer still makes one
-// request, of 0 bytes.
-void _write_stream(int32_t fd, stream& src) {
+namespace {
+
+// The count bytes at p, by write calls until all are written or one writes
+// nothing: a short write is repeated for the rest. A count of 0 or less still
+// makes one request, of 0 bytes. Returns how many were written.
+int32_t write_run(int32_t fd, const uint8_t* p, int32_t count) {
+  int32_t done = 0;
   do {
-    int32_t count = src.write - src.read;
-    int32_t n = sys::write(fd, src.data() + src.read, static_cast<uint32_t>(count < 0 ? 0 : count));
+    const int32_t left = count - done;
+    const int32_t n = sys::write(fd, p + done, static_cast<uint32_t>(left < 0 ? 0 : left));
     if (n < 0) fatal("_write-stream: failed to write to file\n"_s);
-    if (n == 0) return;
-    src.read += n;
-  } while (src.read < src.write);
+    if (n == 0) break;
+    done += n;
+  } while (done < count);
+  return done;
+}
+
+}  // namespace
+
+// So no byte is dropped when the writers empty the buffer after their flush.
+void _write_stream(int32_t fd, stream& src) {
+  src.read += write_run(fd, src.data() + src.read, src.write - src.read);
 }
 
 void write_byte_buffered(buffered_file& f, uint32_t b) {
@@ -114,6 +125,17 @@ void write_bytes_through(buffered_file& f, const uint8_t* start, const uint8_t* 
       }
       clear_buffer(f);
       w = 0;
+      // Each run of a whole buffer with a byte after it would fill the empty
+      // buffer and be flushed by that byte: to a descriptor, it is written
+      // straight from the source, by the same system calls, and the buffer
+      // stays empty and cleared.
+      if (to_descriptor) {
+        while (left > static_cast<uintptr_t>(size)) {
+          write_run(fd, p, size);
+          p += size;
+          left -= static_cast<uintptr_t>(size);
+        }
+      }
     }
     const auto room = static_cast<uintptr_t>(size - w);
     if (left <= room) {

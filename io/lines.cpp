@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/system.h"
 #include "platform/word.h"
 
 namespace hexlink {
@@ -47,6 +48,17 @@ void read_buffered(buffered_file& f, stream& s, stop_at until, const string& too
     if (r >= buf.write) {
       clear_buffer(f);
       r = 0;
+      // Reading everything from a descriptor into room for a whole buffer:
+      // the bytes of the refill are read straight into the destination, by
+      // the same system call, and the buffer stays empty and cleared, as the
+      // refill at the end of input leaves it.
+      if (from_descriptor && until == stop_at::end_of_input && size - w >= buf.size) {
+        const int32_t n = sys::read(fd, out + w, static_cast<uint32_t>(buf.size - buf.write));
+        if (n < 0) read_failed();
+        if (n == 0) break;
+        w += n;
+        continue;
+      }
       const int32_t n = from_descriptor ? _read(fd, buf) : read_stream(f.target.as_stream(), buf);
       if (n == 0) break;
     }

@@ -266,6 +266,36 @@ TEST(BufferedFile, StandardOutputIsWrittenWhenItsBufferOverflowsOrIsFlushed) {
   }
 }
 
+// A run written to a descriptor reaches it exactly where the byte-wise rule
+// would write it, a full buffer only when a byte comes after it, and leaves
+// the buffer as that rule leaves it: its last bytes, then zeros.
+TEST(BufferedFile, RunsToStandardOutputAreWrittenWhereByteByByteWouldWriteThem) {
+  std::string text;
+  for (int i = 0; i < 64; ++i) text += static_cast<char>('A' + i % 58);
+  for (int before = 0; before <= 8; ++before) {
+    for (int run = 0; run <= 40; ++run) {
+      SCOPED_TRACE(std::to_string(before) + " bytes, then a run of " + std::to_string(run));
+      outcome o = run_in_child([&] {
+        clear_stream(Stdout.buffer);
+        for (int i = 0; i < before; ++i) write_byte_buffered(Stdout, static_cast<uint8_t>(text[i]));
+        const auto* p = reinterpret_cast<const uint8_t*>(text.data()) + before;
+        write_bytes_buffered(Stdout, p, p + run);
+        // What stays in the buffer, for the parent to see.
+        ::write(2, Stdout.buffer.data(), 8);
+        const char count = static_cast<char>('0' + Stdout.buffer.write);
+        ::write(2, &count, 1);
+        _exit(0);
+      });
+      const int total = before + run;
+      const int written = total == 0 ? 0 : (total - 1) / 8 * 8;
+      std::string kept = text.substr(static_cast<size_t>(written), static_cast<size_t>(total - written));
+      std::string buffer = kept + std::string(8 - kept.size(), '\0');
+      EXPECT_EQ(o, (outcome{text.substr(0, static_cast<size_t>(written)),
+                            buffer + static_cast<char>('0' + kept.size()), 0}));
+    }
+  }
+}
+
 // ---- fatal paths ----
 
 struct fatal_case {

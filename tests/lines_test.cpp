@@ -1,6 +1,8 @@
 // Line-wise and whole-input reading: what each reader appends, where it leaves
 // its source, and the room checks that end the process.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -288,6 +290,76 @@ TEST(Slurp, FromADescriptorAtTheBoundary) {
   expect_outcome(fits, std::string(15, 'x'), "", 0);
   outcome too_big = run_in_child(body, {.stdin_bytes = std::string(16, 'x')});
   expect_outcome(too_big, "", std::string(kSlurp), 1);
+}
+
+// Room that is not a whole number of refills: the last bytes come through
+// the buffer, and the limit is where it always was. The destination is
+// exactly its room (the sanitized build reports a byte written past it).
+template <int32_t Room>
+void slurp_into_room_of() {
+  SCOPED_TRACE(Room);
+  auto body = [] {
+    buffered_file_block<8> in{descriptor{0}};
+    stream_block<Room> all;
+    slurp(*in, *all);
+    ::write(1, all->data(), static_cast<int32_t>(all->write));
+    // The buffer is left empty and cleared, as the refill at the end of
+    // input leaves it.
+    const bool cleared = in->buffer.write == 0 && in->buffer.read == 0 &&
+                         std::string_view(reinterpret_cast<const char*>(in->buffer.data()), 8) ==
+                             std::string_view("\0\0\0\0\0\0\0\0", 8);
+    if (!cleared) ::write(2, "not cleared", 11);
+  };
+  const std::string fits(static_cast<size_t>(Room - 1), 'x');
+  expect_outcome(run_in_child(body, {.stdin_bytes = fits}), fits, "", 0);
+  expect_outcome(run_in_child(body, {.stdin_bytes = fits + "yz0123456789"}), "",
+                 std::string(kSlurp), 1);
+}
+
+TEST(Slurp, FromADescriptorIntoRoomOfAnySize) {
+  slurp_into_room_of<1>();
+  slurp_into_room_of<5>();
+  slurp_into_room_of<7>();
+  slurp_into_room_of<9>();
+  slurp_into_room_of<13>();
+  slurp_into_room_of<17>();
+  slurp_into_room_of<20>();
+  slurp_into_room_of<23>();
+}
+
+// A pipe hands over what has been written so far: reads of fewer than 8
+// bytes, in every alignment, lose and repeat nothing.
+TEST(Slurp, FromAPipeWrittenInSmallPieces) {
+  std::string input;
+  for (int i = 0; i < 300; ++i) input += static_cast<char>('a' + i % 26);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    ::close(fds[0]);
+    size_t at = 0;
+    for (size_t piece = 1; at < input.size(); piece = piece % 13 + 1) {
+      const size_t n = std::min(piece, input.size() - at);
+      if (::write(fds[1], input.data() + at, n) != static_cast<ssize_t>(n)) ::_exit(1);
+      at += n;
+      ::usleep(300);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  const int read_end = fds[0];
+  outcome o = run_in_child([read_end] {
+    buffered_file_block<8> in{descriptor{read_end}};
+    static stream_block<4096> all;
+    slurp(*in, *all);
+    ::write(1, all->data(), static_cast<int32_t>(all->write));
+  });
+  ::close(read_end);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  EXPECT_EQ(status, 0);
+  expect_outcome(o, input, "", 0);
 }
 
 // first_line_too_long names the line at which read_line, reading the source
