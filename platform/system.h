@@ -5,6 +5,9 @@
 // fixed fatal message.
 #pragma once
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <string_view>
 
@@ -13,11 +16,19 @@ namespace hexlink::sys {
 // Ends the process with the status; never returns.
 [[noreturn]] void exit(int32_t status);
 
-// Bytes read, 0 at end of input, negative on failure.
-int32_t read(int32_t fd, uint8_t* buffer, uint32_t count);
+// Bytes read, 0 at end of input, negative on failure. Inline, as is write:
+// the standard buffers make one call every 8 bytes, and the return from a
+// system call is dearer with every frame it passes back through.
+inline int32_t read(int32_t fd, uint8_t* buffer, uint32_t count) {
+  const ssize_t n = ::read(fd, buffer, count);
+  return n < 0 ? -errno : static_cast<int32_t>(n);
+}
 
 // Bytes written, negative on failure.
-int32_t write(int32_t fd, const uint8_t* buffer, uint32_t count);
+inline int32_t write(int32_t fd, const uint8_t* buffer, uint32_t count) {
+  const ssize_t n = ::write(fd, buffer, count);
+  return n < 0 ? -errno : static_cast<int32_t>(n);
+}
 
 // A descriptor, negative on failure.
 int32_t open(const char* path, int32_t flags, int32_t mode);
