@@ -105,10 +105,13 @@ class gathered_output {
   }
   void take(const uint8_t* line_end) { n_ = static_cast<int32_t>(line_end - bytes_); }
 
-  // A line of at most 512 bytes has words of two bytes and more, each with
-  // the whitespace or newline after it: a byte word of three bytes is written
-  // as three, a reference of eight bytes or more as at most 12 (4 bytes of a
-  // value), so the line at most as 1.5 times its bytes, and a newline.
+  // A line that fits the line buffer has at most 512 bytes with its newline
+  // (511 without one, at the end of the listing). Each word that the
+  // one-pass writer writes, with the byte after it, is written as at most
+  // 1.5 times as many bytes: a byte word and its whitespace as three, a
+  // reference with field metadata (seven bytes and more, "a/imm8") as at most
+  // twelve (four bytes of a value need eight, "a/imm32"). So the line at most
+  // as 1.5 x 512 bytes, and its newline.
   static constexpr int32_t Line_output_size = 769;
 
  private:

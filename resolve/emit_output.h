@@ -17,6 +17,14 @@ inline constexpr uint32_t Image_start = 0x7c00;
 // flushing it; `labels` is only read. Every label reference is looked up in
 // `index`, which must describe `labels` (see resolve/label_index.h: it may
 // have seen none of its rows, or all of them, as load_labels leaves it).
+//
+// A line is written in one pass straight from `in`, its fields relative to
+// the line's end filled in once its size is known, and its references'
+// labels fetched from the index ahead of time (resolve/reference_lookahead);
+// a line that this cannot write as it stands (a segment header, a failure, a
+// label the index has not seen) is written again from its start by the
+// word-by-word writer, from a copy in the line buffer, cut by cut_line with
+// every check where its word is written. Both write the same bytes.
 void emit_output(stream& in, buffered_file& out, const stream& labels, label_index& index);
 // The same with an index of its own, cleared first.
 void emit_output(stream& in, buffered_file& out, const stream& labels);

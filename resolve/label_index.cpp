@@ -83,8 +83,8 @@ void label_index::clear() {
 }
 
 uint32_t label_index::hash(const slice& name) const {
-  if (slice_empty(name)) return hash_(nullptr, 0);
-  return hash_(name.start, slice_length(name));
+  if (slice_empty(name)) return hash_of(nullptr, 0);
+  return hash_of(name.start, slice_length(name));
 }
 
 // A short name is compared with its entry's copy of it, a long one with its
@@ -138,7 +138,7 @@ const uint8_t* label_index::find(const stream& table, const slice& name, uint32_
     const uint8_t* r = row_at(table, row);
     const string* key = key_of(r);
     if (key == nullptr) continue;
-    const uint32_t h = key->size == 0 ? hash_(nullptr, 0) : hash_(key->data(), key_size(*key));
+    const uint32_t h = key->size == 0 ? hash_of(nullptr, 0) : hash_of(key->data(), key_size(*key));
     if (!place(table, row, *key, h)) continue;
     if (h == name_hash && slice_equal(name, *key)) return r + Value_column;
   }

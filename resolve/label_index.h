@@ -52,7 +52,11 @@ class label_index {
   // The longest name whose bytes an entry holds.
   static constexpr uint32_t Short_name = 27;
 
-  explicit constexpr label_index(name_hash hash = hash_label_name) : hash_(hash) {}
+  // With the filter's hash unless another is given. An index made with the
+  // filter's hash holds nothing but zeros, so a static one lies in the zeroed
+  // storage of the program (not in its file) and costs no page it never uses.
+  constexpr label_index() = default;
+  explicit constexpr label_index(name_hash hash) : hash_(hash == hash_label_name ? nullptr : hash) {}
   label_index(const label_index&) = delete;
   label_index& operator=(const label_index&) = delete;
 
@@ -107,7 +111,12 @@ class label_index {
   // equals name: the rows past Max_rows, searched as the table searches them.
   const uint8_t* search_beyond(const stream& table, int32_t from, const slice& name) const;
 
-  name_hash hash_;
+  // Hashes as hash_label_name does when null.
+  uint32_t hash_of(const uint8_t* bytes, uint32_t length) const {
+    return hash_ == nullptr ? hash_label_name(bytes, length) : hash_(bytes, length);
+  }
+
+  name_hash hash_ = nullptr;
   int32_t seen_ = 0;
   uint32_t slots_[Slots]{};
   alignas(64) entry entries_[Max_rows]{};

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "platform/word.h"
 #include "resolve/label_index.h"
 #include "text/slice.h"
 
@@ -16,9 +17,10 @@ namespace hexlink {
 
 class reference_lookahead {
  public:
-  // Over the listing's bytes [from, end), for lookups in `index`.
+  // Over the listing's bytes [from, end) (none when from lies past end), for
+  // lookups in `index`.
   reference_lookahead(const label_index& index, const uint8_t* from, const uint8_t* end)
-      : index_(index), at_(from), end_(end) {}
+      : index_(index), at_(address(from) < address(end) ? from : end), end_(end) {}
 
   // index.hash(datum), for the datum of the reference `word` being written:
   // the references in between since the last call are passed over (any may
