@@ -124,8 +124,9 @@ syscalls() {
 }
 
 # Where the time goes, as shares of all samples: start-up (everything outside
-# hexlink::run), loading the labels, reading the listing, the label-table
-# search of emission, line measurement, writing the output (the write system
+# hexlink::run), loading the labels, reading the listing, the label lookups of
+# emission (the index and the reference lookahead), line measurement (the cut
+# of the lines the exact writer takes), writing the output (the write system
 # calls) and the rest of emission (scanning words, formatting hex).
 profile() {
   local dir=$1
@@ -149,10 +150,10 @@ profile() {
           # missing from the chain.
           if (!(("hexlink::run" in seen) || ("hexlink::normal_run" in seen) || ("hexlink::convert" in seen))) c["startup"]++
           else if (("hexlink::load_labels" in seen) || leaf ~ /^hexlink::(insert_slice_or_abort|read_line_buffered)$/) c["load"]++
-          else if ("hexlink::slurp" in seen) c["slurp"]++
+          else if (("hexlink::slurp" in seen) || ("hexlink::(anonymous namespace)::read_buffered" in seen)) c["slurp"]++
           else if (("__GI___libc_write" in seen) || ("__libc_write" in seen) || ("write" in seen) || ("hexlink::sys::write" in seen)) c["writes"]++
           else if (("hexlink::num_bytes" in seen) || ("hexlink::cut_line" in seen)) c["measure"]++
-          else if (("hexlink::get_slice" in seen) || ("hexlink::label_index::find" in seen) || ("hexlink::label_index::hash" in seen) || leaf ~ /^(hexlink::(lookup|segment_bytes|slice_equal|hash_label_name)|__memcmp.*|memcmp@plt)$/) c["search"]++
+          else if (("hexlink::get_slice" in seen) || ("hexlink::label_index::find" in seen) || ("hexlink::label_index::seen_value" in seen) || ("hexlink::label_index::probe" in seen) || ("hexlink::label_index::prefetch_entry" in seen) || ("hexlink::label_index::hash" in seen) || ("hexlink::reference_lookahead::hash" in seen) || ("hexlink::reference_lookahead::take_next" in seen) || ("hexlink::reference_lookahead::word_start" in seen) || leaf ~ /^(hexlink::(lookup|segment_bytes|slice_equal|hash_label_name)|__memcmp.*|memcmp@plt)$/) c["search"]++
           else c["other"]++
           n = 0; delete seen
         }
@@ -189,7 +190,9 @@ profile() {
         /hexlink::emit_output\(/ { emit += first("emit") }
         /hexlink::get_slice\(/   { search += first("get_slice") }
         /hexlink::label_index::find\(/ { search += first("find") }
+        /hexlink::label_index::seen_value\(/ { search += first("seen_value") }
         /hexlink::label_index::hash\(/ { search += first("hash") }
+        /hexlink::reference_lookahead::hash\(/ { search += first("lookahead") }
         /hexlink::num_bytes\(/   { measure += first("num_bytes") }
         /hexlink::cut_line\(/    { measure += first("cut_line") }
         /hexlink::sys::write\(/  { w += first("write") }
