@@ -150,7 +150,9 @@ profile() {
           # missing from the chain.
           if (!(("hexlink::run" in seen) || ("hexlink::normal_run" in seen) || ("hexlink::convert" in seen))) c["startup"]++
           else if (("hexlink::load_labels" in seen) || leaf ~ /^hexlink::(insert_slice_or_abort|read_line_buffered)$/) c["load"]++
-          else if (("hexlink::slurp" in seen) || ("hexlink::(anonymous namespace)::read_buffered" in seen)) c["slurp"]++
+          # The read system call is inline in the read loop, which slurp
+          # reaches by a tail call, so a sample in the call shows neither.
+          else if (("hexlink::slurp" in seen) || ("hexlink::(anonymous namespace)::read_buffered" in seen) || ("read" in seen) || ("__GI___libc_read" in seen) || ("__libc_read" in seen)) c["slurp"]++
           else if (("__GI___libc_write" in seen) || ("__libc_write" in seen) || ("write" in seen) || ("hexlink::sys::write" in seen)) c["writes"]++
           else if (("hexlink::num_bytes" in seen) || ("hexlink::cut_line" in seen)) c["measure"]++
           else if (("hexlink::get_slice" in seen) || ("hexlink::label_index::find" in seen) || ("hexlink::label_index::seen_value" in seen) || ("hexlink::label_index::probe" in seen) || ("hexlink::label_index::prefetch_entry" in seen) || ("hexlink::label_index::hash" in seen) || ("hexlink::reference_lookahead::hash" in seen) || ("hexlink::reference_lookahead::take_next" in seen) || ("hexlink::reference_lookahead::word_start" in seen) || leaf ~ /^(hexlink::(lookup|segment_bytes|slice_equal|hash_label_name)|__memcmp.*|memcmp@plt)$/) c["search"]++
