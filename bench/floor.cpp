@@ -14,6 +14,11 @@
 //
 // CHUNK (8 unless given, at most 4096) changes the size of the reads of
 // standard input and of the writes, to show what the 8-byte buffers cost.
+//
+// With --memory last, the same calls read standard input into successive
+// places of a 6 MiB buffer and write from successive places of a 4 KiB one,
+// as a conversion holds the listing and gathers its output: the floor with
+// the memory that any conversion touches.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -32,6 +37,8 @@ uint8_t Labels_buffer[4096];
 constexpr size_t Max_chunk = 4096;
 uint8_t Stdin_buffer[Max_chunk];
 uint8_t Output_bytes[Max_chunk];
+// For --memory: the listing's room, as large as hexlink's input stream.
+uint8_t Listing[0x600000];
 
 [[noreturn]] void fail(const char* message) {
   ssize_t ignored = ::write(2, message, std::strlen(message));
@@ -42,7 +49,9 @@ uint8_t Output_bytes[Max_chunk];
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) fail("usage: hexlink_floor OUTPUT_BYTES [CHUNK]\n");
+  const bool memory = argc > 2 && std::strcmp(argv[argc - 1], "--memory") == 0;
+  if (memory) --argc;
+  if (argc != 2 && argc != 3) fail("usage: hexlink_floor OUTPUT_BYTES [CHUNK] [--memory]\n");
   char* end = nullptr;
   unsigned long long total = std::strtoull(argv[1], &end, 10);
   if (end == argv[1] || *end != '\0') fail("hexlink_floor: OUTPUT_BYTES must be a number\n");
@@ -71,19 +80,31 @@ int main(int argc, char** argv) {
     if (n == 0) break;
   }
 
+  size_t held = 0;
   while (true) {
-    ssize_t n = ::read(0, Stdin_buffer, chunk_size);
+    uint8_t* to = Stdin_buffer;
+    if (memory) {
+      if (held + chunk_size > sizeof Listing) fail("hexlink_floor: listing too large\n");
+      to = Listing + held;
+    }
+    ssize_t n = ::read(0, to, chunk_size);
     if (n < 0) fail("hexlink_floor: cannot read standard input\n");
     if (n == 0) break;
+    held += static_cast<size_t>(n);
   }
 
   if (total == 0) {
     if (::write(1, Output_bytes, 0) < 0) fail("hexlink_floor: cannot write\n");
   }
+  size_t sent = 0;
   while (total > 0) {
     size_t chunk = total < chunk_size ? static_cast<size_t>(total) : chunk_size;
-    if (::write(1, Output_bytes, chunk) < 0) fail("hexlink_floor: cannot write\n");
+    // Successive places, every write inside the buffer.
+    const uint8_t* from =
+        memory ? Output_bytes + sent % (sizeof Output_bytes - chunk_size + 1) : Output_bytes;
+    if (::write(1, from, chunk) < 0) fail("hexlink_floor: cannot write\n");
     total -= chunk;
+    sent += chunk;
   }
   ::_exit(0);
 }
