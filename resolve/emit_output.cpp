@@ -112,7 +112,7 @@ class gathered_output {
   // reference with field metadata (seven bytes and more, "a/imm8") as at most
   // twelve (four bytes of a value need eight, "a/imm32"). So the line at most
   // as 1.5 x 512 bytes, and its newline.
-  static constexpr int32_t Line_output_size = 769;
+  static constexpr int32_t Line_output_size = Line_size * 3 / 2 + 1;
 
  private:
   void room_for(int32_t count) {
@@ -242,7 +242,7 @@ bool write_line_exactly(stream& in, stream& line, line_words& words, gathered_ou
 // bytes of the listing from its start and is not the first line too long for
 // the line buffer: its newline is then among its first 512 bytes, and eight
 // bytes read at any byte up to it lie inside the listing.
-inline constexpr int32_t Unbounded_margin = 520;
+inline constexpr int32_t Unbounded_margin = Line_size + 8;
 
 // The address past the newline that ends the line at or after p, or end.
 const uint8_t* past_line(const uint8_t* p, const uint8_t* end) {
@@ -254,12 +254,13 @@ const uint8_t* past_line(const uint8_t* p, const uint8_t* end) {
 // relative disp32: the line has two words at least (a disp32 reference
 // follows the first).
 void first_two_words(const uint8_t* p, const uint8_t* end, slice& first, slice& second) {
+  const uint8_t* const line = p;
   while (is_blank(*p)) ++p;
-  const uint8_t* q = word_end<scan::bounded>(p, end);
+  const uint8_t* q = word_end(p, end, line);
   first = slice{p, q};
   p = q;
   while (is_blank(*p)) ++p;
-  second = slice{p, word_end<scan::bounded>(p, end)};
+  second = slice{p, word_end(p, end, line)};
 }
 
 // A field whose bytes depend on the line's end: written once the line is
@@ -267,7 +268,7 @@ void first_two_words(const uint8_t* p, const uint8_t* end, slice& first, slice& 
 struct relative_field {
   uint8_t* at;  // its bytes in the gathered output
   uint32_t value;
-  field kind;
+  field_bytes f;
 };
 
 // Writes the line that begins at p (before `end`, the end of the listing) in
@@ -324,7 +325,7 @@ const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end
       p = past_line(p, end);
       break;
     }
-    const uint8_t* const q = word_end<S>(p, end);
+    const uint8_t* const q = word_end<S>(p, end, line);
     if (q[-1] == ':') {  // a label definition
       p = past_line(p, end);
       break;
@@ -349,7 +350,7 @@ const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end
         is_relative = is_relative_call_or_jump(first, second);
       }
     }
-    if (is_relative) relative[relatives++] = {o, value, f.kind};
+    if (is_relative) relative[relatives++] = {o, value, f};
     uint32_t v = value;
     o = put_hex_bytes(o, v, f.width);
     size += static_cast<uint32_t>(width_of_field_metadata(carried));
@@ -360,8 +361,8 @@ const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end
   for (int32_t i = 0; i < relatives; ++i) {
     const relative_field& r = relative[i];
     uint32_t d = r.value - line_end;
-    if (r.kind == field::disp8 && is_out_of_disp8_range(d)) return nullptr;
-    put_hex_bytes(r.at, d, r.kind == field::disp8 ? 1 : r.kind == field::disp16 ? 2 : 4);
+    if (r.f.kind == field::disp8 && is_out_of_disp8_range(d)) return nullptr;
+    put_hex_bytes(r.at, d, r.f.width);
   }
   gathered.take(o);
   image_address = line_end;

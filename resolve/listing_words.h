@@ -126,33 +126,6 @@ inline slice datum_of(const slice& word) {
   return {start, p};
 }
 
-// How a word's end is looked for in a listing: every byte read checked
-// against the listing's end, or none, where the caller knows that the line's
-// newline comes first with at least eight bytes of the listing after it.
-enum class scan { bounded, unbounded };
-
-// Space, tab and carriage return: the whitespace that does not end a line.
-inline bool is_blank(uint8_t c) {
-  return c != '\n' && is_whitespace(c);
-}
-
-// The address of the first whitespace byte at or after p, or end: the end of
-// the word that begins at p, as next_word cuts it. Eight bytes at a time
-// while eight are left; every whitespace byte lies below 33, and a control
-// byte that is not whitespace belongs to the word.
-template <scan S = scan::bounded>
-inline const uint8_t* word_end(const uint8_t* p, const uint8_t* end) {
-  while (S == scan::unbounded || address(end) - address(p) >= 8) {
-    const int32_t k = first_byte_below(load64(p), 33);
-    p += k;
-    if (k == 8) continue;
-    if (is_whitespace(*p)) return p;
-    ++p;
-  }
-  while (address(p) < address(end) && !is_whitespace(*p)) ++p;
-  return p;
-}
-
 // The kind of a word, by the first test it passes, in the order above.
 inline word_kind classify_word(const slice& word) {
   if (slice_empty(word)) return word_kind::end_of_line;

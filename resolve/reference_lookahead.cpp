@@ -5,6 +5,7 @@
 #include "platform/word.h"
 #include "resolve/listing_words.h"
 #include "text/scanners.h"
+#include "text/words.h"
 
 namespace hexlink {
 
@@ -45,7 +46,7 @@ bool reference_lookahead::take_next() {
     return false;
   }
   const uint8_t* const start = word_start(p);
-  const uint8_t* const end = word_end(p, end_);
+  const uint8_t* const end = word_end(p, end_, begin_);
   const slice datum = datum_of(slice{start, end});
   at_ = end;
   const uint32_t h = index_.hash(datum);

@@ -20,7 +20,7 @@ class reference_lookahead {
   // Over the listing's bytes [from, end) (none when from lies past end), for
   // lookups in `index`.
   reference_lookahead(const label_index& index, const uint8_t* from, const uint8_t* end)
-      : index_(index), at_(address(from) < address(end) ? from : end), end_(end) {}
+      : index_(index), at_(address(from) < address(end) ? from : end), begin_(at_), end_(end) {}
 
   // index.hash(datum), for the datum of the reference `word` being written:
   // the references in between since the last call are passed over (any may
@@ -40,6 +40,7 @@ class reference_lookahead {
 
   const label_index& index_;
   const uint8_t* at_;
+  const uint8_t* const begin_;  // where the listing's bytes begin
   const uint8_t* const end_;
   slice ahead_[Distance];
   uint32_t hashes_[Distance]{};

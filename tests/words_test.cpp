@@ -136,6 +136,34 @@ TEST(NextWord, StopsAtWrite) {
   EXPECT_TRUE(is_null(w));
 }
 
+// A control byte that is not whitespace (below 33, as every whitespace byte
+// is) belongs to its word, wherever it stands: in the first eight bytes, in
+// the last few of a line of eight and more, or in a line of fewer; and a word
+// ends at the first whitespace byte, or at `write` when the line ends in it.
+// Checked against the plain rule for every place of the control byte, every
+// length of word, with and without whitespace after it.
+TEST(NextWord, ControlBytesBelongToTheWordWhereverTheyStand) {
+  const char controls[] = {'\x01', '\x0b', '\x0c', '\x1f', '\0'};
+  for (char control : controls) {
+    for (int length = 1; length <= 20; ++length) {
+      for (int at = 0; at < length; ++at) {
+        for (const char* after : {"", " ", "\n", "\tz"}) {
+          std::string text = "  " + std::string(static_cast<size_t>(length), 'w') + after;
+          text[static_cast<size_t>(2 + at)] = control;
+          SCOPED_TRACE(::testing::Message() << "control " << int(control) << ", word of " << length
+                                            << ", at " << at << ", then \"" << after << "\"");
+          line l(text);
+          slice w{};
+          next_word(*l.s, w);
+          EXPECT_EQ(l.at(w.start), 2);
+          EXPECT_EQ(static_cast<int32_t>(slice_length(w)), length);
+          EXPECT_EQ(static_cast<int32_t>(l.s->read), 2 + length);
+        }
+      }
+    }
+  }
+}
+
 const words_case kNextWordOrStringCases[] = {
     {"  ab", {{2, "ab"}, {Null, ""}}},
     {"  # a", {{2, "# a"}, {Null, ""}}},

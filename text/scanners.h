@@ -22,6 +22,10 @@ inline bool is_whitespace(uint32_t c) {
   return c < 64 && ((Whitespace >> c) & 1) != 0;
 }
 
+// Space, tab and carriage return: the whitespace that does not end a line.
+inline bool is_blank(uint8_t c) {
+  return c != '\n' && is_whitespace(c);
+}
 void skip_chars_matching(stream& s, uint32_t delimiter);
 void skip_chars_not_matching(stream& s, uint32_t delimiter);
 void skip_chars_matching_whitespace(stream& s);

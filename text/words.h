@@ -6,10 +6,49 @@
 #include <cstring>
 
 #include "io/stream.h"
+#include "platform/word.h"
 #include "text/scanners.h"
 #include "text/slice.h"
 
 namespace hexlink {
+
+// How the end of a word is looked for: every byte read checked against the
+// end, or none, where the caller knows that a newline comes first with at
+// least eight bytes after it.
+enum class scan { bounded, unbounded };
+
+// The address of the first whitespace byte at or after p, or end: the end of
+// the word that begins at p. The bytes from `begin` (at or before p) to end
+// may be read. Eight bytes at a time: every whitespace byte lies below 33, and
+// a control byte that is not whitespace belongs to the word; the last few
+// bytes before end are taken from the last eight, when there are eight.
+template <scan S = scan::bounded>
+inline const uint8_t* word_end(const uint8_t* p, const uint8_t* end, const uint8_t* begin) {
+  while (S == scan::unbounded || address(end) - address(p) >= 8) {
+    const int32_t k = first_byte_below(load64(p), 33);
+    p += k;
+    if (k == 8) continue;
+    if (is_whitespace(*p)) return p;
+    ++p;  // a control byte, part of the word
+  }
+  auto left = static_cast<int32_t>(address(end) - address(p));
+  if (left > 0 && address(end) - address(begin) >= 8) {
+    // The bytes from p on, at the bottom of the last eight; zeros above them
+    // stop the search at end.
+    uint64_t x = load64(end - 8) >> (8 * (8 - left));
+    while (true) {
+      const int32_t k = first_byte_below(x, 33);
+      if (k >= left) return end;
+      p += k;
+      if (is_whitespace(*p)) return p;
+      ++p;
+      x >>= 8 * (k + 1);
+      left -= k + 1;
+    }
+  }
+  while (address(p) < address(end) && !is_whitespace(*p)) ++p;
+  return p;
+}
 
 // The next word of the line, or the null slice when none is left. Inline:
 // every word of every line comes through it, more than once. It makes the
@@ -31,29 +70,12 @@ inline void next_word(stream& line, slice& out) {
     const void* newline = std::memchr(data + r, '\n', static_cast<size_t>(w - r));
     r = newline == nullptr ? w : static_cast<int32_t>(static_cast<const uint8_t*>(newline) - data);
   } else {
-    // Eight bytes at a time: every whitespace byte lies below 33, so the word
-    // runs on to the first such byte that is whitespace. The last few bytes
-    // of a line of eight or more are taken from its last eight.
-    while (true) {
-      const int32_t left = w - r;
-      int32_t k;
-      if (left >= 8) {
-        k = first_byte_below(load64(data + r), 33);
-      } else if (w >= 8 && left > 0) {
-        k = first_byte_below(load64(data + w - 8) >> (8 * (8 - left)), 33);
-        if (k > left) k = left;
-      } else {
-        while (r < w && !is_whitespace(data[r])) ++r;
-        break;
-      }
-      r += k;
-      if (r >= w || is_whitespace(data[r])) break;
-      if (k < 8) ++r;  // a control byte, part of the word
-    }
+    r = static_cast<int32_t>(word_end(data + r, data + w, data) - data);
   }
   line.read = r;
   out.end = data + r;
 }
+
 // Like next_word, but a string literal in double quotes (with any metadata
 // behind it) is one word; skips spaces only, and a comment takes the rest of
 // the line, newline included.

@@ -77,8 +77,8 @@ using hexlink::fuzz::expected_finding;
 using hexlink::fuzz::labels_verdict;
 using hexlink::fuzz::named_file;
 
-// Bounds that keep one execution short. The round trip runs hexlink's
-// linear label look-ups and writes the whole image, so it is left out for
+// Bounds that keep one execution short. The round trip runs hexlink, which
+// loads every label and writes the whole image, so it is left out for
 // listings and images larger than a mebibyte and for more than Round_labels
 // labels; the edges of the capacities have their round trip in the external
 // suite (tests/labels_round_trip_test.cpp).
