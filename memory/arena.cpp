@@ -12,14 +12,14 @@ uint32_t Next_alloc_id = 0x100;
 
 namespace {
 
-// Cuts 4 + n bytes from d and stamps them; returns the caller's bytes. The
+// Cuts the payload's header and n bytes from d and stamps them; returns the caller's bytes. The
 // sizes are summed in 64 bits, so a request that passes 2^32 fails like any
 // other request too large for its arena. A region that does not lie in mapped
 // segments has no room at all.
 uint8_t* carve(allocation_descriptor& d, uint64_t n, handle& out) {
-  uint64_t new_curr = uint64_t{d.curr} + 4 + n;
+  uint64_t new_curr = uint64_t{d.curr} + Payload_header_size + n;
   if (new_curr >= d.limit) fatal("allocate: failed\n"_s);
-  uint8_t* payload = segment_bytes(d.curr, static_cast<uint32_t>(4 + n));
+  uint8_t* payload = segment_bytes(d.curr, static_cast<uint32_t>(Payload_header_size + n));
   if (payload == nullptr) fatal("allocate: failed\n"_s);
   // 0 marks the null handle, so no allocation may be stamped with it.
   if (Next_alloc_id == 0) Next_alloc_id = 1;
@@ -28,7 +28,7 @@ uint8_t* carve(allocation_descriptor& d, uint64_t n, handle& out) {
   store32(payload, Next_alloc_id);
   Next_alloc_id += 1;
   d.curr = static_cast<uint32_t>(new_curr);
-  return payload + 4;
+  return payload + Payload_header_size;
 }
 
 // carve, then the n caller bytes are cleared.

@@ -26,8 +26,14 @@ struct handle {
 };
 static_assert(sizeof(handle) == 8);
 
+// The arena of a run: mapped with Heap_size bytes at start-up. A normal run
+// keeps the label names in it.
+inline constexpr uint32_t Heap_size = 0x800000;
 extern allocation_descriptor Heap;
 extern uint32_t Next_alloc_id;
+
+// A payload begins with its alloc-id; the caller's bytes follow it.
+inline constexpr uint32_t Payload_header_size = 4;
 
 // Cuts n + 4 bytes from d and stamps a fresh alloc-id into the handle and the
 // payload's first word; the caller's bytes are not cleared.

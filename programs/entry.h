@@ -5,8 +5,6 @@
 
 namespace hexlink {
 
-inline constexpr uint32_t Heap_size = 0x800000;
-
 // Maps Heap and starts the trace: the first steps of every run.
 void start_up();
 // The whole run: start-up, then the test mode (first argument "test") or a

@@ -18,8 +18,6 @@ namespace hexlink {
 
 namespace {
 
-static_assert(Label_name_heap == Heap_size, "the names live in hexlink's heap");
-
 // Reads of a regular file, straight into its room; of anything else (a pipe
 // hands over at most 64 KiB a read), through a block of this size.
 constexpr uint32_t Read_block = 1 << 20;

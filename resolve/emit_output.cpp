@@ -7,6 +7,7 @@
 #include "io/lines.h"
 #include "memory/table.h"
 #include "platform/word.h"
+#include "resolve/capacities.h"
 #include "resolve/label_index.h"
 #include "resolve/labels_file.h"
 #include "resolve/line_measurement.h"
@@ -21,8 +22,6 @@
 namespace hexlink {
 
 namespace {
-
-constexpr int32_t Line_size = 0x200;
 
 // "# 0x" and the address's eight digits, on a line of their own.
 void write_address_comment(buffered_file& out, uint32_t address) {

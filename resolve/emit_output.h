@@ -6,12 +6,11 @@
 
 #include "io/buffered_file.h"
 #include "io/stream.h"
+#include "resolve/capacities.h"
 #include "resolve/label_index.h"
 #include "text/slice.h"
 
 namespace hexlink {
-
-inline constexpr uint32_t Image_start = 0x7c00;
 
 // Walks `in` from its `read` to its `write` and writes through `out`, without
 // flushing it; `labels` is only read. Every label reference is looked up in

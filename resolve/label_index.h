@@ -33,11 +33,10 @@
 #include <cstdint>
 
 #include "io/stream.h"
+#include "resolve/capacities.h"
 #include "text/slice.h"
 
 namespace hexlink {
-
-inline constexpr int32_t Label_row_size = 12;
 
 // The hash of a name's bytes. Any function gives the same answers, only more
 // or fewer probes; tests pass deliberately weak ones to force collisions.
@@ -47,7 +46,7 @@ uint32_t hash_label_name(const uint8_t* bytes, uint32_t length);
 
 class label_index {
  public:
-  static constexpr int32_t Max_rows = 32768;
+  static constexpr int32_t Max_rows = Label_rows;
   static constexpr uint32_t Slots = 65536;
   // The longest name whose bytes an entry holds.
   static constexpr uint32_t Short_name = 27;

@@ -43,6 +43,13 @@ std::string hex32(uint32_t v) {
   return s;
 }
 
+// "0x" and the digits of v, without leading zeros.
+std::string short_hex(uint32_t v) {
+  std::string s = hex32(v);
+  const size_t first = s.find_first_not_of('0', 2);
+  return first == std::string::npos ? "0x0" : "0x" + s.substr(first);
+}
+
 std::string bytes_count(uint64_t n) {
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
@@ -57,7 +64,7 @@ struct text_line {
   size_t content() const {
     return !bytes.empty() && bytes.back() == '\n' ? bytes.size() - 1 : bytes.size();
   }
-  bool fits() const { return content() < Line_room; }
+  bool fits() const { return content() < Line_size; }
 };
 
 // The lines of a text, one after the other, as read_line cuts them.
@@ -91,7 +98,7 @@ class line_stream {
   stream& hold(const text_line& line) {
     const auto n = static_cast<int32_t>(line.bytes.size());
     stream* s = &*small_;
-    if (line.bytes.size() > Line_room) {
+    if (line.bytes.size() > Line_size) {
       large_.resize(sizeof(stream) + line.bytes.size());
       s = new (large_.data()) stream{0, 0, n};
     }
@@ -113,7 +120,7 @@ class line_stream {
   }
 
  private:
-  stream_block<Line_room> small_;
+  stream_block<Line_size> small_;
   std::vector<uint8_t> large_;
   const char* origin_ = nullptr;
   const uint8_t* data_ = nullptr;
@@ -339,7 +346,7 @@ void layout::report_long_line(const place& at, const text_line& text) {
   report(at, finding::line_too_long,
          "the line is " + bytes_count(text.content()) +
              " long, not counting its newline; hexlink reads at most " +
-             std::to_string(Line_room - 1) +
+             std::to_string(Line_size - 1) +
              " bytes and a newline a line: break it into shorter lines");
 }
 
@@ -390,21 +397,21 @@ void layout::define(const definition& d) {
     return;
   }
   labels_.push_back({name, d.address, d.address_known, at.file, at.line});
-  if (labels_.size() > Label_rows && !table_full_reported_) {
+  if (labels_.size() > static_cast<size_t>(Label_rows) && !table_full_reported_) {
     table_full_reported_ = true;
     report(at, finding::too_many_labels,
            "label " + quoted(name) + " is label number " + std::to_string(labels_.size()) +
                ", counting the labels files named on the command line; hexlink's table holds " +
                std::to_string(Label_rows) + ": define fewer labels");
   }
-  name_heap_ += name.size() + Label_name_overhead;
-  if (name_heap_ >= Label_name_heap && !heap_full_reported_) {
+  name_heap_ += label_name_cost(name.size());
+  if (name_heap_ >= Heap_size && !heap_full_reported_) {
     heap_full_reported_ = true;
     report(at, finding::names_too_large,
            "with label " + quoted(name) + " the label names take " + std::to_string(name_heap_) +
                " bytes of hexlink's heap (each name its length and " +
-               std::to_string(Label_name_overhead) + " bytes), which holds at most " +
-               std::to_string(Label_name_heap - 1) + ": use shorter names or fewer labels");
+               std::to_string(label_name_cost(0)) + " bytes), which holds at most " +
+               std::to_string(Heap_size - 1) + ": use shorter names or fewer labels");
   }
 }
 
@@ -515,10 +522,10 @@ void layout::read_listing(std::string_view listing) {
   uint32_t address = Image_start;
   while (lines.next(text)) {
     const uint32_t n = lines.number();
-    if (text.offset <= Listing_room && Listing_room < text.offset + text.bytes.size()) {
+    if (text.offset <= Listing_limit && Listing_limit < text.offset + text.bytes.size()) {
       report({listing_file_, n, 0}, finding::listing_too_large,
              "the listing is " + bytes_count(listing.size()) + " long, more than the " +
-                 std::to_string(Listing_room) + " (0x5fffff" +
+                 std::to_string(Listing_limit) + " (" + short_hex(Listing_limit) +
                  ") that hexlink reads, and passes that limit on this line; shorten the listing "
                  "(comments and blank lines count too)");
     }

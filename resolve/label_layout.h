@@ -21,17 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "resolve/capacities.h"
+
 namespace hexlink {
 
-// hexlink's capacities, kept here as checks of what it will accept.
-inline constexpr uint32_t Line_room = 0x200;           // a line, its newline included
-inline constexpr uint32_t Listing_room = 0x5fffff;     // standard input
-inline constexpr uint32_t Label_rows = 32768;          // the label table
-inline constexpr uint32_t Label_name_heap = 0x800000;  // the heap that holds the names
-// What each name costs of that heap beyond its bytes: an alloc-id and a size.
-inline constexpr uint32_t Label_name_overhead = 8;
 // The longest name whose line "NAME 0x%08x\n" fits a line of the labels file.
-inline constexpr uint32_t Label_name_room = Line_room - 12;
+inline constexpr uint32_t Label_name_room = Line_size - (sizeof " 0x00000000\n" - 1);
 
 // A labels file named on the command line: its name as given, and its bytes.
 struct labels_input {

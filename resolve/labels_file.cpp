@@ -3,6 +3,7 @@
 #include "io/lines.h"
 #include "memory/arena.h"
 #include "memory/table.h"
+#include "resolve/capacities.h"
 #include "resolve/label_index.h"
 #include "text/hex_parsing.h"
 #include "text/slice.h"
@@ -11,8 +12,6 @@
 namespace hexlink {
 
 namespace {
-
-constexpr int32_t Line_size = 0x200;
 
 // A word that carries no data: no word at all, or a comment (which runs to
 // the end of the line).

@@ -5,11 +5,9 @@
 #include <cstdint>
 
 #include "io/buffered_file.h"
+#include "resolve/capacities.h"
 
 namespace hexlink {
-
-inline constexpr int32_t Label_table_size = 0x60000;  // 32768 rows of 12 bytes
-inline constexpr int32_t Input_size = 0x600000;
 
 // Labels, then all of `in`, then the listing to `out`, flushed.
 void convert(buffered_file& in, buffered_file& labels, buffered_file& out);

@@ -408,15 +408,15 @@ std::vector<size_t> lengths(size_t count, size_t length, std::vector<size_t> the
 }
 
 TEST(LabelLayout, AcceptsAListingAsLargeAsHexlinkReads) {
-  const layout_result r = lay_out(listing_of(Listing_room));
+  const layout_result r = lay_out(listing_of(Listing_limit));
   EXPECT_FALSE(r.failed);
   EXPECT_TRUE(r.diagnostics.empty());
 }
 
 TEST(LabelLayout, RefusesALargerListingAtTheLineThatPassesTheLimit) {
-  const std::string listing = listing_of(Listing_room + 1);
+  const std::string listing = listing_of(Listing_limit + 1);
   // Lines of 500 bytes: the byte at 0x5fffff lies on the line that holds it.
-  const auto line = static_cast<uint32_t>(Listing_room / 500 + 1);
+  const auto line = static_cast<uint32_t>(Listing_limit / 500 + 1);
   EXPECT_EQ(seen_in(lay_out(listing)), (std::vector<seen>{{In, line, finding::listing_too_large}}));
   EXPECT_EQ(seen_in(lay_out(listing + "\n" + listing_of(1000))),
             (std::vector<seen>{{In, line, finding::listing_too_large}}));
