@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "io/failure.h"
 #include "platform/system.h"
 
 namespace hexlink {

@@ -2,7 +2,7 @@
 // of its message goes:
 //
 //   fatal(message)              a fixed message straight to descriptor 2, then
-//                               exit status 1 (io/stream.h);
+//                               exit status 1;
 //   die(pieces...)              the pieces in order, then exit status 1;
 //   stop_after(ed, pieces...)   the pieces in order, then stop(ed, 1) through
 //                               the exit descriptor.
@@ -17,6 +17,15 @@
 //   flushed(f)       f's waiting bytes go out;
 //   dropped(f)       f's waiting bytes are discarded.
 // Nothing else is flushed: bytes waiting in Stdout stay there.
+//
+// Before its message, fatal and die run the cleanup that is armed, if any
+// (fatal_cleanup below): emission arms one that passes on the output it has
+// gathered, so that every failure finds that output where it would be had
+// each byte gone through Stdout's buffer as it was made. stop_after hands the
+// failure to its exit descriptor, whose caller may go on; it runs none.
+//
+// Below this layer, where there is no string type yet, the platform has a
+// fatal form of its own: sys::exit_with_message (platform/system.h).
 #pragma once
 
 #include <cstdint>
@@ -55,8 +64,41 @@ inline auto dropped(buffered_file& f) {
   return [&f] { clear_stream(f.buffer); };
 }
 
+// While one lives, every fatal exit through fatal or die first runs its
+// cleanup, once: the cleanup is disarmed before it runs, so that a failure
+// inside it (a write that fails) ends the run with its own message instead
+// of running it again. One is armed at a time; a new one stands in for the
+// one before it until it is gone.
+class fatal_cleanup {
+ public:
+  template <class Cleanup>
+  explicit fatal_cleanup(Cleanup& cleanup)
+      : previous_(armed_), run_([](void* c) { (*static_cast<Cleanup*>(c))(); }), context_(&cleanup) {
+    armed_ = this;
+  }
+  ~fatal_cleanup() {
+    if (armed_ == this) armed_ = previous_;
+  }
+  fatal_cleanup(const fatal_cleanup&) = delete;
+  fatal_cleanup& operator=(const fatal_cleanup&) = delete;
+
+  // Runs the armed cleanup, if any, and disarms every one.
+  static void run_armed();
+
+ private:
+  static inline fatal_cleanup* armed_ = nullptr;
+  fatal_cleanup* previous_;
+  void (*run_)(void*);
+  void* context_;
+};
+
+// Ends the process at once: the armed cleanup, then the fixed message straight
+// to descriptor 2, then exit status 1.
+[[noreturn]] void fatal(const string& message);
+
 template <class... Pieces>
 [[noreturn]] void die(const Pieces&... pieces) {
+  fatal_cleanup::run_armed();
   (pieces(), ...);
   sys::exit(1);
 }

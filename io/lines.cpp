@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "io/failure.h"
 #include "platform/system.h"
 #include "platform/word.h"
 

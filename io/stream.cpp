@@ -1,5 +1,6 @@
 #include "io/stream.h"
 
+#include "io/failure.h"
 #include "platform/system.h"
 
 namespace hexlink {
@@ -75,11 +76,6 @@ int32_t copy_bytes(uint8_t* out, uint8_t* out_end, const uint8_t* in, const uint
   const size_t n = in_length < room ? in_length : room;
   if (n > 0) std::memmove(out, in, n);
   return static_cast<int32_t>(n);
-}
-
-void fatal(const string& message) {
-  _write(2, message);
-  sys::exit(1);
 }
 
 }  // namespace hexlink

@@ -130,8 +130,4 @@ int32_t append_string(uint8_t* out, uint8_t* out_end, const string& str);
 // Copies as much of [in, in_end) as fits into [out, out_end); never fails.
 int32_t copy_bytes(uint8_t* out, uint8_t* out_end, const uint8_t* in, const uint8_t* in_end);
 
-// Ends the process at once: the fixed message straight to descriptor 2, then
-// exit status 1. Nothing is flushed.
-[[noreturn]] void fatal(const string& message);
-
 }  // namespace hexlink

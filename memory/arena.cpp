@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "io/failure.h"
 #include "platform/segments.h"
 
 namespace hexlink {

@@ -1,5 +1,6 @@
 #include "memory/table.h"
 
+#include "io/failure.h"
 #include "platform/word.h"
 
 namespace hexlink {

@@ -36,7 +36,7 @@ int32_t write_all(int32_t fd, const uint8_t* bytes, uint32_t count) {
   return 0;
 }
 
-void die(std::string_view message) {
+void sys::exit_with_message(std::string_view message) {
   if (write_all(2, reinterpret_cast<const uint8_t*>(message.data()),
                 static_cast<uint32_t>(message.size())) < 0)
     sys::exit(255);

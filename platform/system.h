@@ -47,9 +47,13 @@ namespace hexlink {
 // Negative when a call fails; one request is made even for 0 bytes.
 int32_t write_all(int32_t fd, const uint8_t* bytes, uint32_t count);
 
-// The first fatal form for the layers that have no string type yet: the
-// message straight to descriptor 2, then exit status 1 (255 when the message
-// cannot be written). Nothing is flushed.
-[[noreturn]] void die(std::string_view message);
-
 }  // namespace hexlink
+
+namespace hexlink::sys {
+
+// The fatal form of this layer, which has no string type yet (the others are
+// in io/failure.h): the message straight to descriptor 2, then exit status 1
+// (255 when the message cannot be written). Nothing is flushed.
+[[noreturn]] void exit_with_message(std::string_view message);
+
+}  // namespace hexlink::sys

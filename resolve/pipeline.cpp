@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <new>
 
+#include "io/failure.h"
 #include "io/lines.h"
 #include "memory/arena.h"
 #include "platform/system.h"

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "io/failure.h"
 #include "io/hex_output.h"
 #include "platform/segments.h"
 #include "selftest/assertions.h"

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "io/buffered_file.h"
+#include "io/failure.h"
 #include "io/stream.h"
 #include "tests/support/child.h"
 #include "tests/support/values.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/failure.h"
 #include "io/stream.h"
 #include "memory/arena.h"
 #include "tests/support/child.h"

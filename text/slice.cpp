@@ -1,5 +1,7 @@
 #include "text/slice.h"
 
+#include "io/failure.h"
+
 namespace hexlink {
 
 // The string must be a real one: it is taken by reference, so the null string
