@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "io/failure.h"
 #include "io/hex_output.h"
 #include "io/lines.h"
 #include "memory/table.h"
@@ -61,9 +62,9 @@ void emit_segment_header(stream& line, buffered_file& out, uint32_t& address) {
 
 // What emission writes, gathered before it goes through `out`. The bytes go
 // through out's buffer, in their order, when 4096 of them are gathered, at
-// the end of the listing, and before anything that may end the run or that
-// writes by itself (a failure, a lookup that still has rows to check, a
-// segment header). So every write to out's target, and every failure, comes
+// the end of the listing, before a segment header (which writes by itself),
+// and before any failure: emission arms a fatal cleanup (io/failure.h) that
+// passes them on. So every write to out's target, and every failure, comes
 // exactly where it would come if each piece went through the buffer as it
 // was made: in between, nothing else reaches any file (the listing has been
 // read whole), and a write to out's target that fails ends the run before
@@ -90,10 +91,13 @@ class gathered_output {
     room_for(1);
     bytes_[n_++] = '\n';
   }
-  // Everything gathered goes through out's buffer.
+  // Everything gathered goes through out's buffer. The bytes count as
+  // passed on before they are written: when the write fails, the failure's
+  // cleanup finds nothing left to pass on.
   void pass_on() {
-    write_bytes_buffered(out_, bytes_, bytes_ + n_);
+    const int32_t n = n_;
     n_ = 0;
+    write_bytes_buffered(out_, bytes_, bytes_ + n);
   }
   // Room for everything one line of the listing may be written as: where its
   // bytes go. They count as gathered once taken (or are dropped by not
@@ -160,14 +164,8 @@ bool is_out_of_disp8_range(uint32_t relative) {
 void emit_reference(const slice& word, uint32_t carried, gathered_output& out, const stream& labels,
                     label_index& index, uint32_t address, const line_words& words) {
   const slice datum = datum_of(word);
-  // Rows the index has not seen yet are looked up now, and a stale key
-  // handle among them ends the run there.
-  if (index.rows_seen() * Label_row_size < static_cast<int32_t>(labels.write)) out.pass_on();
   const uint8_t* row_value = index.find(labels, datum, index.hash(datum));
-  if (row_value == nullptr) {
-    out.pass_on();
-    get_slice_not_found(datum, "label table"_s);
-  }
+  if (row_value == nullptr) get_slice_not_found(datum, "label table"_s);
   const uint32_t value = load32(row_value);
   const uint32_t relative = value - address;
   const field_bytes f = field_of_reference(carried);
@@ -176,7 +174,6 @@ void emit_reference(const slice& word, uint32_t carried, gathered_output& out, c
       out.hex(value, f.width);
       break;
     case field::disp8: {
-      if (is_out_of_disp8_range(relative)) out.pass_on();
       const auto d = static_cast<int32_t>(relative);
       if (d > 127) disp8_too_far(word, ": label too far below for /disp8; use /disp32"_s);
       if (d < -128) disp8_too_far(word, ": label too far above for /disp8; use /disp32"_s);
@@ -190,7 +187,6 @@ void emit_reference(const slice& word, uint32_t carried, gathered_output& out, c
       out.hex(is_relative_disp32(words) ? relative : value, 4);
       break;
     case field::none:
-      out.pass_on();
       missing_metadata(word);
   }
 }
@@ -380,6 +376,9 @@ void emit_output(stream& in, buffered_file& out, const stream& labels, label_ind
   stream_block<Line_size> line;
   line_words words;
   gathered_output gathered(out);
+  // Whatever ends the run passes on what is gathered first.
+  auto pass_on = [&gathered] { gathered.pass_on(); };
+  const fatal_cleanup cleanup(pass_on);
   const int32_t long_line = first_line_too_long(in, Line_size);
   uint32_t address = Image_start;
   const uint8_t* const data = in.data();
@@ -402,9 +401,6 @@ void emit_output(stream& in, buffered_file& out, const stream& labels, label_ind
         continue;
       }
     }
-    // A line too long for the buffer ends the run: what is gathered goes
-    // out first.
-    if (r == long_line) gathered.pass_on();
     if (!write_line_exactly(in, *line, words, gathered, out, labels, index, address)) {
       gathered.pass_on();
       return;
