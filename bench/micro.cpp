@@ -5,7 +5,7 @@
 //   num_bytes     measuring one line
 //   get_slice     the linear search of the label table, 100 and 32768 rows,
 //                 for the first, the middle and the last row
-//   label_index   the same lookups through the label table's index, as
+//   label_table   the same lookups through the label table's index, as
 //                 emission makes them (the name hashed, then found)
 //   emit_hex      writing 1, 2 or 4 bytes as hex through an 8-byte buffer (the
 //                 size of Stdout's) into a stream
@@ -23,7 +23,7 @@
 #include "memory/arena.h"
 #include "memory/table.h"
 #include "programs/entry.h"
-#include "resolve/label_index.h"
+#include "resolve/label_table.h"
 #include "resolve/labels_file.h"
 #include "resolve/line_measurement.h"
 #include "resolve/pipeline.h"
@@ -136,37 +136,39 @@ void BM_get_slice(benchmark::State& state) {
 }
 BENCHMARK(BM_get_slice)->ArgsProduct({{100, 32768}, {0, 1, 2}})->ArgNames({"rows", "position"});
 
-// The index of each table, complete as load_labels leaves it.
-label_index& index_of(uint32_t rows) {
-  static label_index small;
-  static label_index large;
-  label_index& index = rows == 100 ? small : large;
+// The label table over each table's rows, indexed whole as load_labels
+// leaves it.
+label_table& index_of(uint32_t rows) {
+  static label_table small;
+  static label_table large;
+  label_table& index = rows == 100 ? small : large;
   // A search for an absent name (every name has five bytes or more) sees
   // every row.
   if (index.rows_seen() < static_cast<int32_t>(rows)) {
+    index.reset(table_of(rows).table());
     const auto* p = reinterpret_cast<const uint8_t*>("x");
     const slice absent{p, p + 1};
-    index.find(table_of(rows).table(), absent, index.hash(absent));
+    index.find(absent, index.hash(absent));
   }
   return index;
 }
 
-void BM_label_index(benchmark::State& state) {
+void BM_label_table(benchmark::State& state) {
   const auto rows = static_cast<uint32_t>(state.range(0));
   Label_table& t = table_of(rows);
-  label_index& index = index_of(rows);
+  const label_table& index = index_of(rows);
   const uint32_t row = state.range(1) == 0 ? 0 : state.range(1) == 1 ? rows / 2 : rows - 1;
   const std::string key_text = t.names[row];
   const auto* p = reinterpret_cast<const uint8_t*>(key_text.data());
   const slice key{p, p + key_text.size()};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(index.find(t.table(), key, index.hash(key)));
+    benchmark::DoNotOptimize(index.find(key, index.hash(key)));
   }
   state.SetLabel(state.range(1) == 0   ? "first row"
                  : state.range(1) == 1 ? "middle row"
                                        : "last row");
 }
-BENCHMARK(BM_label_index)->ArgsProduct({{100, 32768}, {0, 1, 2}})->ArgNames({"rows", "position"});
+BENCHMARK(BM_label_table)->ArgsProduct({{100, 32768}, {0, 1, 2}})->ArgNames({"rows", "position"});
 
 void BM_emit_hex(benchmark::State& state) {
   constexpr int32_t Sink_size = 1 << 16;

@@ -9,8 +9,7 @@
 #include "memory/table.h"
 #include "platform/word.h"
 #include "resolve/capacities.h"
-#include "resolve/label_index.h"
-#include "resolve/labels_file.h"
+#include "resolve/label_table.h"
 #include "resolve/line_measurement.h"
 #include "resolve/listing_words.h"
 #include "resolve/reference_lookahead.h"
@@ -161,10 +160,10 @@ bool is_out_of_disp8_range(uint32_t relative) {
 // unknown name fails as such whatever it carries. `carried` is the word's
 // field metadata as cut_line found them. `address` is the address just past
 // the line, `words` the line's words.
-void emit_reference(const slice& word, uint32_t carried, gathered_output& out, const stream& labels,
-                    label_index& index, uint32_t address, const line_words& words) {
+void emit_reference(const slice& word, uint32_t carried, gathered_output& out,
+                    const label_table& labels, uint32_t address, const line_words& words) {
   const slice datum = datum_of(word);
-  const uint8_t* row_value = index.find(labels, datum, index.hash(datum));
+  const uint8_t* row_value = labels.find(datum, labels.hash(datum));
   if (row_value == nullptr) get_slice_not_found(datum, "label table"_s);
   const uint32_t value = load32(row_value);
   const uint32_t relative = value - address;
@@ -195,7 +194,7 @@ void emit_reference(const slice& word, uint32_t carried, gathered_output& out, c
 // its word is written: read from `in` at its `read` into `line`. False at the
 // end of the listing.
 bool write_line_exactly(stream& in, stream& line, line_words& words, gathered_output& gathered,
-                        buffered_file& out, const stream& labels, label_index& index,
+                        buffered_file& out, const label_table& labels,
                         uint32_t& address) {
   // The line buffer is emission's own and is only read up to its `write`:
   // its indices are reset, and its old bytes need no clearing.
@@ -226,7 +225,7 @@ bool write_line_exactly(stream& in, stream& line, line_words& words, gathered_ou
         gathered.byte_word(word);
         break;
       case word_kind::reference:
-        emit_reference(word, words.carried[i], gathered, labels, index, address, words);
+        emit_reference(word, words.carried[i], gathered, labels, address, words);
         break;
     }
   }
@@ -279,8 +278,8 @@ struct relative_field {
 // word then decides whether it is relative).
 template <scan S>
 const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end,
-                                      gathered_output& gathered, const stream& labels,
-                                      const label_index& index, reference_lookahead& lookahead,
+                                      gathered_output& gathered, const label_table& labels,
+                                      reference_lookahead& lookahead,
                                       uint32_t& image_address) {
   constexpr bool bounded = S == scan::bounded;
   const uint8_t* const line = p;
@@ -330,7 +329,7 @@ const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end
     const field_bytes f = field_of_reference(carried);
     if (f.kind == field::none) return nullptr;
     const slice datum = datum_of(word);
-    const uint32_t* found = index.seen_value(labels, datum, lookahead.hash(datum, word));
+    const uint32_t* found = labels.seen_value(datum, lookahead.hash(datum, word));
     if (found == nullptr) return nullptr;
     const uint32_t value = *found;
     bool is_relative = f.kind != field::absolute;
@@ -366,13 +365,14 @@ const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end
 
 }  // namespace
 
-void emit_output(stream& in, buffered_file& out, const stream& labels) {
-  static label_index index;
-  index.clear();
-  emit_output(in, out, labels, index);
+void emit_output(stream& in, buffered_file& out, stream& rows) {
+  // The rows are indexed as lookups come to them; none is changed.
+  static label_table table;
+  table.reset(rows);
+  emit_output(in, out, table);
 }
 
-void emit_output(stream& in, buffered_file& out, const stream& labels, label_index& index) {
+void emit_output(stream& in, buffered_file& out, const label_table& labels) {
   stream_block<Line_size> line;
   line_words words;
   gathered_output gathered(out);
@@ -382,7 +382,7 @@ void emit_output(stream& in, buffered_file& out, const stream& labels, label_ind
   const int32_t long_line = first_line_too_long(in, Line_size);
   uint32_t address = Image_start;
   const uint8_t* const data = in.data();
-  reference_lookahead lookahead(index, data + static_cast<int32_t>(in.read),
+  reference_lookahead lookahead(labels, data + static_cast<int32_t>(in.read),
                                 data + static_cast<int32_t>(in.write));
   while (true) {
     // Lines are written in one pass straight from the listing; a line that
@@ -392,16 +392,16 @@ void emit_output(stream& in, buffered_file& out, const stream& labels, label_ind
       const uint8_t* const end = data + static_cast<int32_t>(in.write);
       const uint8_t* next =
           static_cast<int32_t>(in.write) - r >= Unbounded_margin
-              ? write_line_in_one_pass<scan::unbounded>(data + r, end, gathered, labels, index,
+              ? write_line_in_one_pass<scan::unbounded>(data + r, end, gathered, labels,
                                                         lookahead, address)
-              : write_line_in_one_pass<scan::bounded>(data + r, end, gathered, labels, index,
+              : write_line_in_one_pass<scan::bounded>(data + r, end, gathered, labels,
                                                       lookahead, address);
       if (next != nullptr) {
         in.read = static_cast<int32_t>(next - data);
         continue;
       }
     }
-    if (!write_line_exactly(in, *line, words, gathered, out, labels, index, address)) {
+    if (!write_line_exactly(in, *line, words, gathered, out, labels, address)) {
       gathered.pass_on();
       return;
     }

@@ -7,15 +7,13 @@
 #include "io/buffered_file.h"
 #include "io/stream.h"
 #include "resolve/capacities.h"
-#include "resolve/label_index.h"
+#include "resolve/label_table.h"
 #include "text/slice.h"
 
 namespace hexlink {
 
 // Walks `in` from its `read` to its `write` and writes through `out`, without
-// flushing it; `labels` is only read. Every label reference is looked up in
-// `index`, which must describe `labels` (see resolve/label_index.h: it may
-// have seen none of its rows, or all of them, as load_labels leaves it).
+// flushing it; every label reference is looked up in `labels`.
 //
 // A line is written in one pass straight from `in`, its fields relative to
 // the line's end filled in once its size is known, and its references'
@@ -24,9 +22,10 @@ namespace hexlink {
 // label the index has not seen) is written again from its start by the
 // word-by-word writer, from a copy in the line buffer, cut by cut_line with
 // every check where its word is written. Both write the same bytes.
-void emit_output(stream& in, buffered_file& out, const stream& labels, label_index& index);
-// The same with an index of its own, cleared first.
-void emit_output(stream& in, buffered_file& out, const stream& labels);
+void emit_output(stream& in, buffered_file& out, const label_table& labels);
+// The same with the label table over `rows`, filled by any means (the
+// built-in tests add theirs with stream-add2).
+void emit_output(stream& in, buffered_file& out, stream& rows);
 // The line is a near call or jump whose 32-bit operand is relative: its first
 // word has the datum e8 or e9 (call, jmp), or it is 0f and the second word
 // begins with '8' (the conditional jumps 0f 80 to 0f 8f). Its disp32 fields

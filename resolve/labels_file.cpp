@@ -4,7 +4,7 @@
 #include "memory/arena.h"
 #include "memory/table.h"
 #include "resolve/capacities.h"
-#include "resolve/label_index.h"
+#include "resolve/label_table.h"
 #include "text/hex_parsing.h"
 #include "text/slice.h"
 #include "text/words.h"
@@ -25,20 +25,11 @@ bool is_blank(const slice& word) {
       to_fd2(Newline));
 }
 
-// insert-slice-or-abort with the index for its search: a name already in the
-// table ends the run with that operation's message, even when the table is
-// full; otherwise the row is appended (the "table is full" check, then the
-// name's string from Heap). The caller stores its value and indexes it.
-uint8_t* insert_label(stream& table, label_index& index, const slice& name, uint32_t h) {
-  if (index.find(table, name, h) != nullptr) insert_slice_key_exists(name);
-  return append_slice_row(table, name, Label_row_size, Heap);
-}
-
 }  // namespace
 
 // Blank lines, lines of whitespace and lines that begin with a comment hold
 // no label and are passed over.
-void load_labels(buffered_file& labels, stream& table, label_index& index) {
+void load_labels(buffered_file& labels, label_table& table) {
   stream_block<Line_size> line;
   slice word;
   while (true) {
@@ -51,19 +42,20 @@ void load_labels(buffered_file& labels, stream& table, label_index& index) {
     next_word(*line, word);
     if (is_blank(word)) continue;
     const slice name = word;
-    const uint32_t h = index.hash(name);
-    uint8_t* value = insert_label(table, index, name, h);
-    next_word(*line, word);
-    if (is_blank(word)) missing_address(name);
-    store32(value, static_cast<uint32_t>(parse_hex_int_from_slice(word)));
-    index.add_appended_row(table, h);
+    // The address is read once the row is there: a duplicate name, a full
+    // table or a full heap is reported before a missing or bad address.
+    table.insert(name, [&] {
+      next_word(*line, word);
+      if (is_blank(word)) missing_address(name);
+      return static_cast<uint32_t>(parse_hex_int_from_slice(word));
+    });
   }
 }
 
-void load_labels(buffered_file& labels, stream& table) {
-  static label_index index;
-  index.clear();
-  load_labels(labels, table, index);
+void load_labels(buffered_file& labels, stream& rows) {
+  static label_table table;
+  table.reset(rows);
+  load_labels(labels, table);
 }
 
 }  // namespace hexlink

@@ -8,7 +8,7 @@
 #include "memory/arena.h"
 #include "platform/system.h"
 #include "resolve/emit_output.h"
-#include "resolve/label_index.h"
+#include "resolve/label_table.h"
 #include "resolve/labels_file.h"
 
 namespace hexlink {
@@ -19,9 +19,9 @@ namespace {
 // the run makes them; their data is not cleared beforehand.
 alignas(16) uint8_t Label_table_storage[sizeof(stream) + Label_table_size];
 alignas(16) uint8_t Input_storage[sizeof(stream) + Input_size];
-// Beside the label table, its index: filled by load_labels, asked by every
-// lookup of emission.
-label_index Label_index;
+// The label table over those rows, with its index: filled by load_labels,
+// asked by every lookup of emission.
+label_table Labels;
 
 stream& make_stream(uint8_t* storage, int32_t size) {
   return *new (storage) stream{0, 0, size};
@@ -33,12 +33,11 @@ constexpr int32_t Labels_open_mode = 0600;
 }  // namespace
 
 void convert(buffered_file& in, buffered_file& labels, buffered_file& out) {
-  stream& table = make_stream(Label_table_storage, Label_table_size);
-  Label_index.clear();
-  load_labels(labels, table, Label_index);
+  Labels.reset(make_stream(Label_table_storage, Label_table_size));
+  load_labels(labels, Labels);
   stream& input = make_stream(Input_storage, Input_size);
   slurp(in, input);
-  emit_output(input, out, table, Label_index);
+  emit_output(input, out, Labels);
   flush(out);
 }
 

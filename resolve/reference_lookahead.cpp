@@ -21,7 +21,7 @@ uint32_t reference_lookahead::hash(const slice& datum, const slice& word) {
   } else {
     // Out of step (the reference lies before what was taken in, or after
     // it): it starts again after this word.
-    h = index_.hash(datum);
+    h = labels_.hash(datum);
     used_ = taken_;
     if (address(at_) < address(word.end)) at_ = word.end;
   }
@@ -29,7 +29,7 @@ uint32_t reference_lookahead::hash(const slice& datum, const slice& word) {
   }
   // The slot of a reference halfway ahead has had time to arrive: its entry
   // is asked for next.
-  if (taken_ - used_ > Distance / 2) index_.prefetch_entry(hashes_[(used_ + Distance / 2) % Distance]);
+  if (taken_ - used_ > Distance / 2) labels_.prefetch_entry(hashes_[(used_ + Distance / 2) % Distance]);
   return h;
 }
 
@@ -49,8 +49,8 @@ bool reference_lookahead::take_next() {
   const uint8_t* const end = word_end(p, end_, begin_);
   const slice datum = datum_of(slice{start, end});
   at_ = end;
-  const uint32_t h = index_.hash(datum);
-  index_.prefetch_slot(h);
+  const uint32_t h = labels_.hash(datum);
+  labels_.prefetch_slot(h);
   ahead_[taken_ % Distance] = datum;
   hashes_[taken_ % Distance] = h;
   ++taken_;

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "platform/word.h"
-#include "resolve/label_index.h"
+#include "resolve/label_table.h"
 #include "text/slice.h"
 
 namespace hexlink {
@@ -18,11 +18,11 @@ namespace hexlink {
 class reference_lookahead {
  public:
   // Over the listing's bytes [from, end) (none when from lies past end), for
-  // lookups in `index`.
-  reference_lookahead(const label_index& index, const uint8_t* from, const uint8_t* end)
-      : index_(index), at_(address(from) < address(end) ? from : end), begin_(at_), end_(end) {}
+  // lookups in `labels`.
+  reference_lookahead(const label_table& labels, const uint8_t* from, const uint8_t* end)
+      : labels_(labels), at_(address(from) < address(end) ? from : end), begin_(at_), end_(end) {}
 
-  // index.hash(datum), for the datum of the reference `word` being written:
+  // labels.hash(datum), for the datum of the reference `word` being written:
   // the references in between since the last call are passed over (any may
   // be), and as many after it are taken in as the lookahead holds.
   uint32_t hash(const slice& datum, const slice& word);
@@ -38,7 +38,7 @@ class reference_lookahead {
   // before it, and not before at_.
   const uint8_t* word_start(const uint8_t* p) const;
 
-  const label_index& index_;
+  const label_table& labels_;
   const uint8_t* at_;
   const uint8_t* const begin_;  // where the listing's bytes begin
   const uint8_t* const end_;

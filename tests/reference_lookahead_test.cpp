@@ -1,5 +1,5 @@
 // The reference lookahead is only a hint, so what it must get right is the
-// hash it hands to each lookup: index.hash of the reference's datum, whatever
+// hash it hands to each lookup: labels.hash of the reference's datum, whatever
 // lies around the reference (a '/' in a comment, words that begin with '/',
 // control bytes, long words, references passed over), and it must read
 // nothing outside the listing (the listing here is a buffer of its exact size,
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "resolve/label_index.h"
+#include "resolve/label_table.h"
 #include "resolve/listing_words.h"
 #include "resolve/reference_lookahead.h"
 #include "text/scanners.h"
@@ -60,7 +60,7 @@ std::vector<slice> references(const uint8_t* p, const uint8_t* end) {
 }
 
 TEST(ReferenceLookahead, HandsEachLookupTheHashOfItsDatum) {
-  auto index = std::make_unique<label_index>();
+  auto index = std::make_unique<label_table>();
   std::mt19937 rng(7);
   int checked = 0;
   for (int round = 0; round < 3000; ++round) {

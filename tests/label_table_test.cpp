@@ -1,4 +1,4 @@
-// The label table's index: every search must give exactly the row that the
+// The label table and its index: every search must give exactly the row that the
 // table's own linear search gives, whatever the hash (deliberately weak ones
 // force every kind of collision), however full the table, and whatever filled
 // it; and the filter must fail as it always has on a duplicate name, a full
@@ -22,7 +22,7 @@
 #include "memory/table.h"
 #include "platform/word.h"
 #include "resolve/emit_output.h"
-#include "resolve/label_index.h"
+#include "resolve/label_table.h"
 #include "resolve/labels_file.h"
 #include "tests/support/child.h"
 #include "tests/support/values.h"
@@ -105,11 +105,11 @@ std::vector<std::string> near_misses(const std::vector<std::string>& names) {
   return v;
 }
 
-// A table of `rows` 12-byte rows and a labels file as a stream, both in
-// ordinary memory of their exact size.
-class label_table {
+// The rows of a table, `rows` of 12 bytes, in ordinary memory of their exact
+// size.
+class row_storage {
  public:
-  explicit label_table(size_t rows) : bytes_(sizeof(stream) + rows * 12) {
+  explicit row_storage(size_t rows) : bytes_(sizeof(stream) + rows * 12) {
     new (bytes_.data()) stream{0, 0, static_cast<int32_t>(rows * 12)};
   }
   stream& operator*() { return *reinterpret_cast<stream*>(bytes_.data()); }
@@ -130,26 +130,27 @@ std::string labels_text(const std::vector<std::string>& names) {
 }
 
 // Loads the text through a 4096-byte buffer, as start-up reads "labels".
-void load_text(std::string_view text, stream& table, label_index& index) {
+void load_text(std::string_view text, stream& rows, label_table& labels) {
   std::vector<uint8_t> source(sizeof(stream) + text.size() + 1);
   auto* s = new (source.data()) stream{0, 0, static_cast<int32_t>(text.size() + 1)};
   std::memcpy(s->data(), text.data(), text.size());
   s->write = static_cast<int32_t>(text.size());
   buffered_file_block<4096> file{*s};
-  load_labels(*file, table, index);
+  labels.reset(rows);
+  load_labels(*file, labels);
 }
 
-const uint8_t* indexed(label_index& index, stream& table, std::string_view name) {
+const uint8_t* indexed(const label_table& index, std::string_view name) {
   const slice s = slice_over(name);
-  return index.find(table, s, index.hash(s));
+  return index.find(s, index.hash(s));
 }
 
 // Name i of the table is found at row i. (Comparing each with the table's
 // linear search instead would cost as much as the search the index replaces.)
-void expect_each_at_its_row(label_index& index, stream& table,
+void expect_each_at_its_row(const label_table& index, const stream& table,
                             const std::vector<std::string>& names) {
   for (size_t i = 0; i < names.size(); ++i) {
-    const uint8_t* value = indexed(index, table, names[i]);
+    const uint8_t* value = indexed(index, names[i]);
     ASSERT_EQ(value, table.data() + i * 12 + 8) << names[i];
     EXPECT_EQ(load32(value), i);
   }
@@ -157,14 +158,15 @@ void expect_each_at_its_row(label_index& index, stream& table,
 
 // The index and the table's linear search agree on every name given; once
 // every row is seen, so does the value emission takes from the index.
-void expect_same_answers(label_index& index, stream& table, const std::vector<std::string>& names) {
+void expect_same_answers(const label_table& index, stream& table,
+                         const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const uint8_t* row = maybe_get_slice(table, slice_over(name), 12);
-    EXPECT_EQ(indexed(index, table, name), row);
+    EXPECT_EQ(indexed(index, name), row);
     if (index.rows_seen() * 12 != static_cast<int32_t>(table.write)) continue;
     const slice s = slice_over(name);
-    const uint32_t* value = index.seen_value(table, s, index.hash(s));
+    const uint32_t* value = index.seen_value(s, index.hash(s));
     ASSERT_EQ(value != nullptr, row != nullptr);
     if (row != nullptr) {
       EXPECT_EQ(*value, load32(row));
@@ -172,14 +174,14 @@ void expect_same_answers(label_index& index, stream& table, const std::vector<st
   }
 }
 
-TEST(LabelIndex, FindsWhatTheTableSearchFindsWhateverTheHash) {
+TEST(LabelTable, FindsWhatTheTableSearchFindsWhateverTheHash) {
   const size_t sizes[] = {0, 1, 2, 300};
   for (const hash_case& h : kHashes) {
     for (size_t n : sizes) {
       SCOPED_TRACE(std::string(h.name) + ", " + std::to_string(n) + " names");
       const std::vector<std::string> names = similar_names(n);
-      label_table table(512);
-      auto index = std::make_unique<label_index>(h.hash);
+      row_storage table(512);
+      auto index = std::make_unique<label_table>(h.hash);
       load_text(labels_text(names), *table, *index);
       ASSERT_EQ(static_cast<int32_t>(table->write), static_cast<int32_t>(n * 12));
       EXPECT_EQ(index->rows_seen(), static_cast<int32_t>(n));
@@ -192,7 +194,7 @@ TEST(LabelIndex, FindsWhatTheTableSearchFindsWhateverTheHash) {
 
 // Names that are prefixes of one another, that differ in case only, or in
 // their last byte only.
-TEST(LabelIndex, TellsApartNamesThatNearlyAgree) {
+TEST(LabelTable, TellsApartNamesThatNearlyAgree) {
   const std::vector<std::string> names{"a",  "ab",  "abc",  "abcd", "abcdefgh", "abcdefghi",
                                        "A",  "aB",  "abcD", "abce", "abcdefgH", "abcdefghj",
                                        "a:", "a/b", "x1",   "x2",   "12345678", "123456789",
@@ -201,8 +203,8 @@ TEST(LabelIndex, TellsApartNamesThatNearlyAgree) {
                                        "abcdefghijklmnopqrstuvwxyz01", "abcdefghijklmnopqrstuvwxyz0!"};
   for (const hash_case& h : kHashes) {
     SCOPED_TRACE(h.name);
-    label_table table(64);
-    auto index = std::make_unique<label_index>(h.hash);
+    row_storage table(64);
+    auto index = std::make_unique<label_table>(h.hash);
     load_text(labels_text(names), *table, *index);
     expect_same_answers(*index, *table, names);
     expect_same_answers(*index, *table, {"", "b", "abcdefg", "abcdefghij", "1234567", "x3", "a/",
@@ -215,12 +217,12 @@ TEST(LabelIndex, TellsApartNamesThatNearlyAgree) {
 // one with stream-add2: rows with equal keys, where the earlier row wins, and
 // rows with a null key handle, which name nothing. The index sees them in
 // order, whichever name is asked for first.
-TEST(LabelIndex, RowsItHasNotSeenAreSeenInTheOrderOfTheTableSearch) {
+TEST(LabelTable, RowsItHasNotSeenAreSeenInTheOrderOfTheTableSearch) {
   const std::vector<std::string> keys{"dup", "one", "dup", "", "two", "one", "dup", "three"};
   for (const hash_case& h : kHashes) {
     for (const char* first : {"three", "dup", "two", "absent", "one"}) {
       SCOPED_TRACE(std::string(h.name) + ", first " + first);
-      label_table table(16);
+      row_storage table(16);
       for (size_t i = 0; i < keys.size(); ++i) {
         handle k{};
         if (!keys[i].empty()) {
@@ -229,33 +231,38 @@ TEST(LabelIndex, RowsItHasNotSeenAreSeenInTheOrderOfTheTableSearch) {
         }
         stream_add2(*table, k.alloc_id, k.payload, static_cast<uint32_t>(i));
       }
-      auto index = std::make_unique<label_index>(h.hash);
+      auto index = std::make_unique<label_table>(h.hash);
+      index->reset(*table);
       expect_same_answers(*index, *table, {std::string(first)});
       expect_same_answers(*index, *table, {"dup", "one", "two", "three", "", "absent", "du"});
       EXPECT_EQ(index->rows_seen(), static_cast<int32_t>(keys.size()));
-      EXPECT_EQ(load32(indexed(*index, *table, "dup")), 0u);
-      EXPECT_EQ(load32(indexed(*index, *table, "one")), 1u);
+      EXPECT_EQ(load32(indexed(*index, "dup")), 0u);
+      EXPECT_EQ(load32(indexed(*index, "one")), 1u);
     }
   }
 }
 
-// Rows appended after a search are found by the next one, whether or not
-// they were handed to the index as they came, and whether or not a search
+// Rows appended after a search are found by the next one, whether they were
+// inserted or appended behind the table's back, and whether or not a search
 // came between two appends.
-TEST(LabelIndex, RowsAppendedLaterAreFound) {
+TEST(LabelTable, RowsAppendedLaterAreFound) {
   for (const hash_case& h : kHashes) {
     SCOPED_TRACE(h.name);
     const std::vector<std::string> names = similar_names(40);
-    label_table table(64);
-    auto index = std::make_unique<label_index>(h.hash);
+    row_storage table(64);
+    auto index = std::make_unique<label_table>(h.hash);
+    index->reset(*table);
     for (size_t i = 0; i < names.size(); ++i) {
       const slice name = slice_over(names[i]);
       const uint32_t hash = index->hash(name);
       if (i % 4 != 1) {
-        ASSERT_EQ(index->find(*table, name, hash), nullptr);
+        ASSERT_EQ(index->find(name, hash), nullptr);
       }
-      append_slice_row(*table, name, 12, Heap);
-      if (i % 3 != 0) index->add_appended_row(*table, hash);
+      if (i % 3 != 0) {
+        index->insert(name, [] { return 0u; });
+      } else {
+        append_slice_row(*table, name, 12, Heap);
+      }
       if (i % 5 == 0) expect_same_answers(*index, *table, names);
     }
     expect_same_answers(*index, *table, names);
@@ -263,29 +270,28 @@ TEST(LabelIndex, RowsAppendedLaterAreFound) {
   }
 }
 
-// clear() makes an index that has described one table ready for another.
-TEST(LabelIndex, ClearForgetsTheRowsSeen) {
+// reset() makes a table that has indexed some rows ready for others.
+TEST(LabelTable, ResetForgetsTheRowsSeen) {
   for (const hash_case& h : kHashes) {
     SCOPED_TRACE(h.name);
-    auto index = std::make_unique<label_index>(h.hash);
-    label_table first(8);
+    auto index = std::make_unique<label_table>(h.hash);
+    row_storage first(8);
     load_text("a 1\nb 2\nc 3\n", *first, *index);
-    index->clear();
-    EXPECT_EQ(index->rows_seen(), 0);
-    label_table second(8);
+    EXPECT_EQ(index->rows_seen(), 3);
+    row_storage second(8);
     load_text("c 4\nd 5\n", *second, *index);
     expect_same_answers(*index, *second, {"a", "b", "c", "d"});
-    EXPECT_EQ(load32(indexed(*index, *second, "c")), 4u);
+    EXPECT_EQ(load32(indexed(*index, "c")), 4u);
   }
 }
 
 // Rows beyond the label table's capacity are still found, by searching them
 // in order once the index holds as many rows as it can.
-TEST(LabelIndex, RowsBeyondItsCapacityAreSearched) {
+TEST(LabelTable, RowsBeyondItsCapacityAreSearched) {
   outcome o = run_in_child([] {
     const std::vector<std::string> names = similar_names(Table_rows + 40);
-    label_table table(names.size());
-    auto index = std::make_unique<label_index>(every_16th_slot);
+    row_storage table(names.size());
+    auto index = std::make_unique<label_table>(every_16th_slot);
     load_text(labels_text(names), *table, *index);
     EXPECT_EQ(index->rows_seen(), static_cast<int32_t>(Table_rows));
     const std::vector<std::string> asked{names[0], names[Table_rows - 1], names[Table_rows],
@@ -299,7 +305,7 @@ TEST(LabelIndex, RowsBeyondItsCapacityAreSearched) {
 
 // The filter's hash depends on every byte and on the length: changing any
 // one byte of a name, or appending a zero byte, changes it.
-TEST(LabelIndex, TheFiltersHashDependsOnEveryByte) {
+TEST(LabelTable, TheFiltersHashDependsOnEveryByte) {
   for (size_t length = 1; length <= 40; ++length) {
     std::string name = similar_name(length).substr(0, length);
     const auto* p = reinterpret_cast<const uint8_t*>(name.data());
@@ -342,7 +348,7 @@ const capacity_case kCapacityCases[] = {
      "insert-slice-or-abort: table is full\n"},
 };
 
-TEST(LabelIndex, LoadingAtTheTablesCapacity) {
+TEST(LabelTable, LoadingAtTheTablesCapacity) {
   const hash_case hashes[] = {{"the filter's hash", hash_label_name},
                               {"every 16th slot", every_16th_slot}};
   for (const hash_case& h : hashes) {
@@ -350,8 +356,8 @@ TEST(LabelIndex, LoadingAtTheTablesCapacity) {
       SCOPED_TRACE(std::string(h.name) + ", " + c.what);
       outcome o = run_in_child([&] {
         const std::vector<std::string> names = similar_names(c.names);
-        label_table table(Table_rows);
-        auto index = std::make_unique<label_index>(h.hash);
+        row_storage table(Table_rows);
+        auto index = std::make_unique<label_table>(h.hash);
         load_text(labels_text(names) + c.extra_line, *table, *index);
         expect_each_at_its_row(*index, *table, names);
         expect_same_answers(*index, *table, near_misses(names));
@@ -362,15 +368,15 @@ TEST(LabelIndex, LoadingAtTheTablesCapacity) {
   }
 }
 
-// Emission with an index that has not seen the table's rows meets a stale
+// Emission with a table that has not indexed its rows meets a stale
 // key handle where the table's linear search would: only when a lookup goes
 // past the rows before it, and after the output of the lines before.
-TEST(LabelIndex, AStaleKeyHandleFailsWhereTheTableSearchWould) {
+TEST(LabelTable, AStaleKeyHandleFailsWhereTheTableSearchWould) {
   for (const hash_case& h : kHashes) {
     SCOPED_TRACE(h.name);
     outcome o = run_in_child([&] {
       clear_stream(Stdout.buffer);
-      label_table table(4);
+      row_storage table(4);
       handle a{}, b{};
       owned_string a_text("a"), b_text("b");
       copy_array(Heap, *a_text, a);
@@ -382,8 +388,9 @@ TEST(LabelIndex, AStaleKeyHandleFailsWhereTheTableSearchWould) {
       std::vector<uint8_t> in_bytes(sizeof(stream) + listing.size() + 1);
       auto* in = new (in_bytes.data()) stream{0, 0, static_cast<int32_t>(listing.size() + 1)};
       put(*in, listing);
-      auto index = std::make_unique<label_index>(h.hash);
-      emit_output(*in, Stdout, *table, *index);
+      auto index = std::make_unique<label_table>(h.hash);
+      index->reset(*table);
+      emit_output(*in, Stdout, *index);
       _exit(99);  // not reached
     });
     // 23 bytes were written before the failure: two blocks went out, the
@@ -393,7 +400,7 @@ TEST(LabelIndex, AStaleKeyHandleFailsWhereTheTableSearchWould) {
 }
 
 // Emission through a weak index writes what it writes through the filter's.
-TEST(LabelIndex, EmissionIsTheSameWithAWeakIndex) {
+TEST(LabelTable, EmissionIsTheSameWithAWeakIndex) {
   const std::vector<std::string> names = similar_names(200);
   std::string listing = "== code\n";
   for (size_t i = 0; i < names.size(); ++i) {
@@ -401,12 +408,12 @@ TEST(LabelIndex, EmissionIsTheSameWithAWeakIndex) {
     listing += "b8 " + names[names.size() - 1 - i] + "/imm32 # load\n";
     listing += names[i / 2] + "/imm16 " + names[i] + "/imm8\n";
   }
-  label_table table(256);
+  row_storage table(256);
   {
-    auto loader = std::make_unique<label_index>();
+    auto loader = std::make_unique<label_table>();
     load_text(labels_text(names), *table, *loader);
   }
-  auto run = [&](label_index* index) {
+  auto run = [&](label_table* index) {
     std::vector<uint8_t> in_bytes(sizeof(stream) + listing.size() + 1);
     auto* in = new (in_bytes.data()) stream{0, 0, static_cast<int32_t>(listing.size() + 1)};
     put(*in, listing);
@@ -415,7 +422,8 @@ TEST(LabelIndex, EmissionIsTheSameWithAWeakIndex) {
     if (index == nullptr) {
       emit_output(*in, *file, *table);
     } else {
-      emit_output(*in, *file, *table, *index);
+      index->reset(*table);
+      emit_output(*in, *file, *index);
     }
     flush(*file);
     return written(**out);
@@ -425,7 +433,7 @@ TEST(LabelIndex, EmissionIsTheSameWithAWeakIndex) {
   ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 1 + 3 * 200);
   for (const hash_case& h : kHashes) {
     SCOPED_TRACE(h.name);
-    auto index = std::make_unique<label_index>(h.hash);
+    auto index = std::make_unique<label_table>(h.hash);
     EXPECT_EQ(run(index.get()), expected);
   }
 }
@@ -476,7 +484,7 @@ const run_case kRunCases[] = {
      "label table: get-slice: key not found: " + similar_name(Table_rows) + "\n", 1},
 };
 
-TEST(LabelIndex, WholeRunsAtTheTablesCapacity) {
+TEST(LabelTable, WholeRunsAtTheTablesCapacity) {
   for (const run_case& c : kRunCases) {
     SCOPED_TRACE(c.what);
     const outcome o = run_hexlink(run_options{

@@ -1,4 +1,4 @@
-#include "resolve/label_index.h"
+#include "resolve/label_table.h"
 
 #include <cstring>
 
@@ -10,7 +10,7 @@ namespace hexlink {
 
 namespace {
 
-constexpr uint32_t Slot_mask = label_index::Slots - 1;
+constexpr uint32_t Slot_mask = label_table::Slots - 1;
 constexpr uint32_t Tag_mask = 0xffff0000;
 constexpr uint32_t Row_mask = 0x0000ffff;
 
@@ -73,24 +73,25 @@ uint32_t hash_label_name(const uint8_t* bytes, uint32_t length) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-void label_index::clear() {
-  // A fresh index (static storage starts zeroed) has nothing to clear.
+void label_table::reset(stream& rows) {
+  // A fresh table (static storage starts zeroed) has nothing to clear.
   if (seen_ > 0) {
     std::memset(slots_, 0, sizeof slots_);
-    std::memset(entries_, 0, sizeof(entry) * static_cast<size_t>(seen_ < Max_rows ? seen_ : Max_rows));
+    std::memset(entries_, 0,
+                sizeof(entry) * static_cast<size_t>(seen_ < Label_rows ? seen_ : Label_rows));
   }
   seen_ = 0;
+  rows_ = &rows;
 }
 
-uint32_t label_index::hash(const slice& name) const {
+uint32_t label_table::hash(const slice& name) const {
   if (slice_empty(name)) return hash_of(nullptr, 0);
   return hash_of(name.start, slice_length(name));
 }
 
 // A short name is compared with its entry's copy of it, a long one with its
 // row's key string; names of the two kinds differ in length.
-const label_index::entry* label_index::probe(const stream& table, const slice& name,
-                                             uint32_t name_hash) const {
+const label_table::entry* label_table::probe(const slice& name, uint32_t name_hash) const {
   if (slice_reversed(name)) return nullptr;  // equals no key
   const uint32_t length = slice_length(name);
   const uint32_t tag = name_hash & Tag_mask;
@@ -103,13 +104,13 @@ const label_index::entry* label_index::probe(const stream& table, const slice& n
     if (length <= Short_name) {
       if (e.length == length && same_bytes(e.name, name.start, length)) return &e;
     } else if (e.length == Long_name &&
-               slice_equal(name, key_of(row_at(table, static_cast<int32_t>(row))))) {
+               slice_equal(name, key_of(row_at(*rows_, static_cast<int32_t>(row))))) {
       return &e;
     }
   }
 }
 
-void label_index::prefetch_entry(uint32_t name_hash) const {
+void label_table::prefetch_entry(uint32_t name_hash) const {
   const uint32_t tag = name_hash & Tag_mask;
   for (uint32_t i = name_hash & Slot_mask;; i = (i + 1) & Slot_mask) {
     const uint32_t s = slots_[i];
@@ -120,41 +121,47 @@ void label_index::prefetch_entry(uint32_t name_hash) const {
   }
 }
 
-const uint32_t* label_index::seen_value(const stream& table, const slice& name,
-                                        uint32_t name_hash) const {
-  const entry* e = probe(table, name, name_hash);
+const uint32_t* label_table::seen_value(const slice& name, uint32_t name_hash) const {
+  const entry* e = probe(name, name_hash);
   return e == nullptr ? nullptr : &e->value;
 }
 
-const uint8_t* label_index::find(const stream& table, const slice& name, uint32_t name_hash) {
-  if (const entry* e = probe(table, name, name_hash)) {
+const uint8_t* label_table::find(const slice& name, uint32_t name_hash) const {
+  const stream& table = *rows_;
+  if (const entry* e = probe(name, name_hash)) {
     return row_at(table, static_cast<int32_t>(e - entries_)) + Value_column;
   }
   // Not among the rows seen: the rows after them, in order.
   const int32_t rows = rows_of(table);
   while (seen_ < rows) {
-    if (seen_ == Max_rows) return search_beyond(table, seen_, name);
+    if (seen_ == Label_rows) return search_beyond(seen_, name);
     const int32_t row = seen_++;
     const uint8_t* r = row_at(table, row);
     const string* key = key_of(r);
     if (key == nullptr) continue;
     const uint32_t h = key->size == 0 ? hash_of(nullptr, 0) : hash_of(key->data(), key_size(*key));
-    if (!place(table, row, *key, h)) continue;
+    if (!place(row, *key, h)) continue;
     if (h == name_hash && slice_equal(name, *key)) return r + Value_column;
   }
   return nullptr;
 }
 
-void label_index::add_appended_row(const stream& table, uint32_t name_hash) {
-  const int32_t row = rows_of(table) - 1;
-  // Any other row is left to the next search, which indexes it in order.
-  if (row != seen_ || row >= Max_rows) return;
-  const string* key = key_of(row_at(table, row));
-  seen_ += 1;
-  if (key != nullptr) place(table, row, *key, name_hash);
+uint8_t* label_table::append_row(const slice& name, uint32_t name_hash) {
+  if (find(name, name_hash) != nullptr) insert_slice_key_exists(name);
+  return append_slice_row(*rows_, name, Label_row_size, Heap);
 }
 
-bool label_index::place(const stream& table, int32_t row, const string& key, uint32_t h) {
+void label_table::index_appended_row(uint32_t name_hash) {
+  const int32_t row = rows_of(*rows_) - 1;
+  // Any other row is left to the next search, which indexes it in order.
+  if (row != seen_ || row >= Label_rows) return;
+  const string* key = key_of(row_at(*rows_, row));
+  seen_ += 1;
+  if (key != nullptr) place(row, *key, name_hash);
+}
+
+bool label_table::place(int32_t row, const string& key, uint32_t h) const {
+  const stream& table = *rows_;
   const uint32_t length = key_size(key);
   const bool is_short = length <= Short_name;
   const uint32_t tag = h & Tag_mask;
@@ -179,8 +186,8 @@ bool label_index::place(const stream& table, int32_t row, const string& key, uin
   }
 }
 
-const uint8_t* label_index::search_beyond(const stream& table, int32_t from,
-                                          const slice& name) const {
+const uint8_t* label_table::search_beyond(int32_t from, const slice& name) const {
+  const stream& table = *rows_;
   const int32_t rows = rows_of(table);
   for (int32_t row = from; row < rows; ++row) {
     const uint8_t* r = row_at(table, row);
