@@ -133,24 +133,6 @@ bool is_relative_disp32(const line_words& words) {
   return is_relative_call_or_jump(words.words[0], words.kept > 1 ? words.words[1] : slice{});
 }
 
-// What a reference is written as: the first of imm8, imm16, imm32, disp8,
-// disp16 and disp32 that it carries (none: the word has no field metadata).
-enum class field { none, absolute, disp8, disp16, disp32 };
-struct field_bytes {
-  field kind;
-  int32_t width;
-};
-
-field_bytes field_of_reference(uint32_t carried) {
-  if (carried & Imm8) return {field::absolute, 1};
-  if (carried & Imm16) return {field::absolute, 2};
-  if (carried & Imm32) return {field::absolute, 4};
-  if (carried & Disp8) return {field::disp8, 1};
-  if (carried & Disp16) return {field::disp16, 2};
-  if (carried & Disp32) return {field::disp32, 4};
-  return {field::none, 0};
-}
-
 bool is_out_of_disp8_range(uint32_t relative) {
   const auto d = static_cast<int32_t>(relative);
   return d > 127 || d < -128;
@@ -167,10 +149,12 @@ void emit_reference(const slice& word, uint32_t carried, gathered_output& out,
   if (row_value == nullptr) get_slice_not_found(datum, "label table"_s);
   const uint32_t value = load32(row_value);
   const uint32_t relative = value - address;
-  const field_bytes f = field_of_reference(carried);
-  switch (f.kind) {
-    case field::absolute:
-      out.hex(value, f.width);
+  const field f = field_of(carried);
+  switch (f) {
+    case field::imm8:
+    case field::imm16:
+    case field::imm32:
+      out.hex(value, width_of(f));
       break;
     case field::disp8: {
       const auto d = static_cast<int32_t>(relative);
@@ -262,7 +246,7 @@ void first_two_words(const uint8_t* p, const uint8_t* end, slice& first, slice& 
 struct relative_field {
   uint8_t* at;  // its bytes in the gathered output
   uint32_t value;
-  field_bytes f;
+  field f;
 };
 
 // Writes the line that begins at p (before `end`, the end of the listing) in
@@ -326,14 +310,14 @@ const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end
     }
     const slice word{p, q};
     const uint32_t carried = field_metadata(word);
-    const field_bytes f = field_of_reference(carried);
-    if (f.kind == field::none) return nullptr;
+    const field f = field_of(carried);
+    if (f == field::none) return nullptr;
     const slice datum = datum_of(word);
     const uint32_t* found = labels.seen_value(datum, lookahead.hash(datum, word));
     if (found == nullptr) return nullptr;
     const uint32_t value = *found;
-    bool is_relative = f.kind != field::absolute;
-    if (f.kind == field::disp32) {
+    bool is_relative = measured_from_of(f) != measured_from::absolute;
+    if (measured_from_of(f) == measured_from::line_end_on_call_or_jump) {
       if (taken == 0) {
         if (slice_equal(datum, "0f"_s)) return nullptr;
         is_relative = is_relative_call_or_jump(word, slice{});
@@ -346,7 +330,7 @@ const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end
     }
     if (is_relative) relative[relatives++] = {o, value, f};
     uint32_t v = value;
-    o = put_hex_bytes(o, v, f.width);
+    o = put_hex_bytes(o, v, width_of(f));
     size += static_cast<uint32_t>(width_of_field_metadata(carried));
     taken += 1;
     p = q;
@@ -355,8 +339,8 @@ const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end
   for (int32_t i = 0; i < relatives; ++i) {
     const relative_field& r = relative[i];
     uint32_t d = r.value - line_end;
-    if (r.f.kind == field::disp8 && is_out_of_disp8_range(d)) return nullptr;
-    put_hex_bytes(r.at, d, r.f.width);
+    if (r.f == field::disp8 && is_out_of_disp8_range(d)) return nullptr;
+    put_hex_bytes(r.at, d, width_of(r.f));
   }
   gathered.take(o);
   image_address = line_end;

@@ -131,26 +131,20 @@ slice slice_over(std::string_view text) {
   return {p, p + text.size()};
 }
 
-// What a reference writes: the first of the six metadata that the word
-// carries, looked for in the order that emission tries them.
-enum class field { imm8, imm16, imm32, disp8, disp16, disp32, none };
-
-const char* name_of(field f) {
-  static const char* const names[] = {"imm8", "imm16", "imm32", "disp8", "disp16", "disp32", ""};
-  return names[static_cast<int>(f)];
+// The name of the metadata that asks for a field.
+std::string_view name_of(field f) {
+  const string& name = *Field_metadata[static_cast<int32_t>(f)];
+  return {reinterpret_cast<const char*>(name.data()), static_cast<size_t>(static_cast<int32_t>(name.size))};
 }
 
-int32_t width_of(field f) {
-  static const int32_t widths[] = {1, 2, 4, 1, 2, 4, 0};
-  return widths[static_cast<int>(f)];
-}
-
-// What a reference is written as: the first of its field metadata in
-// emission's order (imm8, imm16, imm32, disp8, disp16, disp32), which is the
-// order of their bits in Field_metadata.
-field field_of(uint32_t carried) {
-  if (carried == 0) return field::none;
-  return static_cast<field>(std::countr_zero(carried));
+// The six names as a list, "imm8, imm16, ..., disp32", in emission's order.
+std::string field_names() {
+  std::string names;
+  for (int32_t i = 0; i < Field_count; ++i) {
+    if (i > 0) names += ", ";
+    names += name_of(static_cast<field>(i));
+  }
+  return names;
 }
 
 // A word of blank text in a labels file: none left, or a comment.
@@ -574,7 +568,7 @@ void layout::add_reference(const slice& word, uint32_t carried, const line_strea
   // Counted as the line's measurement counted it, written as emission writes
   // it: both from the metadata the cut found.
   const field kind = field_of(carried);
-  const int32_t counted = width_of_field_metadata(carried);
+  const int32_t counted = counted_width(carried);
   references_.push_back({text.data(), static_cast<uint32_t>(text.size()),
                          static_cast<uint32_t>(datum_offset), static_cast<uint32_t>(datum.size()),
                          line_number, held.column_of(word), address, kind,
@@ -604,7 +598,7 @@ void layout::check_reference(const reference& r, uint32_t target) {
   }
   if (r.kind == field::none) {
     std::string text = quoted(word) +
-                       " has none of the metadata imm8, imm16, imm32, disp8, disp16, disp32; add "
+                       " has none of the metadata " + field_names() + "; add "
                        "the one that says how its label's address is written";
     if (!datum.empty()) text += ", as in " + quoted(std::string(datum) + "/imm32");
     if (word.find('/') == std::string_view::npos && is_hex_int(slice_over(word)))
@@ -616,8 +610,8 @@ void layout::check_reference(const reference& r, uint32_t target) {
   if (written != r.counted) {
     report(at, finding::width_mismatch,
            "hexlink counts " + quoted(word) + " as " + bytes_count(r.counted) +
-               " but writes it as " + bytes_count(written) + " (by " + name_of(r.kind) +
-               ", the first of imm8, imm16, imm32, disp8, disp16, disp32 it carries), so the "
+               " but writes it as " + bytes_count(written) + " (by " + std::string(name_of(r.kind)) +
+               ", the first of " + field_names() + " it carries), so the "
                "bytes after it would not land at their labels' addresses; keep one width "
                "metadata");
   }

@@ -81,12 +81,8 @@ int32_t compute_width_of_slice(const slice& word) {
   return width_of_field_metadata(field_metadata(word));
 }
 
-// Either 32-bit field gives 4 whatever else is carried; then either 16-bit
-// one gives 2.
 int32_t width_of_field_metadata(uint32_t carried) {
-  if (carried & (Imm32 | Disp32)) return 4;
-  if (carried & (Imm16 | Disp16)) return 2;
-  return 1;
+  return counted_width(carried);
 }
 
 int32_t compute_width(const string& word) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/word.h"
@@ -23,36 +24,109 @@ enum class word_kind {
   reference,         // any other word: a label's name and its metadata
 };
 
-// The metadata of a listing's fields, which give a word its width and a
-// label reference the bytes it is written as; bit i of carried_metadata(word,
-// Field_metadata) stands for Field_metadata[i].
-inline const string* const Field_metadata[] = {&"imm8"_s,  &"imm16"_s,  &"imm32"_s,
-                                               &"disp8"_s, &"disp16"_s, &"disp32"_s};
-inline constexpr uint32_t Imm8 = 1 << 0, Imm16 = 1 << 1, Imm32 = 1 << 2, Disp8 = 1 << 3,
-                          Disp16 = 1 << 4, Disp32 = 1 << 5;
+// The fields a label reference fills (resolve/fields.def), in emission's
+// order, and `none` for a reference that carries none of them.
+enum class field : uint8_t {
+#define HEXLINK_FIELD(name, width, measured_from) name,
+#include "resolve/fields.def"
+#undef HEXLINK_FIELD
+  none,
+};
+inline constexpr int32_t Field_count = static_cast<int32_t>(field::none);
+
+// What a field's value is measured from (resolve/fields.def).
+enum class measured_from : uint8_t { absolute, line_end, line_end_on_call_or_jump };
+
+// The metadata of the fields, which give a word its width and a label
+// reference the bytes it is written as; bit i of carried_metadata(word,
+// Field_metadata) stands for Field_metadata[i], that is field i.
+inline const string* const Field_metadata[] = {
+#define HEXLINK_FIELD(name, width, measured_from) &#name##_s,
+#include "resolve/fields.def"
+#undef HEXLINK_FIELD
+};
+inline constexpr int32_t Field_widths[] = {
+#define HEXLINK_FIELD(name, width, measured_from) width,
+#include "resolve/fields.def"
+#undef HEXLINK_FIELD
+};
+inline constexpr measured_from Fields_measured_from[] = {
+#define HEXLINK_FIELD(name, width, from) measured_from::from,
+#include "resolve/fields.def"
+#undef HEXLINK_FIELD
+};
+
+// The bit that stands for a field in a word's field metadata.
+constexpr uint32_t field_bit(field f) {
+  return uint32_t{1} << static_cast<int32_t>(f);
+}
+constexpr int32_t width_of(field f) {
+  return f == field::none ? 0 : Field_widths[static_cast<int32_t>(f)];
+}
+constexpr measured_from measured_from_of(field f) {
+  return Fields_measured_from[static_cast<int32_t>(f)];
+}
+// What a reference is written as: the first field its metadata carry.
+constexpr field field_of(uint32_t carried) {
+  return carried == 0 ? field::none : static_cast<field>(std::countr_zero(carried));
+}
+// The bits of the fields `width` bytes wide.
+constexpr uint32_t fields_of_width(int32_t width) {
+  uint32_t bits = 0;
+  for (int32_t i = 0; i < Field_count; ++i) {
+    if (Field_widths[i] == width) bits |= uint32_t{1} << i;
+  }
+  return bits;
+}
+// What line measurement counts a word as: the width of the widest field it
+// carries, 1 byte when it carries none (a byte word among them).
+constexpr int32_t counted_width(uint32_t carried) {
+  if (carried & fields_of_width(4)) return 4;
+  if (carried & fields_of_width(2)) return 2;
+  return 1;
+}
+static_assert((fields_of_width(1) | fields_of_width(2) | fields_of_width(4)) ==
+                  (uint32_t{1} << Field_count) - 1,
+              "every field is 1, 2 or 4 bytes wide");
+
+namespace detail {
+// A metadata's bytes (at most 7) with its length in the top byte, so that two
+// metadata are equal exactly when their keys are.
+template <size_t N>
+consteval uint64_t name_key(const char (&name)[N]) {
+  static_assert(N - 1 < 8);
+  uint64_t key = uint64_t{N - 1} << 56;
+  for (size_t i = 0; i + 1 < N; ++i) key |= uint64_t{static_cast<uint8_t>(name[i])} << (8 * i);
+  return key;
+}
+inline constexpr uint64_t Field_name_keys[] = {
+#define HEXLINK_FIELD(name, width, measured_from) name_key(#name),
+#include "resolve/fields.def"
+#undef HEXLINK_FIELD
+};
+consteval uintptr_t field_name_length(bool longest) {
+  uintptr_t n = longest ? 0 : 8;
+  for (uint64_t key : Field_name_keys) {
+    const uintptr_t length = key >> 56;
+    n = longest ? (length > n ? length : n) : (length < n ? length : n);
+  }
+  return n;
+}
+inline constexpr uintptr_t Shortest_field_name = field_name_length(false);
+inline constexpr uintptr_t Longest_field_name = field_name_length(true);
+static_assert(Shortest_field_name >= 4, "a metadata's first four bytes are read as one word");
+}  // namespace detail
 
 // The bit of Field_metadata that one metadata (never empty) stands for, or 0:
-// its length picks the names it may be, and their bytes are compared as
-// little-endian words.
+// its bytes, as one word, are compared with each field's name.
 inline uint32_t field_metadatum(const uint8_t* start, const uint8_t* end) {
-  constexpr auto bytes4 = [](const char* s) {
-    return uint32_t{uint8_t(s[0])} | uint32_t{uint8_t(s[1])} << 8 | uint32_t{uint8_t(s[2])} << 16 |
-           uint32_t{uint8_t(s[3])} << 24;
-  };
   const uintptr_t length = address(end) - address(start);
-  if (length < 4 || length > 6) return 0;
-  const uint32_t head = load32(start);
-  if (length == 4) return head == bytes4("imm8") ? Imm8 : 0;
-  if (length == 5) {
-    const uint8_t last = start[4];
-    if (head == bytes4("imm1")) return last == '6' ? Imm16 : 0;
-    if (head == bytes4("imm3")) return last == '2' ? Imm32 : 0;
-    if (head == bytes4("disp")) return last == '8' ? Disp8 : 0;
-    return 0;
+  if (length < detail::Shortest_field_name || length > detail::Longest_field_name) return 0;
+  uint64_t key = uint64_t{load32(start)} | uint64_t{length} << 56;
+  for (uintptr_t i = 4; i < length; ++i) key |= uint64_t{start[i]} << (8 * i);
+  for (int32_t i = 0; i < Field_count; ++i) {
+    if (key == detail::Field_name_keys[i]) return uint32_t{1} << i;
   }
-  if (head != bytes4("disp")) return 0;
-  if (start[4] == '1' && start[5] == '6') return Disp16;
-  if (start[4] == '3' && start[5] == '2') return Disp32;
   return 0;
 }
 

@@ -193,8 +193,8 @@ TEST(LineMeasurement, FieldMetadataAreTheNamesTheWordCarries) {
 TEST(LineMeasurement, WidthOfFieldMetadata) {
   for (uint32_t carried = 0; carried < 64; ++carried) {
     SCOPED_TRACE(carried);
-    const int32_t expected = (carried & (Imm32 | Disp32)) != 0   ? 4
-                             : (carried & (Imm16 | Disp16)) != 0 ? 2
+    const int32_t expected = (carried & (field_bit(field::imm32) | field_bit(field::disp32))) != 0   ? 4
+                             : (carried & (field_bit(field::imm16) | field_bit(field::disp16))) != 0 ? 2
                                                                  : 1;
     EXPECT_EQ(width_of_field_metadata(carried), expected);
   }
