@@ -279,18 +279,10 @@ const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end
       if (!bounded || address(p) < address(end)) ++p;
       break;
     }
-    const uint8_t a = p[0];
-    // The common word first: two bytes, then whitespace or the end.
-    if ((!bounded || address(end) - address(p) >= 2) && !is_whitespace(p[1]) &&
-        ((bounded && address(end) - address(p) == 2) || is_whitespace(p[2])) && a != '#') {
-      const uint8_t b = p[1];
-      if (b == ':') {  // a label definition
-        p = past_line(p, end);
-        break;
-      }
-      if (a == '=' && b == '=') return nullptr;  // a segment header
-      o[0] = a;
-      o[1] = b;
+    const scanned_word taken_word = scan_word<S>(p, end, line);
+    if (taken_word.kind == word_kind::byte) {
+      o[0] = p[0];
+      o[1] = p[1];
       o[2] = ' ';
       o += 3;
       size += 1;

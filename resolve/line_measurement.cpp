@@ -9,48 +9,32 @@ namespace hexlink {
 namespace {
 
 // The count itself, for num_bytes and cut_line alike: from the line's start,
-// each word taken is classified and handed to `keep` with its field
+// each word that scan_word takes is handed to `keep` with its kind and field
 // metadata, and the widths of the words before the first one that ends the
-// count are summed.
+// count are summed. The line's `read` follows the words taken.
 template <class Keep>
 int32_t measure(stream& line, Keep keep) {
   rewind_stream(line);
   uint32_t total = 0;
-  slice word;
   const int32_t w = line.write;
   const uint8_t* const data = line.data();
+  int32_t r = 0;
   while (true) {
-    // Most words are bytes: two bytes that are neither whitespace, nor '#'
-    // first, ':' last or "==", followed by whitespace or the line's end.
-    // next_word and classify_word would cut and classify them so; here they
-    // are taken without either.
-    int32_t r = line.read;
     while (r < w && is_whitespace(data[r])) ++r;
-    if (w - r >= 2) {
-      const uint8_t a = data[r];
-      const uint8_t b = data[r + 1];
-      if (!is_whitespace(a) && !is_whitespace(b) && (w - r == 2 || is_whitespace(data[r + 2])) &&
-          a != '#' && b != ':' && !(a == '=' && b == '=')) {
-        line.read = r + 2;
-        keep(slice{data + r, data + r + 2}, word_kind::byte, 0);
-        total += 1;
-        continue;
-      }
-    }
-    line.read = r;
-    next_word(line, word);
-    const word_kind kind = classify_word(word);
-    // Nothing after a comment, a label definition or a segment header is
-    // part of the image.
-    if (kind != word_kind::byte && kind != word_kind::reference) {
-      keep(word, kind, 0);
+    if (r >= w) {
+      line.read = r;
+      keep(slice{}, word_kind::end_of_line, 0);
       break;
     }
-    // A byte word is two bytes long: too short for a metadata (a byte of
-    // datum, a '/' and a byte of its own), so it carries none.
-    const uint32_t carried = kind == word_kind::byte ? 0 : field_metadata(word);
-    keep(word, kind, carried);
-    total += static_cast<uint32_t>(width_of_field_metadata(carried));
+    const scanned_word word = scan_word(data + r, data + w, data);
+    const slice taken{data + r, word.end};
+    r = static_cast<int32_t>(word.end - data);
+    line.read = r;
+    keep(taken, word.kind, word.carried);
+    // Nothing after a comment, a label definition or a segment header is
+    // part of the image.
+    if (word.kind != word_kind::byte && word.kind != word_kind::reference) break;
+    total += static_cast<uint32_t>(counted_width(word.carried));
   }
   return static_cast<int32_t>(total);
 }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/word.h"
 #include "text/metadata.h"
@@ -118,12 +119,14 @@ static_assert(Shortest_field_name >= 4, "a metadata's first four bytes are read 
 }  // namespace detail
 
 // The bit of Field_metadata that one metadata (never empty) stands for, or 0:
-// its bytes, as one word, are compared with each field's name.
+// its bytes, as one word, are compared with each field's name. The word is
+// made of its first four bytes and its last four, which overlap where it is
+// shorter than eight: an overlapping byte is the same byte in both.
 inline uint32_t field_metadatum(const uint8_t* start, const uint8_t* end) {
   const uintptr_t length = address(end) - address(start);
   if (length < detail::Shortest_field_name || length > detail::Longest_field_name) return 0;
-  uint64_t key = uint64_t{load32(start)} | uint64_t{length} << 56;
-  for (uintptr_t i = 4; i < length; ++i) key |= uint64_t{start[i]} << (8 * i);
+  const uint64_t key = (uint64_t{load32(start)} | uint64_t{load32(end - 4)} << (8 * (length - 4)) |
+                        uint64_t{length} << 56);
   for (int32_t i = 0; i < Field_count; ++i) {
     if (key == detail::Field_name_keys[i]) return uint32_t{1} << i;
   }
@@ -200,14 +203,52 @@ inline slice datum_of(const slice& word) {
   return {start, p};
 }
 
-// The kind of a word, by the first test it passes, in the order above.
+// A word of the listing as scan_word takes it: its kind, the address past
+// its last byte, and of a reference its field metadata (0 for any other).
+struct scanned_word {
+  word_kind kind;
+  const uint8_t* end;
+  uint32_t carried;
+};
+
+// The word that begins at p, a byte that is not whitespace, before `end`
+// (the end of the bytes that may hold its line; `begin`, at or before p, is
+// the first byte that may be read): its kind by the first test it passes, in
+// the order of word_kind, and its end as next_word ends it: a comment at the
+// newline that ends its line, or at end; any other word at the next
+// whitespace byte, or at end. Measurement, the exact writer (which cuts a
+// line by measurement) and the one-pass writer all take words here, and
+// classify_word is this test of a word already cut, so none can disagree
+// with another. With scan::unbounded the caller knows that a newline comes
+// before end, with eight bytes after it.
+template <scan S = scan::bounded>
+inline scanned_word scan_word(const uint8_t* p, const uint8_t* end, const uint8_t* begin) {
+  constexpr bool bounded = S == scan::bounded;
+  const uint8_t a = p[0];
+  if (a == '#') {
+    const void* newline = std::memchr(p, '\n', address(end) - address(p));
+    return {word_kind::comment, newline == nullptr ? end : static_cast<const uint8_t*>(newline), 0};
+  }
+  // Most words are bytes, two bytes followed by whitespace or the end: taken
+  // without a scan for their end.
+  if ((!bounded || address(end) - address(p) >= 2) && !is_whitespace(p[1]) &&
+      ((bounded && address(end) - address(p) == 2) || is_whitespace(p[2]))) {
+    const uint8_t b = p[1];
+    if (b == ':') return {word_kind::label_definition, p + 2, 0};
+    if (a == '=' && b == '=') return {word_kind::segment_header, p + 2, 0};
+    return {word_kind::byte, p + 2, 0};
+  }
+  // Any other word is one byte long, or three or more.
+  const uint8_t* const q = word_end<S>(p, end, begin);
+  if (q[-1] == ':') return {word_kind::label_definition, q, 0};
+  return {word_kind::reference, q, field_metadata(slice{p, q})};
+}
+
+// The kind of a word that next_word has cut, by scan_word's tests; the null
+// or an empty word ends the line.
 inline word_kind classify_word(const slice& word) {
   if (slice_empty(word)) return word_kind::end_of_line;
-  if (*word.start == '#') return word_kind::comment;
-  if (is_label(word)) return word_kind::label_definition;
-  if (slice_equal(word, "=="_s)) return word_kind::segment_header;
-  if (slice_length(word) == 2) return word_kind::byte;
-  return word_kind::reference;
+  return scan_word(word.start, word.end, word.start).kind;
 }
 
 // The word "==" has just been read from the line: skips the segment's name and
