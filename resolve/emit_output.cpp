@@ -12,7 +12,6 @@
 #include "resolve/label_table.h"
 #include "resolve/line_measurement.h"
 #include "resolve/listing_words.h"
-#include "resolve/reference_lookahead.h"
 #include "text/hex_parsing.h"
 #include "text/metadata.h"
 #include "text/scanners.h"
@@ -263,7 +262,6 @@ struct relative_field {
 template <scan S>
 const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end,
                                       gathered_output& gathered, const label_table& labels,
-                                      reference_lookahead& lookahead,
                                       uint32_t& image_address) {
   constexpr bool bounded = S == scan::bounded;
   const uint8_t* const line = p;
@@ -290,22 +288,23 @@ const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end
       p += 2;
       continue;
     }
-    if (a == '#') {  // a comment
+    if (taken_word.kind == word_kind::comment) {
       *o++ = '\n';
-      p = past_line(p, end);
+      p = past_line(taken_word.end, end);
       break;
     }
-    const uint8_t* const q = word_end<S>(p, end, line);
-    if (q[-1] == ':') {  // a label definition
-      p = past_line(p, end);
+    if (taken_word.kind == word_kind::label_definition) {
+      p = past_line(taken_word.end, end);
       break;
     }
+    if (taken_word.kind == word_kind::segment_header) return nullptr;
+    const uint8_t* const q = taken_word.end;
     const slice word{p, q};
-    const uint32_t carried = field_metadata(word);
+    const uint32_t carried = taken_word.carried;
     const field f = field_of(carried);
     if (f == field::none) return nullptr;
     const slice datum = datum_of(word);
-    const uint32_t* found = labels.seen_value(datum, lookahead.hash(datum, word));
+    const uint32_t* found = labels.seen_value(datum, labels.hash(datum));
     if (found == nullptr) return nullptr;
     const uint32_t value = *found;
     bool is_relative = measured_from_of(f) != measured_from::absolute;
@@ -358,8 +357,6 @@ void emit_output(stream& in, buffered_file& out, const label_table& labels) {
   const int32_t long_line = first_line_too_long(in, Line_size);
   uint32_t address = Image_start;
   const uint8_t* const data = in.data();
-  reference_lookahead lookahead(labels, data + static_cast<int32_t>(in.read),
-                                data + static_cast<int32_t>(in.write));
   while (true) {
     // Lines are written in one pass straight from the listing; a line that
     // needs more is written exactly, from a copy of its own.
@@ -369,9 +366,9 @@ void emit_output(stream& in, buffered_file& out, const label_table& labels) {
       const uint8_t* next =
           static_cast<int32_t>(in.write) - r >= Unbounded_margin
               ? write_line_in_one_pass<scan::unbounded>(data + r, end, gathered, labels,
-                                                        lookahead, address)
+                                                        address)
               : write_line_in_one_pass<scan::bounded>(data + r, end, gathered, labels,
-                                                      lookahead, address);
+                                                      address);
       if (next != nullptr) {
         in.read = static_cast<int32_t>(next - data);
         continue;
