@@ -10,7 +10,11 @@
 namespace hexlink {
 
 inline constexpr std::string_view Labels_program = "hexlink-labels";
-inline constexpr std::string_view Labels_version = "1.0";
+// The project's version, which CMakeLists.txt sets and defines for this layer.
+#ifndef HEXLINK_VERSION
+#error "HEXLINK_VERSION comes from the build (CMakeLists.txt)"
+#endif
+inline constexpr std::string_view Labels_version = HEXLINK_VERSION;
 
 // The exit statuses of the pass.
 inline constexpr int32_t Labels_written = 0;     // warnings allowed

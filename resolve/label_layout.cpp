@@ -660,18 +660,6 @@ layout_result layout::finish() {
 
 }  // namespace
 
-severity severity_of(finding kind) {
-  switch (kind) {
-    case finding::dropped_words:
-    case finding::segment_overlap:
-      return severity::warning;
-    case finding::first_definition:
-      return severity::note;
-    default:
-      return severity::error;
-  }
-}
-
 layout_result lay_out_labels(std::span<const labels_input> files, std::string_view listing) {
   layout l(files);
   for (size_t i = 0; i < files.size(); ++i)

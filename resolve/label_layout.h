@@ -15,6 +15,7 @@
 // lies above the running address moves it there; one at or below leaves it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -34,35 +35,25 @@ struct labels_input {
   std::string bytes;
 };
 
-// What a diagnostic is about. The texts say it to the user; tests and the fuzz
-// harness compare the kinds.
-enum class finding {
-  // errors
-  duplicate_label,     // a name defined a second time (a note points at the first)
-  undefined_label,     // a reference to a label defined nowhere
-  missing_metadata,    // a reference with none of the six metadata
-  disp8_out_of_range,  // a disp8 reference farther than -128..127
-  width_mismatch,      // a reference that hexlink counts and writes with different widths
-  bad_segment_start,   // a segment header's start that is not lowercase hex
-  line_too_long,       // a line longer than 512 bytes, newline included
-  listing_too_large,   // the listing passes 0x5fffff bytes on this line
-  too_many_labels,     // the 32769th label in all
-  names_too_large,     // the label names outgrow hexlink's heap here
-  empty_name,          // a definition ':' without a name
-  name_with_slash,     // a name that holds '/': no reference can reach it
-  name_too_long,       // a name too long for a line of the labels file
-  missing_address,     // a labels file line with a name and no address
-  bad_address,         // a labels file address that is not lowercase hex
-  // warnings
-  dropped_words,    // words after a definition on its line
-  segment_overlap,  // a segment header whose start lies below the running address
-  // the note that follows a duplicate_label
-  first_definition,
-};
-
 enum class severity { error, warning, note };
 
-severity severity_of(finding kind);
+// What a diagnostic is about. The texts say it to the user; tests and the fuzz
+// harness compare the kinds. The kinds and their severities are listed once,
+// in resolve/findings.def.
+enum class finding {
+#define HEXLINK_FINDING(name, level) name,
+#include "resolve/findings.def"
+#undef HEXLINK_FINDING
+};
+
+constexpr severity severity_of(finding kind) {
+  constexpr severity of[] = {
+#define HEXLINK_FINDING(name, level) severity::level,
+#include "resolve/findings.def"
+#undef HEXLINK_FINDING
+  };
+  return of[static_cast<size_t>(kind)];
+}
 
 struct diagnostic {
   std::string file;  // "<stdin>", or a labels file's name as given

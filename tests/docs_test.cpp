@@ -1,6 +1,8 @@
 // The documentation of the messages: the README's message table and the
 // manual page's DIAGNOSTICS list the same messages, and every message a golden
-// case of a normal run ends with is one of them.
+// case of a normal run ends with is one of them. The manual pages read are the
+// ones the build made from docs/*.1.in and installs. And the version: the
+// project's (CMakeLists.txt), in hexlink-labels --version and in the manuals.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/child.h"
+#include "tests/support/values.h"
 
 namespace hexlink::testing {
 namespace {
@@ -17,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kRoot = HEXLINK_SOURCE_DIR;
+const fs::path kManuals = HEXLINK_MANUAL_DIR;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -62,7 +66,7 @@ std::string troff_text(const std::string& line) {
 // The tags of the DIAGNOSTICS section: the line after each .TP or .TQ.
 std::set<std::string> manual_messages() {
   std::set<std::string> out;
-  const auto lines = lines_of(read_file((kRoot / "docs" / "hexlink.1").string()));
+  const auto lines = lines_of(read_file((kManuals / "hexlink.1").string()));
   bool in_section = false;
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i].starts_with(".SH")) in_section = lines[i] == ".SH DIAGNOSTICS";
@@ -109,6 +113,26 @@ TEST(Docs, EveryGoldenMessageIsDocumented) {
     ++checked;
   }
   EXPECT_GT(checked, 10);
+}
+
+// The version is set once, in CMakeLists.txt: the program prints it and the
+// manuals' title lines carry it, filled in from their templates.
+TEST(Version, IsTheProjectsInTheProgramAndTheManuals) {
+  run_options o;
+  o.binary = HEXLINK_LABELS_BINARY;
+  o.args = {"--version"};
+  expect_outcome(run_hexlink(o), "hexlink-labels " HEXLINK_PROJECT_VERSION "\n", "", 0);
+  for (const std::string page : {"hexlink.1", "hexlink-labels.1"}) {
+    SCOPED_TRACE(page);
+    const auto made = lines_of(read_file((kManuals / page).string()));
+    const auto from = lines_of(read_file((kRoot / "docs" / (page + ".in")).string()));
+    ASSERT_FALSE(made.empty());
+    ASSERT_FALSE(from.empty());
+    EXPECT_TRUE(made[0].starts_with(".TH ")) << made[0];
+    EXPECT_NE(made[0].find(" \"hexlink " HEXLINK_PROJECT_VERSION "\" "), std::string::npos)
+        << made[0];
+    EXPECT_NE(from[0].find(" \"hexlink @PROJECT_VERSION@\" "), std::string::npos) << from[0];
+  }
 }
 
 }  // namespace

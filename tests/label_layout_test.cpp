@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -18,44 +19,20 @@
 namespace hexlink::testing {
 namespace {
 
+// Every finding, in the order of resolve/findings.def.
+constexpr finding All_findings[] = {
+#define HEXLINK_FINDING(name, level) finding::name,
+#include "resolve/findings.def"
+#undef HEXLINK_FINDING
+};
+
 const char* name_of(finding kind) {
   switch (kind) {
-    case finding::duplicate_label:
-      return "duplicate_label";
-    case finding::undefined_label:
-      return "undefined_label";
-    case finding::missing_metadata:
-      return "missing_metadata";
-    case finding::disp8_out_of_range:
-      return "disp8_out_of_range";
-    case finding::bad_segment_start:
-      return "bad_segment_start";
-    case finding::line_too_long:
-      return "line_too_long";
-    case finding::listing_too_large:
-      return "listing_too_large";
-    case finding::too_many_labels:
-      return "too_many_labels";
-    case finding::names_too_large:
-      return "names_too_large";
-    case finding::empty_name:
-      return "empty_name";
-    case finding::name_with_slash:
-      return "name_with_slash";
-    case finding::name_too_long:
-      return "name_too_long";
-    case finding::missing_address:
-      return "missing_address";
-    case finding::bad_address:
-      return "bad_address";
-    case finding::dropped_words:
-      return "dropped_words";
-    case finding::segment_overlap:
-      return "segment_overlap";
-    case finding::width_mismatch:
-      return "width_mismatch";
-    case finding::first_definition:
-      return "first_definition";
+#define HEXLINK_FINDING(name, level) \
+  case finding::name:                \
+    return #name;
+#include "resolve/findings.def"
+#undef HEXLINK_FINDING
   }
   return "?";
 }
@@ -443,6 +420,18 @@ TEST(LabelLayout, HoldsAsManyNameBytesAsHexlinksHeap) {
   EXPECT_TRUE(lay_out("", {names_file(lengths(16512, 500, {247, 248}))}).diagnostics.empty());
   EXPECT_EQ(seen_in(lay_out("", {names_file(lengths(16512, 500, {247, 249, 10}))})),
             (std::vector<seen>{{"names", 16514, finding::names_too_large}}));
+}
+
+// Every finding of resolve/findings.def is reported by a case: one of the
+// diagnostics cases, or one of the three capacity tests just above, whose
+// inputs are too large for the table.
+TEST(LabelLayout, EveryFindingHasACase) {
+  std::set<finding> pinned{finding::listing_too_large, finding::too_many_labels,
+                           finding::names_too_large};
+  for (const auto& c : Diagnostics_cases)
+    for (const seen& s : c.expected) pinned.insert(s.kind);
+  for (finding kind : All_findings)
+    EXPECT_TRUE(pinned.count(kind)) << name_of(kind) << " has no case";
 }
 
 }  // namespace

@@ -94,7 +94,6 @@ const char* const Outside = "outside.labels";
 // The phase the run is in, for the report of an exit.
 const char* Phase = "setting up";
 
-
 std::string contents(int fd) {
   const off_t size = lseek(fd, 0, SEEK_END);
   std::string s(static_cast<size_t>(size), '\0');
@@ -127,45 +126,14 @@ std::string shown(const std::vector<expected_finding>& findings) {
   return s.empty() ? "    (none)\n" : s;
 }
 
+// A finding by its name in resolve/findings.def, as the model names it.
 const char* name_of(hexlink::finding kind) {
-  using hexlink::finding;
   switch (kind) {
-    case finding::duplicate_label:
-      return "duplicate_label";
-    case finding::undefined_label:
-      return "undefined_label";
-    case finding::missing_metadata:
-      return "missing_metadata";
-    case finding::disp8_out_of_range:
-      return "disp8_out_of_range";
-    case finding::width_mismatch:
-      return "width_mismatch";
-    case finding::bad_segment_start:
-      return "bad_segment_start";
-    case finding::line_too_long:
-      return "line_too_long";
-    case finding::listing_too_large:
-      return "listing_too_large";
-    case finding::too_many_labels:
-      return "too_many_labels";
-    case finding::names_too_large:
-      return "names_too_large";
-    case finding::empty_name:
-      return "empty_name";
-    case finding::name_with_slash:
-      return "name_with_slash";
-    case finding::name_too_long:
-      return "name_too_long";
-    case finding::missing_address:
-      return "missing_address";
-    case finding::bad_address:
-      return "bad_address";
-    case finding::dropped_words:
-      return "dropped_words";
-    case finding::segment_overlap:
-      return "segment_overlap";
-    case finding::first_definition:
-      return "first_definition";
+#define HEXLINK_FINDING(name, level) \
+  case hexlink::finding::name:       \
+    return #name;
+#include "resolve/findings.def"
+#undef HEXLINK_FINDING
   }
   return "?";
 }
