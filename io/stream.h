@@ -46,13 +46,13 @@ struct descriptor {
 // buffered-file block whose buffer stream follows without padding.
 class target {
  public:
-  target(descriptor d) : kind_(kDescriptor) { std::memcpy(value_, &d.fd, sizeof d.fd); }
-  target(stream& s) : kind_(kStream) {
+  target(descriptor d) : kind_(kind::descriptor) { std::memcpy(value_, &d.fd, sizeof d.fd); }
+  target(stream& s) : kind_(kind::stream) {
     stream* p = &s;
     std::memcpy(value_, &p, sizeof p);
   }
 
-  bool is_descriptor() const { return kind_ == kDescriptor; }
+  bool is_descriptor() const { return kind_ == kind::descriptor; }
   int32_t fd() const {
     int32_t fd;
     std::memcpy(&fd, value_, sizeof fd);
@@ -65,8 +65,8 @@ class target {
   }
 
  private:
-  enum : uint8_t { kDescriptor, kStream };
-  uint8_t kind_;
+  enum class kind : uint8_t { descriptor, stream };
+  kind kind_;
   uint8_t value_[sizeof(stream*)]{};
 };
 static_assert(alignof(target) == 1);

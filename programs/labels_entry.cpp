@@ -42,12 +42,12 @@ constexpr std::string_view Usage =
     "listing or a labels file has errors, 2 for an unknown option or a file that\n"
     "cannot be read or written.\n";
 
-void put(int32_t fd, std::string_view text) {
+void write_text(int32_t fd, std::string_view text) {
   write_all(fd, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
 }
 
 int32_t complain(const std::string& message) {
-  put(2, std::string(Labels_program) + ": " + message + "\n");
+  write_text(2, std::string(Labels_program) + ": " + message + "\n");
   return Labels_cannot_run;
 }
 
@@ -94,10 +94,10 @@ int32_t run_labels(int argc, char** argv) {
     if (options && arg == "--") {
       options = false;
     } else if (options && arg == "--help") {
-      put(1, Usage);
+      write_text(1, Usage);
       return Labels_written;
     } else if (options && arg == "--version") {
-      put(1, std::string(Labels_program) + " " + std::string(Labels_version) + "\n");
+      write_text(1, std::string(Labels_program) + " " + std::string(Labels_version) + "\n");
       return Labels_written;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       return complain("unknown option '" + std::string(arg) + "'\nTry '" +
@@ -124,7 +124,7 @@ int32_t run_labels(int argc, char** argv) {
     return complain("cannot read the listing on standard input: " + reason(r));
 
   const layout_result result = lay_out_labels(files, listing);
-  put(2, format_diagnostics(result.diagnostics));
+  write_text(2, format_diagnostics(result.diagnostics));
   if (result.failed) return Labels_refused;
   // A listing without labels writes nothing, not even to a closed output.
   if (result.labels.empty()) return Labels_written;

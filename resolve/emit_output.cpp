@@ -232,11 +232,11 @@ const uint8_t* past_line(const uint8_t* p, const uint8_t* end) {
 // follows the first).
 void first_two_words(const uint8_t* p, const uint8_t* end, slice& first, slice& second) {
   const uint8_t* const line = p;
-  while (is_blank(*p)) ++p;
+  while (is_inline_whitespace(*p)) ++p;
   const uint8_t* q = word_end(p, end, line);
   first = slice{p, q};
   p = q;
-  while (is_blank(*p)) ++p;
+  while (is_inline_whitespace(*p)) ++p;
   second = slice{p, word_end(p, end, line)};
 }
 
@@ -271,7 +271,7 @@ const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end
   relative_field relative[line_words::Max_words];
   int32_t relatives = 0;
   while (true) {
-    while ((!bounded || address(p) < address(end)) && is_blank(*p)) ++p;
+    while ((!bounded || address(p) < address(end)) && is_inline_whitespace(*p)) ++p;
     if ((bounded && address(p) >= address(end)) || *p == '\n') {
       *o++ = '\n';
       if (!bounded || address(p) < address(end)) ++p;

@@ -8,6 +8,7 @@
 #include "io/stream.h"
 #include "io/string.h"
 #include "resolve/emit_output.h"
+#include "resolve/label_table.h"
 #include "resolve/line_measurement.h"
 #include "resolve/listing_words.h"
 #include "text/hex_parsing.h"
@@ -126,11 +127,6 @@ class line_stream {
   const uint8_t* data_ = nullptr;
 };
 
-slice slice_over(std::string_view text) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  return {p, p + text.size()};
-}
-
 // The name of the metadata that asks for a field.
 std::string_view name_of(field f) {
   const string& name = *Field_metadata[static_cast<int32_t>(f)];
@@ -147,15 +143,9 @@ std::string field_names() {
   return names;
 }
 
-// A word of blank text in a labels file: none left, or a comment.
-bool is_blank(const slice& word) {
-  const word_kind kind = classify_word(word);
-  return kind == word_kind::end_of_line || kind == word_kind::comment;
-}
-
 // The names of the labels, for the look-up of every reference: open
-// addressing over a power-of-two array of slots, each the high half of a
-// name's hash and the place of its entry in one block of entries (the label's
+// addressing over a power-of-two array of slots, each a name's hash and the
+// place of its entry in one block of entries (the label's
 // number, the name's size, the name), so that a look-up touches two places.
 class name_index {
  public:
@@ -163,41 +153,30 @@ class name_index {
 
   name_index() : slots_(Initial_slots) {}
 
-  static uint64_t hash_of(std::string_view s) {
-    uint64_t h = 0x9e3779b97f4a7c15u ^ s.size();
-    size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-      uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      h = (h ^ w) * 0xff51afd7ed558ccdu;
-      h ^= h >> 32;
-    }
-    uint64_t w = 0;
-    std::memcpy(&w, s.data() + i, s.size() - i);
-    h = (h ^ w) * 0xc4ceb9fe1a85ec53u;
-    h ^= h >> 29;
-    h *= 0xff51afd7ed558ccdu;
-    return h ^ (h >> 32);
+  // The filter's hash of label names (resolve/label_table.h).
+  static uint32_t hash_of(std::string_view s) {
+    return hash_label_name(reinterpret_cast<const uint8_t*>(s.data()),
+                           static_cast<uint32_t>(s.size()));
   }
 
   // The label of the name, whose hash is h, or None.
-  uint32_t find(std::string_view name, uint64_t h) const {
+  uint32_t find(std::string_view name, uint32_t h) const {
     for (size_t i = h & mask();; i = (i + 1) & mask()) {
       const slot& s = slots_[i];
       if (s.entry == 0) return None;
-      if (s.tag == static_cast<uint32_t>(h >> 32) && name_at(s.entry) == name)
+      if (s.hash == h && name_at(s.entry) == name)
         return label_at(s.entry);
     }
   }
   // Adds the name as the next label, numbered from 0 in the order added, and
   // returns its number; a name already there keeps its label, which is
   // returned with `added` false.
-  uint32_t add(std::string_view name, uint64_t h, bool& added) {
+  uint32_t add(std::string_view name, uint32_t h, bool& added) {
     size_t i = h & mask();
     for (;; i = (i + 1) & mask()) {
       const slot& s = slots_[i];
       if (s.entry == 0) break;
-      if (s.tag == static_cast<uint32_t>(h >> 32) && name_at(s.entry) == name) {
+      if (s.hash == h && name_at(s.entry) == name) {
         added = false;
         return label_at(s.entry);
       }
@@ -210,7 +189,7 @@ class name_index {
     entries_.append(reinterpret_cast<const char*>(&label), sizeof label);
     entries_.append(reinterpret_cast<const char*>(&size), sizeof size);
     entries_ += name;
-    slots_[i] = {static_cast<uint32_t>(h >> 32), entry};
+    slots_[i] = {h, entry};
     if (2 * size_t{count_} > slots_.size()) grow();
     added = true;
     return label;
@@ -219,7 +198,7 @@ class name_index {
  private:
   static constexpr size_t Initial_slots = size_t{1} << 10;
   struct slot {
-    uint32_t tag = 0;    // the high half of the name's hash
+    uint32_t hash = 0;   // the name's hash
     uint32_t entry = 0;  // where its entry begins; 0: the slot is free
   };
 
@@ -269,7 +248,7 @@ struct place {
 // when every input has been read.
 struct definition {
   std::string_view name;
-  uint64_t hash;
+  uint32_t hash;
   place at;
   uint32_t address;
   bool address_known;
@@ -421,11 +400,11 @@ void layout::read_labels_file(uint32_t file, std::string_view bytes) {
     stream& line = held.hold(text);
     slice word;
     next_word(line, word);
-    if (is_blank(word)) continue;
+    if (is_empty_or_comment(word)) continue;
     const std::string_view name = held.text_of(word);
     const place at{file, n, held.column_of(word)};
     next_word(line, word);
-    if (is_blank(word)) {
+    if (is_empty_or_comment(word)) {
       add_definition(name, at, 0, false);
       // Where the address should stand: past the name.
       report({file, n, at.column + static_cast<uint32_t>(name.size())}, finding::missing_address,
@@ -591,7 +570,7 @@ void layout::check_reference(const reference& r, uint32_t target) {
              ", which is defined nowhere; define it in the listing (" +
              quoted(std::string(datum) + ":") +
              ") or give its address in a labels file named on the command line";
-      if (is_hex_int(slice_over(datum)))
+      if (is_hex_int(slice_of(datum)))
         text += "; if it is meant as a number, write its bytes instead, two hex digits each";
     }
     report(at, finding::undefined_label, std::move(text));
@@ -601,7 +580,7 @@ void layout::check_reference(const reference& r, uint32_t target) {
                        " has none of the metadata " + field_names() + "; add "
                        "the one that says how its label's address is written";
     if (!datum.empty()) text += ", as in " + quoted(std::string(datum) + "/imm32");
-    if (word.find('/') == std::string_view::npos && is_hex_int(slice_over(word)))
+    if (word.find('/') == std::string_view::npos && is_hex_int(slice_of(word)))
       text += "; if it is meant as a byte, write it as exactly two hex digits";
     report(at, finding::missing_metadata, std::move(text));
     return;

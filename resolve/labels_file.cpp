@@ -5,6 +5,7 @@
 #include "memory/table.h"
 #include "resolve/capacities.h"
 #include "resolve/label_table.h"
+#include "resolve/listing_words.h"
 #include "text/hex_parsing.h"
 #include "text/slice.h"
 #include "text/words.h"
@@ -12,12 +13,6 @@
 namespace hexlink {
 
 namespace {
-
-// A word that carries no data: no word at all, or a comment (which runs to
-// the end of the line).
-bool is_blank(const slice& word) {
-  return slice_empty(word) || *word.start == '#';
-}
 
 // A name with nothing after it would otherwise become a label at address 0.
 [[noreturn]] void missing_address(const slice& name) {
@@ -40,13 +35,13 @@ void load_labels(buffered_file& labels, label_table& table) {
     read_line_buffered(labels, *line);
     if (line->write == 0) return;
     next_word(*line, word);
-    if (is_blank(word)) continue;
+    if (is_empty_or_comment(word)) continue;
     const slice name = word;
     // The address is read once the row is there: a duplicate name, a full
     // table or a full heap is reported before a missing or bad address.
     table.insert(name, [&] {
       next_word(*line, word);
-      if (is_blank(word)) missing_address(name);
+      if (is_empty_or_comment(word)) missing_address(name);
       return static_cast<uint32_t>(parse_hex_int_from_slice(word));
     });
   }

@@ -251,6 +251,13 @@ inline word_kind classify_word(const slice& word) {
   return scan_word(word.start, word.end, word.start).kind;
 }
 
+// A word that holds no data: none left on its line, or a comment (which
+// runs to its end). A labels file line whose first word is one holds no
+// label; one whose second is one has no address.
+inline bool is_empty_or_comment(const slice& word) {
+  return slice_empty(word) || *word.start == '#';
+}
+
 // The word "==" has just been read from the line: skips the segment's name and
 // returns the word that gives its start, empty when the header has none. Any
 // words after it are not part of the header.

@@ -21,9 +21,9 @@
 namespace hexlink::testing {
 namespace {
 
-const outcome kAllocateFailed{"", "allocate: failed\n", 1};
-const outcome kLookupFailed{"", "lookup failed\n", 1};
-const outcome kSizeTooLarge{"", "new-stream: size too large\n", 1};
+const outcome AllocateFailed{"", "allocate: failed\n", 1};
+const outcome LookupFailed{"", "lookup failed\n", 1};
+const outcome SizeTooLarge{"", "new-stream: size too large\n", 1};
 
 // A fresh arena of `length` bytes of its own.
 allocation_descriptor fresh_arena(uint32_t length = 0x200) {
@@ -54,7 +54,7 @@ struct request_case {
   bool fits;
 };
 
-const request_case kRequestCases[] = {
+const request_case RequestCases[] = {
     {"raw: ends one byte before the limit",
      [](allocation_descriptor& d) {
        handle h;
@@ -156,7 +156,7 @@ const request_case kRequestCases[] = {
 };
 
 TEST(Arena, EveryAllocationLeavesTheLastByteOfItsRegionFree) {
-  for (const request_case& c : kRequestCases) {
+  for (const request_case& c : RequestCases) {
     SCOPED_TRACE(c.name);
     outcome o = run_in_child([&] {
       allocation_descriptor d = fresh_arena();
@@ -165,7 +165,7 @@ TEST(Arena, EveryAllocationLeavesTheLastByteOfItsRegionFree) {
       // Only reached when the request fit: the region still has a free byte.
       if (d.curr >= limit) _exit(3);
     });
-    EXPECT_EQ(o, c.fits ? outcome{} : kAllocateFailed);
+    EXPECT_EQ(o, c.fits ? outcome{} : AllocateFailed);
   }
 }
 
@@ -180,7 +180,7 @@ TEST(Arena, ACopyThatDoesNotFitFails) {
     handle h;
     copy_array(d, big.header, h);
   });
-  EXPECT_EQ(o, kAllocateFailed);
+  EXPECT_EQ(o, AllocateFailed);
 }
 
 // A descriptor that names no mapped memory has no room at all, whatever its
@@ -194,7 +194,7 @@ TEST(Arena, ADescriptorOutsideEveryMappedSegmentCannotAllocate) {
                 handle h;
                 allocate(d, 4, h);
               }),
-              kAllocateFailed);
+              AllocateFailed);
   }
 }
 
@@ -202,7 +202,7 @@ struct product_case {
   uint32_t count, element_size;
 };
 
-constexpr product_case kProductsTooLarge[] = {
+constexpr product_case ProductsTooLarge[] = {
     {0x10000, 0x10000},
     {0xffffffff, 2},
     {2, 0x80000000},
@@ -210,14 +210,14 @@ constexpr product_case kProductsTooLarge[] = {
 };
 
 TEST(Arena, AStreamWhoseSizeNeedsMoreThan32BitsFailsBeforeAllocating) {
-  for (const product_case& c : kProductsTooLarge) {
+  for (const product_case& c : ProductsTooLarge) {
     SCOPED_TRACE(c.count);
     outcome o = run_in_child([&] {
       allocation_descriptor d = fresh_arena();
       handle h;
       new_stream(d, c.count, c.element_size, h);
     });
-    EXPECT_EQ(o, kSizeTooLarge);
+    EXPECT_EQ(o, SizeTooLarge);
   }
 }
 
@@ -342,7 +342,7 @@ TEST(Arena, StaleHandlesEndTheProcess) {
       handle h = c.make(d);
       lookup(h);
     });
-    EXPECT_EQ(o, kLookupFailed);
+    EXPECT_EQ(o, LookupFailed);
   }
 }
 

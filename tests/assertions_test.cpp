@@ -80,7 +80,7 @@ struct kernel_case {
   bool matches;
 };
 
-const kernel_case kKernelCases[] = {
+const kernel_case KernelCases[] = {
     {"test", "test"_s, true},  {"tes", "test"_s, false},  {"testx", "test"_s, false},
     {"TEST", "test"_s, false}, {"tEst", "test"_s, false}, {"", ""_s, true},
     {"", "test"_s, false},     {"test", ""_s, false},     {"te", "te\0"_s, false},
@@ -88,7 +88,7 @@ const kernel_case kKernelCases[] = {
 };
 
 TEST(Assertions, KernelStringMatchesSameBytesAndSameLengthOnly) {
-  for (const kernel_case& c : kKernelCases) {
+  for (const kernel_case& c : KernelCases) {
     SCOPED_TRACE(c.kernel);
     EXPECT_EQ(kernel_string_matches(c.kernel, c.s), c.matches);
   }
@@ -110,14 +110,14 @@ struct strings_case {
   bool equal;
 };
 
-const strings_case kStringsCases[] = {
+const strings_case StringsCases[] = {
     {""_s, ""_s, true},          {"Abc"_s, "Abc"_s, true},    {"Abc"_s, "Adc"_s, false},
     {"Abc"_s, "Ab"_s, false},    {"Ab"_s, "Abc"_s, false},    {""_s, "A"_s, false},
     {"\x80"_s, "\x7f"_s, false}, {"a\0b"_s, "a\0c"_s, false}, {"a\0b"_s, "a\0b"_s, true},
 };
 
 TEST(Assertions, StringsEqualNeedsEqualSizesAndBytes) {
-  for (const strings_case& c : kStringsCases) {
+  for (const strings_case& c : StringsCases) {
     EXPECT_EQ(strings_equal(c.a, c.b), c.equal);
     EXPECT_EQ(strings_equal(c.b, c.a), c.equal);
   }
@@ -153,7 +153,7 @@ struct line_case {
   int32_t read_after;
 };
 
-const line_case kLineCases[] = {
+const line_case LineCases[] = {
     {"first line", "Abc\ndef", 0, "Abc"_s, true, 4},
     {"second line", "Abc\ndef", 4, "def"_s, true, 8},
     {"not the next line", "Abc\ndef", 0, "def"_s, false, 0},
@@ -169,7 +169,7 @@ const line_case kLineCases[] = {
 };
 
 TEST(Assertions, NextStreamLineEqualConsumesTheLineOnlyOnSuccess) {
-  for (const line_case& c : kLineCases) {
+  for (const line_case& c : LineCases) {
     SCOPED_TRACE(c.name);
     stream_block<16> s;
     for (char ch : c.contents) append_byte(*s, static_cast<uint8_t>(ch));

@@ -160,7 +160,7 @@ struct timing_case {
   int32_t waiting;
 };
 
-constexpr timing_case kTimingCases[] = {
+constexpr timing_case TimingCases[] = {
     {"one byte", 1, 0, 1},    {"exactly full", 6, 0, 6},         {"one byte more", 7, 6, 1},
     {"twice full", 12, 6, 6}, {"twice full and one", 13, 12, 1},
 };
@@ -172,7 +172,7 @@ struct named_writer {
   writer write;
 };
 
-const named_writer kWriters[] = {
+const named_writer Writers[] = {
     {"write-byte-buffered",
      [](buffered_file& f, const std::string& s) {
        for (char c : s) write_byte_buffered(f, static_cast<uint8_t>(c));
@@ -195,8 +195,8 @@ const named_writer kWriters[] = {
 
 TEST(BufferedFile, AFullBufferIsFlushedOnlyWhenTheNextByteArrives) {
   const std::string text = "abcdefghijklm";
-  for (const named_writer& w : kWriters) {
-    for (const timing_case& c : kTimingCases) {
+  for (const named_writer& w : Writers) {
+    for (const timing_case& c : TimingCases) {
       SCOPED_TRACE(std::string(w.name) + ": " + std::string(c.name));
       stream_block<32> out;
       buffered_file_block<6> f{*out};
@@ -306,7 +306,7 @@ struct fatal_case {
   child_options options;
 };
 
-const fatal_case kFatalCases[] = {
+const fatal_case FatalCases[] = {
     {"flush of standard output to a full device",
      [] {
        write_buffered(Stdout, "x"_s);
@@ -380,7 +380,7 @@ const fatal_case kFatalCases[] = {
 };
 
 TEST(BufferedFileFatal, EachMessageGoesStraightToDescriptor2WithStatus1) {
-  for (const fatal_case& c : kFatalCases) {
+  for (const fatal_case& c : FatalCases) {
     SCOPED_TRACE(c.name);
     outcome o = run_in_child(c.body, c.options);
     EXPECT_EQ(o.err, c.message);
@@ -390,7 +390,7 @@ TEST(BufferedFileFatal, EachMessageGoesStraightToDescriptor2WithStatus1) {
 }
 
 TEST(BufferedFileFatal, AMessageThatCannotBeWrittenEndsWithStatus255) {
-  for (const fatal_case& c : kFatalCases) {
+  for (const fatal_case& c : FatalCases) {
     for (sink err : {sink::full, sink::closed}) {
       SCOPED_TRACE(c.name);
       child_options options = c.options;

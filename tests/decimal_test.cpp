@@ -21,7 +21,7 @@ struct decimal_case {
   std::string_view text;
 };
 
-constexpr decimal_case kDecimalCases[] = {
+constexpr decimal_case DecimalCases[] = {
     {9, "9"},
     {0, "0"},
     {10, "10"},
@@ -36,7 +36,7 @@ constexpr decimal_case kDecimalCases[] = {
 };
 
 TEST(Decimal, WritesTheSignAndDigits) {
-  for (const decimal_case& c : kDecimalCases) {
+  for (const decimal_case& c : DecimalCases) {
     SCOPED_TRACE(c.value);
     stream_block<16> s;
     write_int32_decimal(*s, c.value);
@@ -124,13 +124,13 @@ struct not_digit_case {
   std::string_view code;
 };
 
-constexpr not_digit_case kNotDigitCases[] = {
+constexpr not_digit_case NotDigitCases[] = {
     {'/', "0x0000002f"},  {':', "0x0000003a"}, {'a', "0x00000061"},
     {0xff, "0x000000ff"}, {-1, "0xffffffff"},  {0x130, "0x00000130"},
 };
 
 TEST(Decimal, NotADigitIsFatalWithItsCode) {
-  for (const not_digit_case& c : kNotDigitCases) {
+  for (const not_digit_case& c : NotDigitCases) {
     SCOPED_TRACE(c.c);
     outcome o = run_in_child([&] { to_decimal_digit(c.c); });
     EXPECT_EQ(

@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kRoot = HEXLINK_SOURCE_DIR;
-const fs::path kManuals = HEXLINK_MANUAL_DIR;
+const fs::path Root = HEXLINK_SOURCE_DIR;
+const fs::path Manuals = HEXLINK_MANUAL_DIR;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -33,7 +33,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::set<std::string> readme_messages() {
   std::set<std::string> out;
   bool in_section = false;
-  for (const std::string& line : lines_of(read_file((kRoot / "README.md").string()))) {
+  for (const std::string& line : lines_of(read_file((Root / "README.md").string()))) {
     if (line.starts_with("#")) in_section = line == "### Messages";
     if (!in_section || !line.starts_with("| `")) continue;
     out.insert(line.substr(3, line.find("` |") - 3));
@@ -66,7 +66,7 @@ std::string troff_text(const std::string& line) {
 // The tags of the DIAGNOSTICS section: the line after each .TP or .TQ.
 std::set<std::string> manual_messages() {
   std::set<std::string> out;
-  const auto lines = lines_of(read_file((kManuals / "hexlink.1").string()));
+  const auto lines = lines_of(read_file((Manuals / "hexlink.1").string()));
   bool in_section = false;
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i].starts_with(".SH")) in_section = lines[i] == ".SH DIAGNOSTICS";
@@ -101,7 +101,7 @@ bool matches(const std::string& pattern, const std::string& text) {
 TEST(Docs, EveryGoldenMessageIsDocumented) {
   const auto readme = readme_messages();
   int checked = 0;
-  for (const auto& entry : fs::directory_iterator(kRoot / "tests" / "golden")) {
+  for (const auto& entry : fs::directory_iterator(Root / "tests" / "golden")) {
     const fs::path args = entry.path() / "args";
     if (fs::exists(args) && read_file(args.string()).starts_with("test")) continue;
     std::string err = read_file((entry.path() / "expected_stderr").string());
@@ -124,8 +124,8 @@ TEST(Version, IsTheProjectsInTheProgramAndTheManuals) {
   expect_outcome(run_hexlink(o), "hexlink-labels " HEXLINK_PROJECT_VERSION "\n", "", 0);
   for (const std::string page : {"hexlink.1", "hexlink-labels.1"}) {
     SCOPED_TRACE(page);
-    const auto made = lines_of(read_file((kManuals / page).string()));
-    const auto from = lines_of(read_file((kRoot / "docs" / (page + ".in")).string()));
+    const auto made = lines_of(read_file((Manuals / page).string()));
+    const auto from = lines_of(read_file((Root / "docs" / (page + ".in")).string()));
     ASSERT_FALSE(made.empty());
     ASSERT_FALSE(from.empty());
     EXPECT_TRUE(made[0].starts_with(".TH ")) << made[0];

@@ -33,7 +33,7 @@ struct label_table {
 
   explicit label_table(const labels& rows) {
     for (const auto& [name, address] : rows)
-      store32(insert_slice_or_abort(*table, slice_over(name), Label_row_size, Heap), address);
+      store32(insert_slice_or_abort(*table, slice_of(name), Label_row_size, Heap), address);
   }
 };
 
@@ -70,7 +70,7 @@ struct emit_case {
   std::string expected;
 };
 
-const emit_case kWordCases[] = {
+const emit_case WordCases[] = {
     {"empty listing", "", {}, ""},
     {"empty line", "\n", {}, "\n"},
     {"whitespace-only line", " \t\r \n", {}, "\n"},
@@ -97,13 +97,13 @@ const emit_case kWordCases[] = {
 };
 
 TEST(EmitOutput, WordsByKind) {
-  for (const emit_case& c : kWordCases) {
+  for (const emit_case& c : WordCases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(emit(c.listing, c.rows), c.expected);
   }
 }
 
-const emit_case kHeaderCases[] = {
+const emit_case HeaderCases[] = {
     {"header without address", "== code\n", {}, "# 0x00007c00\n"},
     {"header without address or newline", "== code", {}, "# 0x00007c00\n"},
     {"header without name", "==\n", {}, "# 0x00007c00\n"},
@@ -149,7 +149,7 @@ const emit_case kHeaderCases[] = {
 };
 
 TEST(EmitOutput, SegmentHeaders) {
-  for (const emit_case& c : kHeaderCases) {
+  for (const emit_case& c : HeaderCases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(emit(c.listing, c.rows), c.expected);
   }
@@ -163,7 +163,7 @@ struct reference_case {
 };
 
 // Each line ends at 0x7c02 (two bytes) or, with the 0f prefix, at 0x7c06.
-const reference_case kReferenceCases[] = {
+const reference_case ReferenceCases[] = {
     {"disp8 of 127", "eb l/disp8\n", 0x7c02 + 127, "eb 7f \n"},
     {"disp8 of -128", "eb l/disp8\n", 0x7c02 - 128, "eb 80 \n"},
     {"disp8 of 0", "eb l/disp8\n", 0x7c02, "eb 00 \n"},
@@ -192,7 +192,7 @@ const reference_case kReferenceCases[] = {
 };
 
 TEST(EmitOutput, ReferencesAbsoluteAndRelative) {
-  for (const reference_case& c : kReferenceCases) {
+  for (const reference_case& c : ReferenceCases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(emit(c.listing, {{"l", c.address}}), c.expected);
   }
@@ -245,7 +245,7 @@ struct failure_case {
   std::string err;
 };
 
-const failure_case kFailureCases[] = {
+const failure_case FailureCases[] = {
     {"unknown label", "nope/imm8\n", {}, "", "label table: get-slice: key not found: nope\n"},
     {"unknown label without metadata",
      "nope\n",
@@ -316,7 +316,7 @@ const failure_case kFailureCases[] = {
 };
 
 TEST(EmitOutput, FailuresEndTheRun) {
-  for (const failure_case& c : kFailureCases) {
+  for (const failure_case& c : FailureCases) {
     SCOPED_TRACE(c.what);
     outcome o = run_in_child([&] {
       clear_stream(Stdout.buffer);

@@ -15,7 +15,7 @@
 namespace hexlink::testing {
 namespace {
 
-const std::string kNoLabelsFile = "open: cannot open labels file \"labels\"\n";
+const std::string NoLabelsFile = "open: cannot open labels file \"labels\"\n";
 
 bool only_dots(const std::string& s) {
   return !s.empty() && s.find_first_not_of('.') == std::string::npos;
@@ -63,7 +63,7 @@ TEST(Entry, AnyOtherFirstArgumentIsANormalRun) {
   for (const auto& args : invocations) {
     SCOPED_TRACE(args.empty() ? "(none)" : "\"" + args[0] + "\"");
     outcome o = run_hexlink({.args = args, .stdin_bytes = "00\n"});
-    EXPECT_EQ(o, (outcome{"", kNoLabelsFile, 1}));
+    EXPECT_EQ(o, (outcome{"", NoLabelsFile, 1}));
   }
 }
 

@@ -27,12 +27,12 @@ struct byte_case {
 };
 
 // Only the low byte counts, high nibble first.
-constexpr byte_case kByteCases[] = {
+constexpr byte_case ByteCases[] = {
     {0x0a, "0a"}, {0xa0, "a0"}, {0x00, "00"}, {0xff, "ff"}, {0x1ab, "ab"}, {0xffffff12, "12"},
 };
 
 TEST(HexOutput, ByteAsTwoDigitsToStreamAndBufferedFile) {
-  for (const byte_case& c : kByteCases) {
+  for (const byte_case& c : ByteCases) {
     SCOPED_TRACE(c.value);
     stream_block<16> s;
     append_byte_hex(*s, c.value);
@@ -51,14 +51,14 @@ struct int32_case {
   std::string_view text;
 };
 
-constexpr int32_case kInt32Cases[] = {
+constexpr int32_case Int32Cases[] = {
     {0x8899aa, "0x008899aa"},   {0, "0x00000000"},          {0xffffffff, "0xffffffff"},
     {0x12345678, "0x12345678"}, {0x80000000, "0x80000000"}, {0xabcdef01, "0xabcdef01"},
     {0x0000000f, "0x0000000f"},
 };
 
 TEST(HexOutput, Int32AsPrefixAndEightDigits) {
-  for (const int32_case& c : kInt32Cases) {
+  for (const int32_case& c : Int32Cases) {
     SCOPED_TRACE(c.value);
     stream_block<16> s;
     write_int32_hex(*s, c.value);
@@ -114,7 +114,7 @@ struct emit_case {
   std::string_view text;
 };
 
-constexpr emit_case kEmitCases[] = {
+constexpr emit_case EmitCases[] = {
     {0xab, 1, "ab "},
     {0x1234, 2, "34 12 "},
     {0xab, 2, "ab 00 "},
@@ -132,7 +132,7 @@ constexpr emit_case kEmitCases[] = {
 };
 
 TEST(HexOutput, EmitHexWritesWidthBytesLowestFirst) {
-  for (const emit_case& c : kEmitCases) {
+  for (const emit_case& c : EmitCases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.value << " width " << std::dec << c.width);
     stream_block<64> out;
     buffered_file_block<6> f{*out};

@@ -21,7 +21,7 @@ struct parse_case {
   int32_t value;
 };
 
-constexpr parse_case kParseCases[] = {
+constexpr parse_case ParseCases[] = {
     {"", 0},
     {"-", 0},
     {"0", 0},
@@ -48,7 +48,7 @@ constexpr parse_case kParseCases[] = {
 };
 
 TEST(HexParsing, ParseTable) {
-  for (const parse_case& c : kParseCases) {
+  for (const parse_case& c : ParseCases) {
     SCOPED_TRACE(c.text);
     bytes b(c.text);
     EXPECT_EQ(parse_hex_int_from_slice(b.as_slice()), c.value);
@@ -86,7 +86,7 @@ struct invalid_case {
   std::string_view code;
 };
 
-constexpr invalid_case kInvalidCases[] = {
+constexpr invalid_case InvalidCases[] = {
     {"--1", "0x0000002d"},   // the second '-' is taken for a digit
     {"3A", "0x00000041"},    // uppercase digits are not digits
     {"0X1", "0x00000058"},   // nor is an uppercase X
@@ -97,7 +97,7 @@ constexpr invalid_case kInvalidCases[] = {
 };
 
 TEST(HexParsing, InvalidCharacterIsFatalWithItsCode) {
-  for (const invalid_case& c : kInvalidCases) {
+  for (const invalid_case& c : InvalidCases) {
     SCOPED_TRACE(c.text);
     outcome o = run_in_child([&] {
       bytes b(c.text);
@@ -156,7 +156,7 @@ struct shape_case {
   bool hex;
 };
 
-constexpr shape_case kShapeCases[] = {
+constexpr shape_case ShapeCases[] = {
     {"34", true},    {"34a", true},   {"34q", false}, {"q34", false},     {"0x3a", true},
     {"-34a", true},  {"-0x3a", true}, {"-", true},    {"0x", true},       {"-0x", true},
     {"0", true},     {"-0", true},    {"03", true},   {"ffffffff", true}, {"123456789", true},
@@ -166,7 +166,7 @@ constexpr shape_case kShapeCases[] = {
 };
 
 TEST(HexParsing, HexIntShapes) {
-  for (const shape_case& c : kShapeCases) {
+  for (const shape_case& c : ShapeCases) {
     SCOPED_TRACE(c.text);
     bytes b(c.text);
     EXPECT_EQ(is_hex_int(b.as_slice()), c.hex);

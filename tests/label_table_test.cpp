@@ -63,7 +63,7 @@ struct hash_case {
   name_hash hash;
 };
 
-const hash_case kHashes[] = {
+const hash_case Hashes[] = {
     {"the filter's hash", hash_label_name},
     {"a constant", constant_hash},
     {"the length", length_hash},
@@ -141,7 +141,7 @@ void load_text(std::string_view text, stream& rows, label_table& labels) {
 }
 
 const uint8_t* indexed(const label_table& index, std::string_view name) {
-  const slice s = slice_over(name);
+  const slice s = slice_of(name);
   return index.find(s, index.hash(s));
 }
 
@@ -162,10 +162,10 @@ void expect_same_answers(const label_table& index, stream& table,
                          const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const uint8_t* row = maybe_get_slice(table, slice_over(name), 12);
+    const uint8_t* row = maybe_get_slice(table, slice_of(name), 12);
     EXPECT_EQ(indexed(index, name), row);
     if (index.rows_seen() * 12 != static_cast<int32_t>(table.write)) continue;
-    const slice s = slice_over(name);
+    const slice s = slice_of(name);
     const uint32_t* value = index.seen_value(s, index.hash(s));
     ASSERT_EQ(value != nullptr, row != nullptr);
     if (row != nullptr) {
@@ -176,7 +176,7 @@ void expect_same_answers(const label_table& index, stream& table,
 
 TEST(LabelTable, FindsWhatTheTableSearchFindsWhateverTheHash) {
   const size_t sizes[] = {0, 1, 2, 300};
-  for (const hash_case& h : kHashes) {
+  for (const hash_case& h : Hashes) {
     for (size_t n : sizes) {
       SCOPED_TRACE(std::string(h.name) + ", " + std::to_string(n) + " names");
       const std::vector<std::string> names = similar_names(n);
@@ -201,7 +201,7 @@ TEST(LabelTable, TellsApartNamesThatNearlyAgree) {
                                        // An entry holds a name of up to 27 bytes itself.
                                        "abcdefghijklmnopqrstuvwxyz0", "abcdefghijklmnopqrstuvwxyz1",
                                        "abcdefghijklmnopqrstuvwxyz01", "abcdefghijklmnopqrstuvwxyz0!"};
-  for (const hash_case& h : kHashes) {
+  for (const hash_case& h : Hashes) {
     SCOPED_TRACE(h.name);
     row_storage table(64);
     auto index = std::make_unique<label_table>(h.hash);
@@ -219,7 +219,7 @@ TEST(LabelTable, TellsApartNamesThatNearlyAgree) {
 // order, whichever name is asked for first.
 TEST(LabelTable, RowsItHasNotSeenAreSeenInTheOrderOfTheTableSearch) {
   const std::vector<std::string> keys{"dup", "one", "dup", "", "two", "one", "dup", "three"};
-  for (const hash_case& h : kHashes) {
+  for (const hash_case& h : Hashes) {
     for (const char* first : {"three", "dup", "two", "absent", "one"}) {
       SCOPED_TRACE(std::string(h.name) + ", first " + first);
       row_storage table(16);
@@ -246,14 +246,14 @@ TEST(LabelTable, RowsItHasNotSeenAreSeenInTheOrderOfTheTableSearch) {
 // inserted or appended behind the table's back, and whether or not a search
 // came between two appends.
 TEST(LabelTable, RowsAppendedLaterAreFound) {
-  for (const hash_case& h : kHashes) {
+  for (const hash_case& h : Hashes) {
     SCOPED_TRACE(h.name);
     const std::vector<std::string> names = similar_names(40);
     row_storage table(64);
     auto index = std::make_unique<label_table>(h.hash);
     index->reset(*table);
     for (size_t i = 0; i < names.size(); ++i) {
-      const slice name = slice_over(names[i]);
+      const slice name = slice_of(names[i]);
       const uint32_t hash = index->hash(name);
       if (i % 4 != 1) {
         ASSERT_EQ(index->find(name, hash), nullptr);
@@ -272,7 +272,7 @@ TEST(LabelTable, RowsAppendedLaterAreFound) {
 
 // reset() makes a table that has indexed some rows ready for others.
 TEST(LabelTable, ResetForgetsTheRowsSeen) {
-  for (const hash_case& h : kHashes) {
+  for (const hash_case& h : Hashes) {
     SCOPED_TRACE(h.name);
     auto index = std::make_unique<label_table>(h.hash);
     row_storage first(8);
@@ -335,7 +335,7 @@ struct capacity_case {
   std::string expected_err;  // empty: loads
 };
 
-const capacity_case kCapacityCases[] = {
+const capacity_case CapacityCases[] = {
     {"one row short of full", Table_rows - 1, "", ""},
     {"full", Table_rows, "", ""},
     {"one row short of full, then a duplicate", Table_rows - 1, similar_name(5) + " 1\n",
@@ -352,7 +352,7 @@ TEST(LabelTable, LoadingAtTheTablesCapacity) {
   const hash_case hashes[] = {{"the filter's hash", hash_label_name},
                               {"every 16th slot", every_16th_slot}};
   for (const hash_case& h : hashes) {
-    for (const capacity_case& c : kCapacityCases) {
+    for (const capacity_case& c : CapacityCases) {
       SCOPED_TRACE(std::string(h.name) + ", " + c.what);
       outcome o = run_in_child([&] {
         const std::vector<std::string> names = similar_names(c.names);
@@ -372,7 +372,7 @@ TEST(LabelTable, LoadingAtTheTablesCapacity) {
 // key handle where the table's linear search would: only when a lookup goes
 // past the rows before it, and after the output of the lines before.
 TEST(LabelTable, AStaleKeyHandleFailsWhereTheTableSearchWould) {
-  for (const hash_case& h : kHashes) {
+  for (const hash_case& h : Hashes) {
     SCOPED_TRACE(h.name);
     outcome o = run_in_child([&] {
       clear_stream(Stdout.buffer);
@@ -431,7 +431,7 @@ TEST(LabelTable, EmissionIsTheSameWithAWeakIndex) {
   const std::string expected = run(nullptr);
   // The header's comment and one line for each line of references.
   ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 1 + 3 * 200);
-  for (const hash_case& h : kHashes) {
+  for (const hash_case& h : Hashes) {
     SCOPED_TRACE(h.name);
     auto index = std::make_unique<label_table>(h.hash);
     EXPECT_EQ(run(index.get()), expected);
@@ -466,7 +466,7 @@ struct run_case {
   int status;
 };
 
-const run_case kRunCases[] = {
+const run_case RunCases[] = {
     {"32767 labels", Table_rows - 1, "", "",
      address_bytes(0) + address_bytes((Table_rows - 1) / 2) + address_bytes(Table_rows - 2), "", 0},
     {"32768 labels", Table_rows, "", "",
@@ -485,7 +485,7 @@ const run_case kRunCases[] = {
 };
 
 TEST(LabelTable, WholeRunsAtTheTablesCapacity) {
-  for (const run_case& c : kRunCases) {
+  for (const run_case& c : RunCases) {
     SCOPED_TRACE(c.what);
     const outcome o = run_hexlink(run_options{
         .labels = labels_file(c.names, c.extra_line),

@@ -68,7 +68,7 @@ struct load_case {
   rows expected;
 };
 
-const load_case kLoadCases[] = {
+const load_case LoadCases[] = {
     {"empty file", "", {}},
     {"one line", "start 7c00\n", {{"start", 0x7c00}}},
     {"last line without newline", "a 1\nb 2", {{"a", 1}, {"b", 2}}},
@@ -97,7 +97,7 @@ const load_case kLoadCases[] = {
 };
 
 TEST(LabelsFile, RowsFromLines) {
-  for (const load_case& c : kLoadCases) {
+  for (const load_case& c : LoadCases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(load(c.text), c.expected);
   }
@@ -140,7 +140,7 @@ struct failure_case {
   std::string err;
 };
 
-const failure_case kFailureCases[] = {
+const failure_case FailureCases[] = {
     {"uppercase digit", "a 7C00\n", "invalid hex char: 0x00000043\n"},
     {"letter beyond f", "a 7g00\n", "invalid hex char: 0x00000067\n"},
     {"uppercase X", "a 0X10\n", "invalid hex char: 0x00000058\n"},
@@ -159,7 +159,7 @@ const failure_case kFailureCases[] = {
 };
 
 TEST(LabelsFile, FailuresEndTheRun) {
-  for (const failure_case& c : kFailureCases) {
+  for (const failure_case& c : FailureCases) {
     SCOPED_TRACE(c.what);
     outcome o = run_in_child([&] {
       clear_stream(Stderr.buffer);

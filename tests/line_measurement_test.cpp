@@ -23,7 +23,7 @@ struct measure_case {
   int32_t bytes;
 };
 
-const measure_case kMeasureCases[] = {
+const measure_case MeasureCases[] = {
     {"", 0},
     {"\n", 0},
     {" \t\r ", 0},
@@ -74,7 +74,7 @@ const measure_case kMeasureCases[] = {
 };
 
 TEST(LineMeasurement, NumBytesOfLines) {
-  for (const measure_case& c : kMeasureCases) {
+  for (const measure_case& c : MeasureCases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.line)));
     stream_block<64> line;
     put(*line, c.line);
@@ -120,7 +120,7 @@ struct width_case {
   int32_t width;
 };
 
-const width_case kWidthCases[] = {
+const width_case WidthCases[] = {
     {"0x2/imm8", 1},       {"4/imm16", 2}, {"4/imm32", 4}, {"foo/disp8", 1}, {"foo/disp16", 2},
     {"foo/disp32", 4},     {"45", 1},      {"", 1},        {"/imm32", 1},    {"a/imm16/disp32", 4},
     {"a/disp16/imm32", 4}, {"a/x/y/z", 1},
@@ -128,7 +128,7 @@ const width_case kWidthCases[] = {
 
 // The string and the slice forms agree.
 TEST(LineMeasurement, ComputeWidth) {
-  for (const width_case& c : kWidthCases) {
+  for (const width_case& c : WidthCases) {
     SCOPED_TRACE(std::string(c.word));
     string_block<32> s{string{i32(static_cast<int32_t>(c.word.size()))}, {}};
     std::memcpy(s.bytes, c.word.data(), c.word.size());

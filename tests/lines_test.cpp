@@ -51,7 +51,7 @@ struct lines_case {
   std::vector<std::string> lines;  // what each call delivers, the destination cleared before it
 };
 
-const lines_case kLinesCases[] = {
+const lines_case LinesCases[] = {
     {"ab\ncd", {"ab\n", "cd", "", ""}},
     {"cd", {"cd", ""}},
     {"", {"", ""}},
@@ -66,7 +66,7 @@ const lines_case kLinesCases[] = {
 
 template <int32_t B>
 void check_lines(reader r) {
-  for (const lines_case& c : kLinesCases) {
+  for (const lines_case& c : LinesCases) {
     SCOPED_TRACE(::testing::Message() << name(r) << ", buffer " << B << ", input \""
                                       << ::testing::PrintToString(std::string(c.input)) << "\"");
     setup<B> s(c.input);
@@ -155,13 +155,13 @@ struct slurp_case {
 };
 
 // At most size - 1 bytes fit.
-const slurp_case kSlurpFits[] = {
+const slurp_case SlurpFits[] = {
     {"", ""},        {"", "ab\ncd"},  {"", "abcdefg"}, {"", "\n\n\n\n\n\n\n"},
     {"xyz", "abcd"}, {"1234567", ""},
 };
 
 TEST(Slurp, TakesEverythingThatFits) {
-  for (const slurp_case& c : kSlurpFits) {
+  for (const slurp_case& c : SlurpFits) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.held) + "|" + std::string(c.input)));
     setup<6> s(c.input);
     put(*s.dest, c.held);
@@ -203,36 +203,36 @@ void slurp_into(std::string_view held, std::string_view input) {
   ::write(1, "returned", 8);
 }
 
-constexpr std::string_view kLineBuffered = "read-line-buffered: line too long\n";
-constexpr std::string_view kLine = "read-line: line too long\n";
-constexpr std::string_view kSlurp = "slurp: destination too small\n";
+constexpr std::string_view LineBuffered = "read-line-buffered: line too long\n";
+constexpr std::string_view Line_too_long = "read-line: line too long\n";
+constexpr std::string_view Slurp_too_small = "slurp: destination too small\n";
 
-const fatal_case kFatalCases[] = {
+const fatal_case FatalCases[] = {
     // A final line of exactly the destination's size without a newline.
-    {"buffered, 8 letters", [] { read_into<6>(reader::buffered, "", "abcdefgh"); }, kLineBuffered},
-    {"direct, 8 letters", [] { read_into<6>(reader::direct, "", "abcdefgh"); }, kLine},
+    {"buffered, 8 letters", [] { read_into<6>(reader::buffered, "", "abcdefgh"); }, LineBuffered},
+    {"direct, 8 letters", [] { read_into<6>(reader::direct, "", "abcdefgh"); }, Line_too_long},
     // Eight letters and a newline.
-    {"buffered, 9 bytes", [] { read_into<6>(reader::buffered, "", "abcdefgh\n"); }, kLineBuffered},
-    {"direct, 9 bytes", [] { read_into<6>(reader::direct, "", "abcdefgh\n"); }, kLine},
+    {"buffered, 9 bytes", [] { read_into<6>(reader::buffered, "", "abcdefgh\n"); }, LineBuffered},
+    {"direct, 9 bytes", [] { read_into<6>(reader::direct, "", "abcdefgh\n"); }, Line_too_long},
     // A destination already full fails at once, even at end of input.
     {"buffered, full, no input", [] { read_into<6>(reader::buffered, "12345678", ""); },
-     kLineBuffered},
-    {"direct, full, no input", [] { read_into<6>(reader::direct, "12345678", ""); }, kLine},
+     LineBuffered},
+    {"direct, full, no input", [] { read_into<6>(reader::direct, "12345678", ""); }, Line_too_long},
     {"buffered, full, newline", [] { read_into<6>(reader::buffered, "12345678", "\n"); },
-     kLineBuffered},
+     LineBuffered},
     // Room for one byte, but the line does not end with it.
-    {"buffered, 7 held", [] { read_into<6>(reader::buffered, "1234567", "a"); }, kLineBuffered},
-    {"direct, 7 held", [] { read_into<6>(reader::direct, "1234567", "a\n"); }, kLine},
+    {"buffered, 7 held", [] { read_into<6>(reader::buffered, "1234567", "a"); }, LineBuffered},
+    {"direct, 7 held", [] { read_into<6>(reader::direct, "1234567", "a\n"); }, Line_too_long},
     {"buffered, 1-byte buffer", [] { read_into<1>(reader::buffered, "", "abcdefghij\n"); },
-     kLineBuffered},
-    {"slurp, exactly 8", [] { slurp_into("", "abcdefgh"); }, kSlurp},
-    {"slurp, 8 with newlines", [] { slurp_into("", "ab\ncd\nef"); }, kSlurp},
-    {"slurp, held + input = 8", [] { slurp_into("xyz", "abcde"); }, kSlurp},
-    {"slurp, full, no input", [] { slurp_into("12345678", ""); }, kSlurp},
+     LineBuffered},
+    {"slurp, exactly 8", [] { slurp_into("", "abcdefgh"); }, Slurp_too_small},
+    {"slurp, 8 with newlines", [] { slurp_into("", "ab\ncd\nef"); }, Slurp_too_small},
+    {"slurp, held + input = 8", [] { slurp_into("xyz", "abcde"); }, Slurp_too_small},
+    {"slurp, full, no input", [] { slurp_into("12345678", ""); }, Slurp_too_small},
 };
 
 TEST(LinesFatal, DestinationOutOfRoomEndsTheProcess) {
-  for (const fatal_case& c : kFatalCases) {
+  for (const fatal_case& c : FatalCases) {
     SCOPED_TRACE(c.what);
     outcome o = run_in_child(c.run);
     EXPECT_EQ(o.status, 1);
@@ -289,7 +289,7 @@ TEST(Slurp, FromADescriptorAtTheBoundary) {
   outcome fits = run_in_child(body, {.stdin_bytes = std::string(15, 'x')});
   expect_outcome(fits, std::string(15, 'x'), "", 0);
   outcome too_big = run_in_child(body, {.stdin_bytes = std::string(16, 'x')});
-  expect_outcome(too_big, "", std::string(kSlurp), 1);
+  expect_outcome(too_big, "", std::string(Slurp_too_small), 1);
 }
 
 // Room that is not a whole number of refills: the last bytes come through
@@ -313,7 +313,7 @@ void slurp_into_room_of() {
   const std::string fits(static_cast<size_t>(Room - 1), 'x');
   expect_outcome(run_in_child(body, {.stdin_bytes = fits}), fits, "", 0);
   expect_outcome(run_in_child(body, {.stdin_bytes = fits + "yz0123456789"}), "",
-                 std::string(kSlurp), 1);
+                 std::string(Slurp_too_small), 1);
 }
 
 TEST(Slurp, FromADescriptorIntoRoomOfAnySize) {
@@ -379,7 +379,7 @@ std::string repeat(std::string_view piece, int n) {
   return s;
 }
 
-const long_line_case kLongLineCases[] = {
+const long_line_case LongLineCases[] = {
     {"empty source", "", 16},
     {"short lines", "ab\ncd\n\nef", 16},
     {"a line and its newline fill the size", std::string(15, 'a') + "\nb\n", 16},
@@ -396,7 +396,7 @@ const long_line_case kLongLineCases[] = {
 };
 
 TEST(Lines, FirstLineTooLongIsWhereReadLineFails) {
-  for (const long_line_case& c : kLongLineCases) {
+  for (const long_line_case& c : LongLineCases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> block(sizeof(stream) + c.input.size() + 1);
     auto* in = new (block.data()) stream{0, 0, static_cast<int32_t>(c.input.size() + 1)};

@@ -23,7 +23,7 @@ struct metadata_case {
   bool has;
 };
 
-constexpr metadata_case kMetadataCases[] = {
+constexpr metadata_case MetadataCases[] = {
     {"ab/imm32", "imm32", true},
     {"ab/c", "d", false},
     {"a/b", "a", false},  // the datum is never metadata
@@ -48,7 +48,7 @@ constexpr metadata_case kMetadataCases[] = {
 };
 
 TEST(Metadata, HasMetadataTable) {
-  for (const metadata_case& c : kMetadataCases) {
+  for (const metadata_case& c : MetadataCases) {
     SCOPED_TRACE(std::string(c.word) + " has " + std::string(c.metadata));
     bytes w(c.word);
     owned_string s(c.metadata);
@@ -75,7 +75,7 @@ struct name_case {
   bool name;
 };
 
-constexpr name_case kNameCases[] = {
+constexpr name_case NameCases[] = {
     {"34", false},  {"-0x34", false}, {"0x34", false}, {"/03", true}, {"q34", true},
     {"", false},    {"ab", false},    {"zz", false},   {"a", true},   {":", true},
     {"abcd", true}, {"9abc", false},  {"-abc", false}, {"-", false},  {"0", false},
@@ -83,7 +83,7 @@ constexpr name_case kNameCases[] = {
 };
 
 TEST(Metadata, ValidNameTable) {
-  for (const name_case& c : kNameCases) {
+  for (const name_case& c : NameCases) {
     SCOPED_TRACE(c.datum);
     bytes d(c.datum);
     EXPECT_EQ(is_valid_name(d.as_slice()), c.name);
@@ -96,13 +96,13 @@ struct label_case {
   bool label;
 };
 
-constexpr label_case kLabelCases[] = {
+constexpr label_case LabelCases[] = {
     {"AAA:", true}, {"AAA", false}, {"", false},        {":", true},
     {"x::", true},  {"a:b", false}, {"a:/imm8", false},
 };
 
 TEST(Metadata, LabelTable) {
-  for (const label_case& c : kLabelCases) {
+  for (const label_case& c : LabelCases) {
     SCOPED_TRACE(c.word);
     bytes w(c.word);
     EXPECT_EQ(is_label(w.as_slice()), c.label);
@@ -116,7 +116,7 @@ struct emit_case {
   std::string_view text;
 };
 
-constexpr emit_case kEmitCases[] = {
+constexpr emit_case EmitCases[] = {
     {"30", 1, "30 "},
     {"-2", 2, "fe ff "},
     {"-2/foo", 2, "fe ff "},  // a number's metadata are dropped
@@ -135,7 +135,7 @@ constexpr emit_case kEmitCases[] = {
 };
 
 TEST(Metadata, EmitTable) {
-  for (const emit_case& c : kEmitCases) {
+  for (const emit_case& c : EmitCases) {
     SCOPED_TRACE(c.word);
     bytes w(c.word);
     // A six-byte buffer, so that longer words flush on the way.

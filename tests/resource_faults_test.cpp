@@ -27,9 +27,9 @@
 namespace hexlink::testing {
 namespace {
 
-const std::string kWriteFailed = "_write-stream: failed to write to file\n";
-const std::string kReadFailed = "_read: failed to read from file\n";
-const std::string kCannotOpen = "open: cannot open labels file \"labels\"\n";
+const std::string WriteFailed = "_write-stream: failed to write to file\n";
+const std::string ReadFailed = "_read: failed to read from file\n";
+const std::string CannotOpen = "open: cannot open labels file \"labels\"\n";
 
 // A listing of about `lines` lines, with a label reference on every third,
 // and its conversion.
@@ -88,8 +88,8 @@ struct limited_run {
   bool unprivileged = false;
 };
 
-constexpr uid_t kNobody = 65534;
-constexpr int kCannotExec = 122;  // the child's status when execv fails
+constexpr uid_t Nobody = 65534;
+constexpr int CannotExec = 122;  // the child's status when execv fails
 
 outcome run_limited(const limited_run& r) {
   std::string dir = make_temp_dir();
@@ -118,12 +118,12 @@ outcome run_limited(const limited_run& r) {
     rlimit limit{r.file_size_limit, r.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
     if (r.unprivileged && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(121);
+      if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(121);
     }
     char binary[] = HEXLINK_BINARY;
     char* argv[] = {binary, nullptr};
     execv(binary, argv);
-    _exit(kCannotExec);
+    _exit(CannotExec);
   }
   close(err_pipe[1]);
   outcome o;
@@ -164,7 +164,7 @@ TEST(ResourceFaults, StandardOutputThatCannotBeWrittenEndsTheRun) {
     for (sink out : {sink::full, sink::closed}) {
       SCOPED_TRACE(std::string(l.name) + (out == sink::full ? ", /dev/full" : ", closed"));
       outcome o = run_hexlink({.labels = l.labels, .stdin_bytes = l.bytes, .out = out});
-      EXPECT_EQ(o, (outcome{"", kWriteFailed, 1}));
+      EXPECT_EQ(o, (outcome{"", WriteFailed, 1}));
     }
   }
 }
@@ -180,7 +180,7 @@ TEST(ResourceFaults, StandardOutputThatFillsUpPartWayKeepsEveryByteItTook) {
     outcome o =
         run_limited({.labels = big.labels, .listing = big.listing, .file_size_limit = limit});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, kWriteFailed);
+    EXPECT_EQ(o.err, WriteFailed);
     EXPECT_EQ(o.out, big.converted.substr(0, limit));
   }
   // Room for all of it: the whole conversion, and nothing else.
@@ -244,8 +244,8 @@ TEST(ResourceFaults, ASuccessfulRunNeedsNoStandardError) {
 // from descriptor 0 would read the labels file again, find it at its end, and
 // succeed with no output.
 TEST(ResourceFaults, AClosedStandardInputIsAReadFailure) {
-  EXPECT_EQ(run_hexlink({.labels = "a 1\n", .stdin_closed = true}), (outcome{"", kReadFailed, 1}));
-  EXPECT_EQ(run_hexlink({.labels = "", .stdin_closed = true}), (outcome{"", kReadFailed, 1}));
+  EXPECT_EQ(run_hexlink({.labels = "a 1\n", .stdin_closed = true}), (outcome{"", ReadFailed, 1}));
+  EXPECT_EQ(run_hexlink({.labels = "", .stdin_closed = true}), (outcome{"", ReadFailed, 1}));
   // The labels file is still read first, and its errors come first.
   EXPECT_EQ(run_hexlink({.labels = "a 1\na 2\n", .stdin_closed = true}),
             (outcome{"", "insert-slice-or-abort: key already exists: a\n", 1}));
@@ -253,7 +253,7 @@ TEST(ResourceFaults, AClosedStandardInputIsAReadFailure) {
 
 TEST(ResourceFaults, StandardInputThatCannotBeReadIsAReadFailure) {
   outcome o = run_limited({.labels = "a 1\n", .stdin_path = "/"});
-  EXPECT_EQ(o, (outcome{"", kReadFailed, 1}));
+  EXPECT_EQ(o, (outcome{"", ReadFailed, 1}));
 }
 
 // Standard input that never ends fills the input stream and stops there.
@@ -270,7 +270,7 @@ TEST(ResourceFaults, ALabelsFileWhoseReadsFailEndsTheRun) {
   outcome o = run_hexlink({.stdin_bytes = "ab\n", .prepare = [](const std::string& dir) {
                              std::filesystem::create_symlink("/proc/self/mem", dir + "/labels");
                            }});
-  EXPECT_EQ(o, (outcome{"", kReadFailed, 1}));
+  EXPECT_EQ(o, (outcome{"", ReadFailed, 1}));
 }
 
 // Run by a user the permission bits apply to (root is not one of them).
@@ -279,8 +279,8 @@ TEST(ResourceFaults, ALabelsFileWithoutReadPermissionCannotBeOpened) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     outcome o = run_limited(
         {.labels = "a 1\n", .listing = "ab\n", .labels_mode = mode, .unprivileged = true});
-    if (o.status == kCannotExec) GTEST_SKIP() << "the binary cannot be run by another user here";
-    EXPECT_EQ(o, (outcome{"", kCannotOpen, 1}));
+    if (o.status == CannotExec) GTEST_SKIP() << "the binary cannot be run by another user here";
+    EXPECT_EQ(o, (outcome{"", CannotOpen, 1}));
   }
 }
 
@@ -308,20 +308,20 @@ TEST(ResourceFaults, HugeLabelsFilesEndQuickly) {
 // 6.4 MiB) must not depend on the stack limit: with 1 MiB of stack the
 // biggest accepted input, 0x5fffff bytes, converts whole.
 TEST(ResourceFaults, ASmallStackConvertsTheBiggestInput) {
-  constexpr size_t kBiggest = 0x5fffff;
+  constexpr size_t Biggest = 0x5fffff;
   sample s = make_sample(0);
   const std::string unit_in = "ab cd ef # bytes\nb8 target/imm32\n";
   const std::string unit_out = "ab cd ef \nb8 00 7e 00 00 \n";
-  while (s.listing.size() + unit_in.size() < kBiggest) {
+  while (s.listing.size() + unit_in.size() < Biggest) {
     s.listing += unit_in;
     s.converted += unit_out;
   }
   // The rest is one comment line without a newline, which converts to an
   // empty line.
   s.listing += '#';
-  s.listing.resize(kBiggest, 'c');
+  s.listing.resize(Biggest, 'c');
   s.converted += '\n';
-  ASSERT_EQ(s.listing.size(), kBiggest);
+  ASSERT_EQ(s.listing.size(), Biggest);
 
   outcome o = run_hexlink({.labels = s.labels, .stdin_bytes = s.listing, .stack_limit = 1 << 20});
   EXPECT_EQ(o.status, 0);
@@ -367,7 +367,7 @@ TEST_P(PartialOutput, HoldsTheBlocksThatLeftTheBuffer) {
   }
 }
 
-const partial_case kPartialCases[] = {
+const partial_case PartialCases[] = {
     {"UnknownLabel", "unknown/imm8", "", "label table: get-slice: key not found: unknown\n"},
     {"UnknownLabelAfterBytes", "cd ef 01 02 unknown/imm8", "cd ef 01 02 ",
      "label table: get-slice: key not found: unknown\n"},
@@ -378,7 +378,7 @@ const partial_case kPartialCases[] = {
     {"LineTooLong", std::string(600, 'a'), "", "read-line: line too long\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(EveryFailure, PartialOutput, ::testing::ValuesIn(kPartialCases),
+INSTANTIATE_TEST_SUITE_P(EveryFailure, PartialOutput, ::testing::ValuesIn(PartialCases),
                          [](const ::testing::TestParamInfo<partial_case>& info) {
                            return std::string(info.param.name);
                          });

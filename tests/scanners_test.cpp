@@ -109,7 +109,7 @@ struct scan_case {
 
 // Each text goes on past `length` with bytes that would continue the scan, so
 // a scanner that looked beyond the end would stop somewhere else.
-const scan_case kScanCases[] = {
+const scan_case ScanCases[] = {
     {op::matching, "  ab", 4, ' ', 2},
     {op::matching, "ab", 2, ' ', 0},
     {op::matching, "    ", 2, ' ', 2},
@@ -140,7 +140,7 @@ const scan_case kScanCases[] = {
 };
 
 TEST(Scanners, StreamFormsMoveReadOverTheUnreadBytes) {
-  for (const scan_case& c : kScanCases) {
+  for (const scan_case& c : ScanCases) {
     for (int32_t from = 0; from <= c.stop; ++from) {
       SCOPED_TRACE(::testing::Message()
                    << name(c.o) << " over " << ::testing::PrintToString(std::string(c.text))
@@ -155,7 +155,7 @@ TEST(Scanners, StreamFormsMoveReadOverTheUnreadBytes) {
 }
 
 TEST(Scanners, RangeFormsReturnWhereTheyStopped) {
-  for (const scan_case& c : kScanCases) {
+  for (const scan_case& c : ScanCases) {
     SCOPED_TRACE(::testing::Message()
                  << name(c.o) << " over " << ::testing::PrintToString(std::string(c.text)));
     auto a = reinterpret_cast<const uint8_t*>(c.text.data());
@@ -196,7 +196,7 @@ struct token_case {
   int32_t start, end;  // of the token, counted from the text's first byte
 };
 
-const token_case kTokenCases[] = {
+const token_case TokenCases[] = {
     {"  ab", 0, ' ', 2, 4},        {"ab", 0, ' ', 0, 2},           {"ab  cd", 0, ' ', 0, 2},
     {"ab  cd", 2, ' ', 4, 6},      {"ab  cd", 3, ' ', 4, 6},       {"", 0, ' ', 0, 0},
     {"    ", 0, ' ', 4, 4},  // no token: empty, at the end
@@ -205,7 +205,7 @@ const token_case kTokenCases[] = {
 };
 
 TEST(Tokens, NextTokenLeavesTheEndingDelimiterUnread) {
-  for (const token_case& c : kTokenCases) {
+  for (const token_case& c : TokenCases) {
     SCOPED_TRACE(::testing::Message()
                  << ::testing::PrintToString(std::string(c.text)) << " from " << c.read);
     line l(c.text, c.read);
@@ -218,7 +218,7 @@ TEST(Tokens, NextTokenLeavesTheEndingDelimiterUnread) {
 }
 
 TEST(Tokens, NextTokenFromSliceChangesNothingButTheToken) {
-  for (const token_case& c : kTokenCases) {
+  for (const token_case& c : TokenCases) {
     SCOPED_TRACE(::testing::Message()
                  << ::testing::PrintToString(std::string(c.text)) << " from " << c.read);
     auto a = reinterpret_cast<const uint8_t*>(c.text.data());

@@ -21,7 +21,7 @@ namespace {
 
 // The slice over the same bytes, its ends swapped.
 slice reversed(std::string_view text) {
-  slice s = slice_over(text);
+  slice s = slice_of(text);
   return {s.end, s.start};
 }
 
@@ -53,7 +53,7 @@ TEST(Slice, Empty) {
 }
 
 TEST(Slice, Length) {
-  EXPECT_EQ(slice_length(slice_over("Abc")), 3u);
+  EXPECT_EQ(slice_length(slice_of("Abc")), 3u);
   EXPECT_EQ(slice_length(slice{}), 0u);
   EXPECT_EQ(slice_length({at_address(0x34), at_address(0x32)}), 0xfffffffeu);
 }
@@ -67,21 +67,21 @@ struct equal_case {
 TEST(Slice, Equal) {
   const std::string_view abc = "Abcd";  // "Abc" and its neighbours are slices of it
   const equal_case cases[] = {
-      {slice_over(abc.substr(0, 3)), &"Abc"_s, true},
-      {slice_over(abc.substr(1, 3)), &"Abc"_s, false},  // "bcd"
-      {slice_over(abc), &"Abc"_s, false},               // too long
-      {slice_over(abc.substr(0, 1)), &"Abc"_s, false},  // too short
-      {slice_over("Abd"), &"Abc"_s, false},             // last byte differs
-      {slice_over("abc"), &"Abc"_s, false},             // case counts
+      {slice_of(abc.substr(0, 3)), &"Abc"_s, true},
+      {slice_of(abc.substr(1, 3)), &"Abc"_s, false},  // "bcd"
+      {slice_of(abc), &"Abc"_s, false},               // too long
+      {slice_of(abc.substr(0, 1)), &"Abc"_s, false},  // too short
+      {slice_of("Abd"), &"Abc"_s, false},             // last byte differs
+      {slice_of("abc"), &"Abc"_s, false},             // case counts
       {slice{}, &"Abc"_s, false},
-      {slice_over("Ab"), &""_s, false},
+      {slice_of("Ab"), &""_s, false},
       {slice{}, &""_s, true},
-      {slice_over(abc.substr(2, 0)), &""_s, true},  // empty, not null
-      {slice_over("Ab"), nullptr, false},
+      {slice_of(abc.substr(2, 0)), &""_s, true},  // empty, not null
+      {slice_of("Ab"), nullptr, false},
       {slice{}, nullptr, true},
-      {slice_over(abc.substr(2, 0)), nullptr, true},
-      {slice_over(std::string_view("A\0c", 3)), &"A"_s, false},
-      {slice_over("\xff\x80"), &"\xff\x80"_s, true},
+      {slice_of(abc.substr(2, 0)), nullptr, true},
+      {slice_of(std::string_view("A\0c", 3)), &"A"_s, false},
+      {slice_of("\xff\x80"), &"\xff\x80"_s, true},
       // Reversed slices equal nothing, not even the empty or the null string.
       {reversed("Abc"), &"Abc"_s, false},
       {reversed("Ab"), &""_s, false},
@@ -105,14 +105,14 @@ struct starts_case {
 
 TEST(Slice, StartsWith) {
   const starts_case cases[] = {
-      {slice_over("Abc"), "A"_s, true},
-      {slice_over("Abc"), ""_s, true},
-      {slice_over("Abc"), "Ab"_s, true},
-      {slice_over("Abc"), "Abc"_s, true},
-      {slice_over("Abc"), "Abd"_s, false},
-      {slice_over("Abc"), "Ac"_s, false},
-      {slice_over("Abc"), "Abcd"_s, false},  // longer than the slice
-      {slice_over("Abc"), "b"_s, false},
+      {slice_of("Abc"), "A"_s, true},
+      {slice_of("Abc"), ""_s, true},
+      {slice_of("Abc"), "Ab"_s, true},
+      {slice_of("Abc"), "Abc"_s, true},
+      {slice_of("Abc"), "Abd"_s, false},
+      {slice_of("Abc"), "Ac"_s, false},
+      {slice_of("Abc"), "Abcd"_s, false},  // longer than the slice
+      {slice_of("Abc"), "b"_s, false},
       {slice{}, ""_s, true},
       {slice{}, "A"_s, false},
       // A reversed slice starts with nothing, not even the empty string.
@@ -146,10 +146,10 @@ TEST(Slice, FarReversedSlicesAreNeverRead) {
 
 TEST(WriteSlice, AppendsAtWriteAndLeavesReadAlone) {
   stream_block<16> s;
-  write_slice(*s, slice_over("Abc"));
+  write_slice(*s, slice_of("Abc"));
   EXPECT_EQ(written(*s), "Abc");
   s->read = 2;
-  write_slice(*s, slice_over("de"));
+  write_slice(*s, slice_of("de"));
   EXPECT_EQ(written(*s), "Abcde");
   EXPECT_EQ(static_cast<int32_t>(s->read), 2);
 }
@@ -159,13 +159,13 @@ TEST(WriteSlice, FillsTheStreamExactly) {
     SCOPED_TRACE(held);
     stream_block<8> s;
     std::string before(static_cast<size_t>(held), '.');
-    write_slice(*s, slice_over(before));
+    write_slice(*s, slice_of(before));
     std::string rest(static_cast<size_t>(8 - held), 'x');
-    write_slice(*s, slice_over(rest));
+    write_slice(*s, slice_of(rest));
     EXPECT_EQ(written(*s), before + rest);
     // Nothing more to write never fails, even on a full stream.
     write_slice(*s, slice{});
-    write_slice(*s, slice_over(""));
+    write_slice(*s, slice_of(""));
     write_slice(*s, reversed("Abc"));
     EXPECT_EQ(static_cast<int32_t>(s->write), 8);
   }
@@ -187,7 +187,7 @@ TEST(WriteSlice, OutOfSpaceEndsTheProcess) {
     outcome o = run_in_child([&c] {
       stream_block<8> s;
       s->write = c.held;
-      write_slice(*s, slice_over(c.text));
+      write_slice(*s, slice_of(c.text));
       ::write(1, "returned", 8);
     });
     // No newline follows this message.
@@ -198,14 +198,14 @@ TEST(WriteSlice, OutOfSpaceEndsTheProcess) {
 TEST(WriteSliceBuffered, FlushesOnlyWhenAnotherByteNeedsRoom) {
   stream_block<32> out;
   buffered_file_block<6> f{*out};
-  write_slice_buffered(*f, slice_over("Abcdef"));
+  write_slice_buffered(*f, slice_of("Abcdef"));
   // Exactly full: still in the buffer.
   EXPECT_EQ(written(*out), "");
   EXPECT_EQ(static_cast<int32_t>(f->buffer.write), 6);
-  write_slice_buffered(*f, slice_over("g"));
+  write_slice_buffered(*f, slice_of("g"));
   EXPECT_EQ(written(*out), "Abcdef");
   EXPECT_EQ(static_cast<int32_t>(f->buffer.write), 1);
-  write_slice_buffered(*f, slice_over("hijklmnopq"));
+  write_slice_buffered(*f, slice_of("hijklmnopq"));
   EXPECT_EQ(written(*out), "Abcdefghijkl");
   flush(*f);
   EXPECT_EQ(written(*out), "Abcdefghijklmnopq");
@@ -217,7 +217,7 @@ TEST(WriteSliceBuffered, EveryLengthArrivesWhole) {
     SCOPED_TRACE(n);
     stream_block<64> out;
     buffered_file_block<6> f{*out};
-    write_slice_buffered(*f, slice_over(std::string_view(text).substr(0, n)));
+    write_slice_buffered(*f, slice_of(std::string_view(text).substr(0, n)));
     flush(*f);
     EXPECT_EQ(written(*out), text.substr(0, n));
   }
@@ -226,7 +226,7 @@ TEST(WriteSliceBuffered, EveryLengthArrivesWhole) {
 TEST(WriteSliceBuffered, ReversedSliceWritesNothing) {
   stream_block<16> out;
   buffered_file_block<6> f{*out};
-  write_slice_buffered(*f, slice_over("Ab"));
+  write_slice_buffered(*f, slice_of("Ab"));
   write_slice_buffered(*f, reversed("cdefghij"));
   flush(*f);
   EXPECT_EQ(written(*out), "Ab");
@@ -235,7 +235,7 @@ TEST(WriteSliceBuffered, ReversedSliceWritesNothing) {
 TEST(WriteSliceBuffered, ToADescriptor) {
   outcome o = run_in_child([] {
     buffered_file_block<8> f{descriptor{1}};
-    write_slice_buffered(*f, slice_over("a line longer than the buffer\n"));
+    write_slice_buffered(*f, slice_of("a line longer than the buffer\n"));
     flush(*f);
   });
   expect_outcome(o, "a line longer than the buffer\n", "", 0);
@@ -256,7 +256,7 @@ TEST(SliceToString, CopiesTheBytesIntoANewString) {
     const uint32_t id = Next_alloc_id;
     handle h{};
     std::string source(text);
-    slice_to_string(ad, slice_over(source), h);
+    slice_to_string(ad, slice_of(source), h);
     EXPECT_EQ(static_cast<uint32_t>(h.alloc_id), id);
     EXPECT_EQ(static_cast<uint32_t>(h.payload), start);
     // The alloc-id, the size word, then the bytes.
@@ -297,7 +297,7 @@ TEST(SliceToString, ArenaWithoutRoom) {
       allocation_descriptor ad{};
       map_segment(0x200, ad);
       handle h{};
-      slice_to_string(ad, slice_over(std::string_view(bytes).substr(0, n)), h);
+      slice_to_string(ad, slice_of(std::string_view(bytes).substr(0, n)), h);
       ::write(1, "returned", 8);
     };
   };

@@ -111,7 +111,7 @@ struct copy_case {
   int32_t count;  // what both loops return when the input fits
 };
 
-constexpr copy_case kFittingCopies[] = {
+constexpr copy_case FittingCopies[] = {
     {"empty input, no room", 0, "", 0},
     {"empty input, room", 4, "", 0},
     {"input shorter than the room", 4, "ab", 2},
@@ -119,7 +119,7 @@ constexpr copy_case kFittingCopies[] = {
 };
 
 TEST(Stream, InputThatFitsIsCopiedWholeByBothLoops) {
-  for (const copy_case& c : kFittingCopies) {
+  for (const copy_case& c : FittingCopies) {
     SCOPED_TRACE(c.name);
     uint8_t out[8] = {};
     auto in = reinterpret_cast<const uint8_t*>(c.in.data());
@@ -180,7 +180,7 @@ struct fatal_case {
   std::string_view message;
 };
 
-const fatal_case kFatalCases[] = {
+const fatal_case FatalCases[] = {
     {"write one byte more than fits",
      [] {
        stream_block<4> s;
@@ -241,7 +241,7 @@ const fatal_case kFatalCases[] = {
 };
 
 TEST(StreamFatal, EachMessageGoesStraightToDescriptor2WithStatus1) {
-  for (const fatal_case& c : kFatalCases) {
+  for (const fatal_case& c : FatalCases) {
     SCOPED_TRACE(c.name);
     outcome o = run_in_child(c.body);
     EXPECT_EQ(o.err, c.message);
@@ -252,7 +252,7 @@ TEST(StreamFatal, EachMessageGoesStraightToDescriptor2WithStatus1) {
 
 // A message that cannot be written ends the process with 255 and nothing else.
 TEST(StreamFatal, AMessageThatCannotBeWrittenEndsWithStatus255) {
-  for (const fatal_case& c : kFatalCases) {
+  for (const fatal_case& c : FatalCases) {
     for (sink err : {sink::full, sink::closed}) {
       SCOPED_TRACE(c.name);
       outcome o = run_in_child(c.body, {.err = err});

@@ -25,7 +25,7 @@
 namespace hexlink::testing {
 namespace {
 
-constexpr int32_t kRow = 12;
+constexpr int32_t Row = 12;
 using two_rows = stream_block<0x18>;
 
 // Where p lies, counted from the table's first header byte: row 0's value
@@ -34,12 +34,12 @@ int32_t offset(const stream& table, const uint8_t* p) {
   return static_cast<int32_t>(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(&table));
 }
 
-handle key_handle(const stream& table, int32_t i, int32_t row_size = kRow) {
+handle key_handle(const stream& table, int32_t i, int32_t row_size = Row) {
   const uint8_t* row = table.data() + i * row_size;
   return handle{load32(row), load32(row + 4)};
 }
 
-std::string key_of_row(const stream& table, int32_t i, int32_t row_size = kRow) {
+std::string key_of_row(const stream& table, int32_t i, int32_t row_size = Row) {
   return text_of(*reinterpret_cast<const string*>(lookup(key_handle(table, i, row_size))));
 }
 
@@ -54,8 +54,8 @@ handle held(std::string_view text) {
 
 // A full table of two rows: "code", then "data".
 void fill(stream& table) {
-  get_or_insert(table, "code"_s, kRow, Heap);
-  get_or_insert(table, "data"_s, kRow, Heap);
+  get_or_insert(table, "code"_s, Row, Heap);
+  get_or_insert(table, "data"_s, Row, Heap);
 }
 
 std::string unread(const stream& s) {
@@ -69,31 +69,31 @@ struct fatal_case {
   std::string_view err;
 };
 
-const fatal_case kFatalCases[] = {
+const fatal_case FatalCases[] = {
     {"get of an absent key",
      [] {
        two_rows t;
        fill(*t);
-       get(*t, "cod"_s, kRow, "foo"_s);
+       get(*t, "cod"_s, Row, "foo"_s);
      },
      "foo: get: key not found: cod\n"},
     {"get in an empty table",
      [] {
        two_rows t;
-       get(*t, "code"_s, kRow, "label table"_s);
+       get(*t, "code"_s, Row, "label table"_s);
      },
      "label table: get: key not found: code\n"},
     {"get-slice of an absent key",
      [] {
        two_rows t;
        fill(*t);
-       get_slice(*t, slice_over("Code"), kRow, "label table"_s);
+       get_slice(*t, slice_of("Code"), Row, "label table"_s);
      },
      "label table: get-slice: key not found: Code\n"},
     {"get-slice of a key longer than the Stderr buffer",
      [] {
        two_rows t;
-       get_slice(*t, slice_over("a_label_of_many_bytes"), kRow, "label table"_s);
+       get_slice(*t, slice_of("a_label_of_many_bytes"), Row, "label table"_s);
      },
      "label table: get-slice: key not found: a_label_of_many_bytes\n"},
     // The message goes into the caller's buffered-file, here Stderr, which is
@@ -101,42 +101,42 @@ const fatal_case kFatalCases[] = {
     {"get-or-stop without a descriptor",
      [] {
        two_rows t;
-       get_or_stop(*t, "data"_s, kRow, "foo"_s, Stderr, nullptr);
+       get_or_stop(*t, "data"_s, Row, "foo"_s, Stderr, nullptr);
      },
      "foo: get-or-stop: key not found:"},
     {"get-slice-or-stop through an unarmed descriptor",
      [] {
        two_rows t;
        exit_descriptor ed;
-       get_slice_or_stop(*t, slice_over("data"), kRow, "foo"_s, Stderr, &ed);
+       get_slice_or_stop(*t, slice_of("data"), Row, "foo"_s, Stderr, &ed);
      },
      "foo: get-slice-or-stop: key not found: d"},
     {"insert-or-abort of a held key",
      [] {
        two_rows t;
        fill(*t);
-       insert_or_abort(*t, "data"_s, kRow, Heap);
+       insert_or_abort(*t, "data"_s, Row, Heap);
      },
      "insert-or-abort: key already exists: data\n"},
     {"insert-slice-or-abort of a held key",
      [] {
        two_rows t;
-       insert_slice_or_abort(*t, slice_over("a_label_of_many_bytes"), kRow, Heap);
-       insert_slice_or_abort(*t, slice_over("a_label_of_many_bytes"), kRow, Heap);
+       insert_slice_or_abort(*t, slice_of("a_label_of_many_bytes"), Row, Heap);
+       insert_slice_or_abort(*t, slice_of("a_label_of_many_bytes"), Row, Heap);
      },
      "insert-slice-or-abort: key already exists: a_label_of_many_bytes\n"},
     {"get-or-insert into a full table",
      [] {
        two_rows t;
        fill(*t);
-       get_or_insert(*t, "bss"_s, kRow, Heap);
+       get_or_insert(*t, "bss"_s, Row, Heap);
      },
      "get-or-insert: table is full\n"},
     {"insert-or-abort into a full table",
      [] {
        two_rows t;
        fill(*t);
-       insert_or_abort(*t, "bss"_s, kRow, Heap);
+       insert_or_abort(*t, "bss"_s, Row, Heap);
      },
      "insert-or-abort: table is full\n"},
     {"get-or-insert-handle into a full table",
@@ -144,21 +144,21 @@ const fatal_case kFatalCases[] = {
        two_rows t;
        fill(*t);
        handle h = held("bss");
-       get_or_insert_handle(*t, h.alloc_id, h.payload, kRow);
+       get_or_insert_handle(*t, h.alloc_id, h.payload, Row);
      },
      "get-or-insert-handle: table is full\n"},
     {"get-or-insert-slice into a full table",
      [] {
        two_rows t;
        fill(*t);
-       get_or_insert_slice(*t, slice_over("bss"), kRow, Heap);
+       get_or_insert_slice(*t, slice_of("bss"), Row, Heap);
      },
      "get-or-insert-slice: table is full\n"},
     {"insert-slice-or-abort into a full table",
      [] {
        two_rows t;
        fill(*t);
-       insert_slice_or_abort(*t, slice_over("bss"), kRow, Heap);
+       insert_slice_or_abort(*t, slice_of("bss"), Row, Heap);
      },
      "insert-slice-or-abort: table is full\n"},
     // The append makes no search, so a key the table holds is no failure:
@@ -167,14 +167,14 @@ const fatal_case kFatalCases[] = {
      [] {
        two_rows t;
        fill(*t);
-       append_slice_row(*t, slice_over("code"), kRow, Heap);
+       append_slice_row(*t, slice_of("code"), Row, Heap);
      },
      "insert-slice-or-abort: table is full\n"},
     {"an insert into a table with room for less than a row",
      [] {
        stream_block<0x1c> t;
        fill(*t);
-       get_or_insert(*t, "bss"_s, kRow, Heap);
+       get_or_insert(*t, "bss"_s, Row, Heap);
      },
      "get-or-insert: table is full\n"},
     {"an insert whose key does not fit in the arena",
@@ -183,7 +183,7 @@ const fatal_case kFatalCases[] = {
        map_segment(0x200, small);
        small.curr = small.limit - 12;
        two_rows t;
-       get_or_insert(*t, "code"_s, kRow, small);
+       get_or_insert(*t, "code"_s, Row, small);
      },
      "allocate: failed\n"},
     {"a slice insert whose key does not fit in the arena",
@@ -192,7 +192,7 @@ const fatal_case kFatalCases[] = {
        map_segment(0x200, small);
        small.curr = small.limit - 12;
        two_rows t;
-       insert_slice_or_abort(*t, slice_over("code"), kRow, small);
+       insert_slice_or_abort(*t, slice_of("code"), Row, small);
      },
      "allocate: failed\n"},
     {"a search that meets a stale key handle",
@@ -200,7 +200,7 @@ const fatal_case kFatalCases[] = {
        two_rows t;
        handle h = held("code");
        stream_add2(*t, h.alloc_id + 1, h.payload, 0);
-       maybe_get(*t, "code"_s, kRow);
+       maybe_get(*t, "code"_s, Row);
      },
      "lookup failed\n"},
     {"an append whose key does not fit in the arena",
@@ -209,26 +209,26 @@ const fatal_case kFatalCases[] = {
        map_segment(0x200, small);
        small.curr = small.limit - 12;
        two_rows t;
-       append_slice_row(*t, slice_over("code"), kRow, small);
+       append_slice_row(*t, slice_of("code"), Row, small);
      },
      "allocate: failed\n"},
     {"get-or-insert-handle of a stale handle",
      [] {
        two_rows t;
        handle h = held("code");
-       get_or_insert_handle(*t, h.alloc_id + 1, h.payload, kRow);
+       get_or_insert_handle(*t, h.alloc_id + 1, h.payload, Row);
      },
      "lookup failed\n"},
     {"get-or-insert-handle of the null handle",
      [] {
        two_rows t;
-       get_or_insert_handle(*t, 0, 0, kRow);
+       get_or_insert_handle(*t, 0, 0, Row);
      },
      "get-or-insert-handle: null key\n"},
 };
 
 TEST(Table, EveryFailureEndsTheProcessWithItsMessage) {
-  for (const fatal_case& c : kFatalCases) {
+  for (const fatal_case& c : FatalCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run_in_child(c.body), (outcome{"", std::string(c.err), 1}));
   }
@@ -243,57 +243,57 @@ struct waiting_case {
   std::string_view err;
 };
 
-const waiting_case kWaitingCases[] = {
+const waiting_case WaitingCases[] = {
     {"get-slice: between its prefix and the key", "<<",
      [] {
        two_rows t;
-       get_slice(*t, slice_over("data"), kRow, "label table"_s);
+       get_slice(*t, slice_of("data"), Row, "label table"_s);
      },
      "label table: get-slice: key not found: <<data\n"},
     {"get-slice: a full buffer, then a long key", "12345678",
      [] {
        two_rows t;
-       get_slice(*t, slice_over("a_label_of_many_bytes"), kRow, "label table"_s);
+       get_slice(*t, slice_of("a_label_of_many_bytes"), Row, "label table"_s);
      },
      "label table: get-slice: key not found: 12345678a_label_of_many_bytes\n"},
     {"insert-slice-or-abort: before everything", "<<",
      [] {
        two_rows t;
-       insert_slice_or_abort(*t, slice_over("code"), kRow, Heap);
-       insert_slice_or_abort(*t, slice_over("code"), kRow, Heap);
+       insert_slice_or_abort(*t, slice_of("code"), Row, Heap);
+       insert_slice_or_abort(*t, slice_of("code"), Row, Heap);
      },
      "<<insert-slice-or-abort: key already exists: code\n"},
     {"insert-slice-or-abort: a full buffer, then a long key", "12345678",
      [] {
        two_rows t;
-       insert_slice_or_abort(*t, slice_over("a_label_of_many_bytes"), kRow, Heap);
-       insert_slice_or_abort(*t, slice_over("a_label_of_many_bytes"), kRow, Heap);
+       insert_slice_or_abort(*t, slice_of("a_label_of_many_bytes"), Row, Heap);
+       insert_slice_or_abort(*t, slice_of("a_label_of_many_bytes"), Row, Heap);
      },
      "12345678insert-slice-or-abort: key already exists: a_label_of_many_bytes\n"},
     {"get: lost", "<<",
      [] {
        two_rows t;
-       get(*t, "data"_s, kRow, "foo"_s);
+       get(*t, "data"_s, Row, "foo"_s);
      },
      "foo: get: key not found: data\n"},
     {"insert-or-abort: lost", "<<",
      [] {
        two_rows t;
        fill(*t);
-       insert_or_abort(*t, "code"_s, kRow, Heap);
+       insert_or_abort(*t, "code"_s, Row, Heap);
      },
      "insert-or-abort: key already exists: code\n"},
     {"a full table: lost", "<<",
      [] {
        two_rows t;
        fill(*t);
-       insert_slice_or_abort(*t, slice_over("bss"), kRow, Heap);
+       insert_slice_or_abort(*t, slice_of("bss"), Row, Heap);
      },
      "insert-slice-or-abort: table is full\n"},
 };
 
 TEST(Table, FailuresPlaceWaitingStderrBytesByTheirFlushes) {
-  for (const waiting_case& c : kWaitingCases) {
+  for (const waiting_case& c : WaitingCases) {
     SCOPED_TRACE(c.name);
     outcome o = run_in_child([&] {
       owned_string waiting(c.waiting);
@@ -316,12 +316,12 @@ TEST(Table, TheStoppingLookupsWriteIntoTheCallersFileAndStop) {
   const stop_case cases[] = {
       {"get-or-stop",
        [](stream& t, buffered_file& f, exit_descriptor& ed) {
-         get_or_stop(t, "data"_s, kRow, "foo"_s, f, &ed);
+         get_or_stop(t, "data"_s, Row, "foo"_s, f, &ed);
        },
        "foo: get-or-stop: key not found: data\n"},
       {"get-slice-or-stop",
        [](stream& t, buffered_file& f, exit_descriptor& ed) {
-         get_slice_or_stop(t, slice_over("segment2"), kRow, "label table"_s, f, &ed);
+         get_slice_or_stop(t, slice_of("segment2"), Row, "label table"_s, f, &ed);
        },
        "label table: get-slice-or-stop: key not found: segment2\n"},
   };
@@ -330,7 +330,7 @@ TEST(Table, TheStoppingLookupsWriteIntoTheCallersFileAndStop) {
     stream_block<256> errors;
     buffered_file_block<6> file{*errors};
     two_rows t;
-    get_or_insert(*t, "code"_s, kRow, Heap);
+    get_or_insert(*t, "code"_s, Row, Heap);
     exit_descriptor ed;
     arm_exit_descriptor(ed);
     bool returned = false;
@@ -352,15 +352,15 @@ TEST(Table, TheStoppingLookupsWriteIntoTheCallersFileAndStop) {
 // first of the two still wins every lookup.
 TEST(Table, AppendSliceRowAddsARowWithoutSearching) {
   two_rows t;
-  store32(append_slice_row(*t, slice_over("code"), kRow, Heap), 0x11);
-  uint8_t* second = append_slice_row(*t, slice_over("code"), kRow, Heap);
+  store32(append_slice_row(*t, slice_of("code"), Row, Heap), 0x11);
+  uint8_t* second = append_slice_row(*t, slice_of("code"), Row, Heap);
   EXPECT_EQ(offset(*t, second), 0x20);
   EXPECT_EQ(load32(second), 0u);
   EXPECT_EQ(static_cast<int32_t>(t->write), 0x18);
   EXPECT_EQ(key_of_row(*t, 0), "code");
   EXPECT_EQ(key_of_row(*t, 1), "code");
   EXPECT_NE(key_handle(*t, 0).payload, key_handle(*t, 1).payload);
-  EXPECT_EQ(offset(*t, maybe_get_slice(*t, slice_over("code"), kRow)), 0x14);
+  EXPECT_EQ(offset(*t, maybe_get_slice(*t, slice_of("code"), Row)), 0x14);
 }
 
 TEST(Table, AFullTableStillAnswersForTheKeysItHolds) {
@@ -370,18 +370,18 @@ TEST(Table, AFullTableStillAnswersForTheKeysItHolds) {
   handle first = key_handle(*t, 1);
   allocation_descriptor before = Heap;
   exit_descriptor ed;
-  EXPECT_EQ(offset(*t, get(*t, "data"_s, kRow, "foo"_s)), 0x20);
-  EXPECT_EQ(offset(*t, get_slice(*t, slice_over("code"), kRow, "foo"_s)), 0x14);
-  EXPECT_EQ(offset(*t, get_or_stop(*t, "code"_s, kRow, "foo"_s, Stderr, &ed)), 0x14);
-  EXPECT_EQ(offset(*t, get_slice_or_stop(*t, slice_over("data"), kRow, "foo"_s, Stderr, &ed)),
+  EXPECT_EQ(offset(*t, get(*t, "data"_s, Row, "foo"_s)), 0x20);
+  EXPECT_EQ(offset(*t, get_slice(*t, slice_of("code"), Row, "foo"_s)), 0x14);
+  EXPECT_EQ(offset(*t, get_or_stop(*t, "code"_s, Row, "foo"_s, Stderr, &ed)), 0x14);
+  EXPECT_EQ(offset(*t, get_slice_or_stop(*t, slice_of("data"), Row, "foo"_s, Stderr, &ed)),
             0x20);
-  EXPECT_EQ(offset(*t, maybe_get(*t, "code"_s, kRow)), 0x14);
-  EXPECT_EQ(offset(*t, maybe_get_slice(*t, slice_over("data"), kRow)), 0x20);
-  EXPECT_EQ(maybe_get(*t, "bss"_s, kRow), nullptr);
-  EXPECT_EQ(maybe_get_slice(*t, slice_over("bss"), kRow), nullptr);
-  EXPECT_EQ(offset(*t, get_or_insert(*t, "data"_s, kRow, Heap)), 0x20);
-  EXPECT_EQ(offset(*t, get_or_insert_slice(*t, slice_over("code"), kRow, Heap)), 0x14);
-  EXPECT_EQ(offset(*t, get_or_insert_handle(*t, data.alloc_id, data.payload, kRow)), 0x20);
+  EXPECT_EQ(offset(*t, maybe_get(*t, "code"_s, Row)), 0x14);
+  EXPECT_EQ(offset(*t, maybe_get_slice(*t, slice_of("data"), Row)), 0x20);
+  EXPECT_EQ(maybe_get(*t, "bss"_s, Row), nullptr);
+  EXPECT_EQ(maybe_get_slice(*t, slice_of("bss"), Row), nullptr);
+  EXPECT_EQ(offset(*t, get_or_insert(*t, "data"_s, Row, Heap)), 0x20);
+  EXPECT_EQ(offset(*t, get_or_insert_slice(*t, slice_of("code"), Row, Heap)), 0x14);
+  EXPECT_EQ(offset(*t, get_or_insert_handle(*t, data.alloc_id, data.payload, Row)), 0x20);
   EXPECT_EQ(t->write, 0x18);
   EXPECT_EQ(ed.value, 0);
   // Nothing was allocated, and row 1 keeps its own key.
@@ -391,12 +391,12 @@ TEST(Table, AFullTableStillAnswersForTheKeysItHolds) {
 
 TEST(Table, AnEmptyTableFindsNothingAndTakesARow) {
   two_rows t;
-  EXPECT_EQ(maybe_get(*t, ""_s, kRow), nullptr);
-  EXPECT_EQ(maybe_get_slice(*t, slice_over(""), kRow), nullptr);
-  EXPECT_EQ(offset(*t, get_or_insert(*t, ""_s, kRow, Heap)), 0x14);
+  EXPECT_EQ(maybe_get(*t, ""_s, Row), nullptr);
+  EXPECT_EQ(maybe_get_slice(*t, slice_of(""), Row), nullptr);
+  EXPECT_EQ(offset(*t, get_or_insert(*t, ""_s, Row, Heap)), 0x14);
   EXPECT_EQ(t->write, 0xc);
   EXPECT_EQ(key_of_row(*t, 0), "");
-  EXPECT_EQ(offset(*t, maybe_get_slice(*t, slice_over(""), kRow)), 0x14);
+  EXPECT_EQ(offset(*t, maybe_get_slice(*t, slice_of(""), Row)), 0x14);
 }
 
 struct stream_add2_case {
@@ -434,10 +434,10 @@ TEST(Table, RowsAddedByStreamAdd2AreSearchedInOrder) {
   stream_add2(*t, first.alloc_id, first.payload, 0x7c00);
   stream_add2(*t, second.alloc_id, second.payload, 0x7e00);
   stream_add2(*t, other.alloc_id, other.payload, 0x7d00);
-  EXPECT_EQ(load32(get_slice(*t, slice_over("start"), kRow, "label table"_s)), 0x7c00u);
-  EXPECT_EQ(load32(get(*t, "end"_s, kRow, "label table"_s)), 0x7d00u);
-  EXPECT_EQ(offset(*t, maybe_get(*t, "start"_s, kRow)), 0x20);
-  EXPECT_EQ(maybe_get(*t, ""_s, kRow), nullptr);
+  EXPECT_EQ(load32(get_slice(*t, slice_of("start"), Row, "label table"_s)), 0x7c00u);
+  EXPECT_EQ(load32(get(*t, "end"_s, Row, "label table"_s)), 0x7d00u);
+  EXPECT_EQ(offset(*t, maybe_get(*t, "start"_s, Row)), 0x20);
+  EXPECT_EQ(maybe_get(*t, ""_s, Row), nullptr);
 }
 
 // A key and its own prefix, or two spellings that differ in case, are
@@ -454,15 +454,15 @@ TEST(Table, KeysDifferingOnlyInLengthOrCaseAreDifferent) {
     SCOPED_TRACE(std::string(c.first) + " / " + std::string(c.second));
     owned_string first(c.first), second(c.second);
     std::string second_text(c.second);
-    slice second_slice = slice_over(second_text.c_str());
+    slice second_slice = slice_of(second_text.c_str());
     two_rows t;
-    get_or_insert(*t, *first, kRow, Heap);
-    EXPECT_EQ(maybe_get(*t, *second, kRow), nullptr);
-    EXPECT_EQ(maybe_get_slice(*t, second_slice, kRow), nullptr);
-    EXPECT_EQ(offset(*t, get_or_insert_slice(*t, second_slice, kRow, Heap)), 0x20);
+    get_or_insert(*t, *first, Row, Heap);
+    EXPECT_EQ(maybe_get(*t, *second, Row), nullptr);
+    EXPECT_EQ(maybe_get_slice(*t, second_slice, Row), nullptr);
+    EXPECT_EQ(offset(*t, get_or_insert_slice(*t, second_slice, Row, Heap)), 0x20);
     EXPECT_EQ(t->write, 0x18);
-    EXPECT_EQ(offset(*t, maybe_get(*t, *first, kRow)), 0x14);
-    EXPECT_EQ(offset(*t, get(*t, *second, kRow, "foo"_s)), 0x20);
+    EXPECT_EQ(offset(*t, maybe_get(*t, *first, Row)), 0x14);
+    EXPECT_EQ(offset(*t, get(*t, *second, Row, "foo"_s)), 0x20);
     EXPECT_EQ(key_of_row(*t, 1), c.second);
   }
 }
@@ -477,14 +477,14 @@ TEST(Table, NewRowsAreClearedAndHoldTheirKey) {
   };
   const handle code = held("code");
   const insert_case cases[] = {
-      {"get-or-insert", [](stream& t) { return get_or_insert(t, "code"_s, kRow, Heap); }, 12},
-      {"insert-or-abort", [](stream& t) { return insert_or_abort(t, "code"_s, kRow, Heap); }, 12},
+      {"get-or-insert", [](stream& t) { return get_or_insert(t, "code"_s, Row, Heap); }, 12},
+      {"insert-or-abort", [](stream& t) { return insert_or_abort(t, "code"_s, Row, Heap); }, 12},
       {"get-or-insert-slice",
-       [](stream& t) { return get_or_insert_slice(t, slice_over("code"), kRow, Heap); }, 12},
+       [](stream& t) { return get_or_insert_slice(t, slice_of("code"), Row, Heap); }, 12},
       {"insert-slice-or-abort",
-       [](stream& t) { return insert_slice_or_abort(t, slice_over("code"), kRow, Heap); }, 12},
+       [](stream& t) { return insert_slice_or_abort(t, slice_of("code"), Row, Heap); }, 12},
       {"get-or-insert-handle",
-       [&](stream& t) { return get_or_insert_handle(t, code.alloc_id, code.payload, kRow); }, 0},
+       [&](stream& t) { return get_or_insert_handle(t, code.alloc_id, code.payload, Row); }, 0},
   };
   for (const insert_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -507,19 +507,19 @@ TEST(Table, NewRowsAreClearedAndHoldTheirKey) {
 TEST(Table, ACopiedKeyIsTheTablesOwn) {
   owned_string key("code");
   two_rows t;
-  get_or_insert(*t, *key, kRow, Heap);
+  get_or_insert(*t, *key, Row, Heap);
   key->data()[0] = 'm';
   EXPECT_EQ(key_of_row(*t, 0), "code");
-  EXPECT_EQ(offset(*t, maybe_get(*t, "code"_s, kRow)), 0x14);
-  EXPECT_EQ(maybe_get(*t, *key, kRow), nullptr);
+  EXPECT_EQ(offset(*t, maybe_get(*t, "code"_s, Row)), 0x14);
+  EXPECT_EQ(maybe_get(*t, *key, Row), nullptr);
 }
 
 TEST(Table, AHandleKeySharesTheCallersAllocationAndTheFirstIsKept) {
   handle first = held("code");
   handle again = held("code");
   two_rows t;
-  get_or_insert_handle(*t, first.alloc_id, first.payload, kRow);
-  get_or_insert_handle(*t, again.alloc_id, again.payload, kRow);
+  get_or_insert_handle(*t, first.alloc_id, first.payload, Row);
+  get_or_insert_handle(*t, again.alloc_id, again.payload, Row);
   handle kept = key_handle(*t, 0);
   EXPECT_EQ(uint32_t{kept.alloc_id}, uint32_t{first.alloc_id});
   EXPECT_EQ(uint32_t{kept.payload}, uint32_t{first.payload});
@@ -533,7 +533,7 @@ TEST(Table, AHandleKeySharesTheCallersAllocationAndTheFirstIsKept) {
 TEST(Table, RowsOfAnotherSizeLieThatFarApart) {
   stream_block<0x20> t;
   EXPECT_EQ(offset(*t, get_or_insert(*t, "code"_s, 16, Heap)), 0x14);
-  EXPECT_EQ(offset(*t, get_or_insert_slice(*t, slice_over("data"), 16, Heap)), 0x24);
+  EXPECT_EQ(offset(*t, get_or_insert_slice(*t, slice_of("data"), 16, Heap)), 0x24);
   EXPECT_EQ(t->write, 0x20);
   EXPECT_EQ(offset(*t, get(*t, "data"_s, 16, "foo"_s)), 0x24);
   EXPECT_EQ(key_of_row(*t, 1, 16), "data");

@@ -108,7 +108,7 @@ struct scan_case {
   int32_t read_after;
 };
 
-const scan_case kScanCases[] = {
+const scan_case ScanCases[] = {
     {"empty trace", "", 0, "Ab", false, 0},
     {"empty line in an empty trace", "", 0, "", false, 0},
     {"first line", "Ab\n", 0, "Ab", true, 3},
@@ -127,7 +127,7 @@ const scan_case kScanCases[] = {
 };
 
 TEST(Trace, TraceScan) {
-  for (const scan_case& c : kScanCases) {
+  for (const scan_case& c : ScanCases) {
     SCOPED_TRACE(c.what);
     own_trace<16> t;
     put(*t.s, c.contents);
@@ -160,14 +160,14 @@ struct match_case {
   bool matches;
 };
 
-const match_case kMatchCases[] = {
+const match_case MatchCases[] = {
     {"ABABA\n", 0, "ABABA", true}, {"ABABA\n", 0, "ABAB", false}, {"ABABA\n", 0, "", false},
     {"\nA", 0, "", true},          {"ABABA", 0, "ABABA", false},  {"ABABA\n", 1, "BABA", true},
     {"ABABA\n", 6, "", false},     {"ABABA\n", 9, "", false},     {"", 0, "", false},
 };
 
 TEST(Trace, NextLineMatchesLeavesTheStreamAlone) {
-  for (const match_case& c : kMatchCases) {
+  for (const match_case& c : MatchCases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.contents)) + " from " +
                  std::to_string(c.read) + ": " + std::string(c.line));
     stream_block<16> s;
@@ -184,13 +184,13 @@ struct skip_case {
   int32_t read_after;
 };
 
-const skip_case kSkipCases[] = {
+const skip_case SkipCases[] = {
     {"", 0, 0},       {"ab", 0, 2},   {"a\nb", 0, 2}, {"\n", 0, 1},   {"\n\n", 0, 1},
     {"a\nb\n", 2, 4}, {"a\nb", 2, 3}, {"ab\n", 3, 3}, {"ab\n", 5, 5}, {"ab\ncd", 1, 3},
 };
 
 TEST(Trace, SkipNextLine) {
-  for (const skip_case& c : kSkipCases) {
+  for (const skip_case& c : SkipCases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.contents)) + " from " +
                  std::to_string(c.read));
     stream_block<16> s;

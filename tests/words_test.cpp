@@ -71,7 +71,7 @@ struct words_case {
   std::vector<word> words;  // the results of that many calls
 };
 
-const words_case kNextWordCases[] = {
+const words_case NextWordCases[] = {
     {"  ab", {{2, "ab"}, {Null, ""}, {Null, ""}}},
     {"  # a", {{2, "# a"}, {Null, ""}}},
     {"", {{Null, ""}, {Null, ""}}},
@@ -93,7 +93,7 @@ const words_case kNextWordCases[] = {
 };
 
 TEST(NextWord, ReadsTheWordsOfALine) {
-  for (const words_case& c : kNextWordCases) {
+  for (const words_case& c : NextWordCases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
     line l(c.text);
     EXPECT_EQ(read_words(next_word, l, c.words.size()), c.words);
@@ -164,7 +164,7 @@ TEST(NextWord, ControlBytesBelongToTheWordWhereverTheyStand) {
   }
 }
 
-const words_case kNextWordOrStringCases[] = {
+const words_case NextWordOrStringCases[] = {
     {"  ab", {{2, "ab"}, {Null, ""}}},
     {"  # a", {{2, "# a"}, {Null, ""}}},
     {"", {{Null, ""}, {Null, ""}}},
@@ -190,7 +190,7 @@ const words_case kNextWordOrStringCases[] = {
 };
 
 TEST(NextWordOrString, ReadsWordsAndLiterals) {
-  for (const words_case& c : kNextWordOrStringCases) {
+  for (const words_case& c : NextWordOrStringCases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
     line l(c.text);
     EXPECT_EQ(read_words(next_word_or_string, l, c.words.size()), c.words);
@@ -236,7 +236,7 @@ struct skip_case {
   int32_t stop;    // data offset where the scan ends
 };
 
-const skip_case kSkipStringCases[] = {
+const skip_case SkipStringCases[] = {
     {"\"abc\" def", 0, -1, 5},
     {"\"a b\"/yz", 0, -1, 5},
     {"\"a\\\"b\"/yz", 0, -1, 6},
@@ -259,7 +259,7 @@ const skip_case kSkipStringCases[] = {
     {"x\"ab\"", 1, 1, 1},
 };
 
-const skip_case kSkipParenCases[] = {
+const skip_case SkipParenCases[] = {
     {"*(abc) def", 0, -1, 5},
     {"*(a b)/yz", 0, -1, 5},
     {"0 *(a b)/yz", 2, -1, 7},
@@ -295,28 +295,28 @@ void check_range_form(const skip_case& c, const uint8_t* (*skip)(const uint8_t*,
 }
 
 TEST(SkipString, StreamForm) {
-  for (const skip_case& c : kSkipStringCases) {
+  for (const skip_case& c : SkipStringCases) {
     SCOPED_TRACE(describe(c));
     check_stream_form(c, skip_string);
   }
 }
 
 TEST(SkipString, RangeForm) {
-  for (const skip_case& c : kSkipStringCases) {
+  for (const skip_case& c : SkipStringCases) {
     SCOPED_TRACE(describe(c));
     check_range_form(c, skip_string_in_slice);
   }
 }
 
 TEST(SkipUntilCloseParen, StreamForm) {
-  for (const skip_case& c : kSkipParenCases) {
+  for (const skip_case& c : SkipParenCases) {
     SCOPED_TRACE(describe(c));
     check_stream_form(c, skip_until_close_paren);
   }
 }
 
 TEST(SkipUntilCloseParen, RangeForm) {
-  for (const skip_case& c : kSkipParenCases) {
+  for (const skip_case& c : SkipParenCases) {
     SCOPED_TRACE(describe(c));
     check_range_form(c, skip_until_close_paren_in_slice);
   }

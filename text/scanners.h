@@ -23,7 +23,7 @@ inline bool is_whitespace(uint32_t c) {
 }
 
 // Space, tab and carriage return: the whitespace that does not end a line.
-inline bool is_blank(uint8_t c) {
+inline bool is_inline_whitespace(uint8_t c) {
   return c != '\n' && is_whitespace(c);
 }
 void skip_chars_matching(stream& s, uint32_t delimiter);

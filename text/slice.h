@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "io/buffered_file.h"
 #include "io/failure.h"
@@ -34,6 +35,11 @@ inline uint32_t slice_length(const slice& s) {
 // The slice over a string's bytes.
 inline slice slice_of(const string& s) {
   return {s.data(), s.end()};
+}
+// The slice over bytes held as a string_view (the labels pass's texts).
+inline slice slice_of(std::string_view text) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  return {p, p + text.size()};
 }
 
 // The slice's bytes through a buffered-file, as a piece of a fatal message

@@ -22,11 +22,6 @@ std::string text_of(const string& s) {
   return std::string(reinterpret_cast<const char*>(s.data()), static_cast<int32_t>(s.size));
 }
 
-slice slice_over(std::string_view text) {
-  auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  return {p, p + text.size()};
-}
-
 owned_string::owned_string(std::string_view text) : block_(sizeof(string) + text.size()) {
   new (block_.data()) string{i32(static_cast<int32_t>(text.size()))};
   if (!text.empty()) std::memcpy(block_.data() + sizeof(string), text.data(), text.size());

@@ -24,9 +24,6 @@ void put(stream& s, std::string_view bytes);
 // The bytes of a runtime string.
 std::string text_of(const string& s);
 
-// A slice over the text's own bytes, wherever they live.
-slice slice_over(std::string_view text);
-
 // The bytes of a case in a heap block of exactly their size, so that the
 // sanitized build catches a read past the end. Empty text gives the null
 // slice.
