@@ -132,6 +132,11 @@ outcome run_hexlink(const run_options& options) {
                static_cast<rlim_t>(*options.stack_limit)};
       if (setrlimit(RLIMIT_STACK, &r) != 0) _exit(121);
     }
+    if (options.address_space_limit) {
+      rlimit r{static_cast<rlim_t>(*options.address_space_limit),
+               static_cast<rlim_t>(*options.address_space_limit)};
+      if (setrlimit(RLIMIT_AS, &r) != 0) _exit(121);
+    }
     wire_child(c, options.stdin_closed, options.out, options.err);
     execv(argv[0], argv.data());
     _exit(122);

@@ -50,7 +50,8 @@ struct run_options {
   bool stdin_closed = false;
   sink out = sink::capture;
   sink err = sink::capture;
-  std::optional<long> stack_limit;  // RLIMIT_STACK in bytes
+  std::optional<long> stack_limit;          // RLIMIT_STACK in bytes
+  std::optional<long> address_space_limit;  // RLIMIT_AS in bytes
   std::string binary = HEXLINK_BINARY;
   // Runs in the fresh working directory before the binary starts.
   std::function<void(const std::string& dir)> prepare;
