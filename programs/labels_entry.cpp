@@ -1,6 +1,7 @@
 #include "programs/labels_entry.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "platform/system.h"
 #include "programs/entry.h"
+#include "programs/output_file.h"
 #include "resolve/label_layout.h"
 
 namespace hexlink {
@@ -26,7 +28,7 @@ constexpr uint32_t Read_block = 1 << 20;
 constexpr uint32_t Pipe_block = 1 << 16;
 
 constexpr std::string_view Usage =
-    "Usage: hexlink-labels [LABELS-FILE...] < LISTING > labels\n"
+    "Usage: hexlink-labels [-o FILE] [LABELS-FILE...] < LISTING\n"
     "Write the labels file that hexlink needs to convert a hex listing.\n"
     "\n"
     "Reads the listing on standard input, lays it out as hexlink does from\n"
@@ -34,8 +36,11 @@ constexpr std::string_view Usage =
     "labels of each LABELS-FILE (in hexlink's labels file format), then every\n"
     "label that the listing defines, in order. Problems are reported on standard\n"
     "error as FILE:LINE: error: ... or FILE:LINE: warning: ...; after any error\n"
-    "nothing is written to standard output.\n"
+    "nothing is written.\n"
     "\n"
+    "  -o FILE    write the labels file to FILE (not to standard output): it is\n"
+    "             replaced only when the whole run succeeds, and stays as it was\n"
+    "             on any error or interruption\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "  --         end of options: every further argument is a file\n"
@@ -55,6 +60,10 @@ int32_t complain(const std::string& message) {
 
 std::string reason(int32_t negated_errno) {
   return std::strerror(-negated_errno);
+}
+
+std::string cannot_write(const char* path, int32_t negated_errno) {
+  return "cannot write the labels file '" + std::string(path) + "': " + reason(negated_errno);
 }
 
 // Everything the descriptor holds, read in large blocks: a regular file
@@ -89,12 +98,25 @@ int32_t read_all(int32_t fd, std::string& out) {
 }  // namespace
 
 int32_t run_labels(int argc, char** argv) {
+  // A file-size limit is a write that fails with its reason, not a signal
+  // that ends the run with half a file written.
+  signal(SIGXFSZ, SIG_IGN);
   std::vector<labels_input> files;
+  const char* output_path = nullptr;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options && arg == "--") {
       options = false;
+    } else if (options && arg.starts_with("-o")) {
+      if (arg.size() > 2) {
+        output_path = argv[i] + 2;
+      } else if (i + 1 < argc) {
+        output_path = argv[++i];
+      } else {
+        return complain("option '-o' needs a file name\nTry '" + std::string(Labels_program) +
+                        " --help' for more information.");
+      }
     } else if (options && arg == "--help") {
       put(1, Usage);
       return Labels_written;
@@ -107,6 +129,14 @@ int32_t run_labels(int argc, char** argv) {
     } else {
       files.push_back({std::string(arg), {}});
     }
+  }
+
+  // The output is created first, so that one that cannot be is reported
+  // before the inputs are read.
+  output_file output;
+  if (output_path != nullptr) {
+    if (const int32_t r = output.open(output_path); r < 0)
+      return complain(cannot_write(output_path, r));
   }
 
   bool unreadable = false;
@@ -128,6 +158,11 @@ int32_t run_labels(int argc, char** argv) {
   const layout_result result = lay_out_labels(files, listing);
   put(2, format_diagnostics(result.diagnostics));
   if (result.failed) return Labels_refused;
+  if (output_path != nullptr) {
+    if (int32_t r = output.write(result.labels); r < 0 || (r = output.commit()) < 0)
+      return complain(cannot_write(output_path, r));
+    return Labels_written;
+  }
   // A listing without labels writes nothing, not even to a closed output.
   if (result.labels.empty()) return Labels_written;
   if (const int32_t r = write_all(1, reinterpret_cast<const uint8_t*>(result.labels.data()),
