@@ -66,6 +66,16 @@ std::string cannot_write(const char* path, int32_t negated_errno) {
   return "cannot write the labels file '" + std::string(path) + "': " + reason(negated_errno);
 }
 
+// Whether standard output is a regular file and the same one (device and
+// inode) as the descriptor fd, or, when fd is negative, the file at path.
+bool same_regular_file(int32_t fd, const char* path) {
+  struct stat out {};
+  struct stat in {};
+  if (fstat(1, &out) != 0 || !S_ISREG(out.st_mode)) return false;
+  if ((fd >= 0 ? fstat(fd, &in) : stat(path, &in)) != 0) return false;
+  return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
 // Everything the descriptor holds, read in large blocks: a regular file
 // straight into room of its size, anything else through a block. Returns 0,
 // or the negated error number of the read that failed.
@@ -137,6 +147,19 @@ int32_t run_labels(int argc, char** argv) {
   if (output_path != nullptr) {
     if (const int32_t r = output.open(output_path); r < 0)
       return complain(cannot_write(output_path, r));
+  }
+
+  // As cat does: standard output that is one of the inputs would be read
+  // while it is written (and the shell has emptied it already).
+  if (output_path == nullptr) {
+    if (same_regular_file(0, nullptr))
+      return complain(
+          "standard output is the same file as the listing on standard input; name the output "
+          "with -o instead");
+    for (const labels_input& f : files)
+      if (same_regular_file(-1, f.name.c_str()))
+        return complain("standard output is the same file as the labels file '" + f.name +
+                        "'; name the output with -o instead");
   }
 
   bool unreadable = false;

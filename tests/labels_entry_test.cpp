@@ -1,5 +1,5 @@
 // hexlink-labels' standard streams where they fail or are not files: standard
-// input closed or a pipe, standard output full or closed. (The options and
+// input closed or a pipe, standard output full, closed, or one of the inputs. (The options and
 // the unreadable labels files are golden cases, tests/golden-labels.)
 #include <gtest/gtest.h>
 
@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/child.h"
 #include "tests/support/values.h"
@@ -79,6 +81,39 @@ TEST(LabelsEntry, ReadsAListingFromAPipe) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(read_file(out_path) == expected);
   unlink(out_path);
+}
+
+// Standard output that is an input, as cat refuses it; appended to, so that
+// the shell leaves the file's bytes for the check that they stay.
+TEST(LabelsEntry, StandardOutputThatIsAnInputIsRefused) {
+  struct same_file {
+    std::string command;
+    std::string err;
+  };
+  const std::string pass = HEXLINK_LABELS_BINARY;
+  const std::vector<same_file> cases = {
+      {pass + " bios.labels < demo.hex >> bios.labels",
+       "hexlink-labels: standard output is the same file as the labels file 'bios.labels'; name "
+       "the output with -o instead\n"},
+      {pass + " bios.labels < demo.hex >> demo.hex",
+       "hexlink-labels: standard output is the same file as the listing on standard input; name "
+       "the output with -o instead\n"},
+  };
+  for (const same_file& c : cases) {
+    SCOPED_TRACE(c.command);
+    run_options o;
+    o.binary = "/bin/sh";
+    o.args = {"-c", c.command};
+    o.prepare = [](const std::string& dir) {
+      std::ofstream(dir + "/bios.labels") << "video 0xb8000\n";
+      std::ofstream(dir + "/demo.hex") << "start:\n90\n";
+    };
+    o.inspect = [](const std::string& dir) {
+      EXPECT_EQ(read_file(dir + "/bios.labels"), "video 0xb8000\n");
+      EXPECT_EQ(read_file(dir + "/demo.hex"), "start:\n90\n");
+    };
+    expect_outcome(run_hexlink(o), "", c.err, 2);
+  }
 }
 
 }  // namespace
