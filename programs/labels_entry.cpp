@@ -49,8 +49,10 @@ constexpr std::string_view Usage =
     "listing or a labels file has errors, 2 for an unknown option or a file that\n"
     "cannot be read or written.\n";
 
-void put(int32_t fd, std::string_view text) {
-  write_all(fd, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+// Returns 0, or the negated error number of the write that failed.
+int32_t put(int32_t fd, std::string_view text) {
+  return write_all(fd, reinterpret_cast<const uint8_t*>(text.data()),
+                   static_cast<uint32_t>(text.size()));
 }
 
 int32_t complain(const std::string& message) {
@@ -128,10 +130,14 @@ int32_t run_labels(int argc, char** argv) {
                         " --help' for more information.");
       }
     } else if (options && arg == "--help") {
-      put(1, Usage);
+      if (const int32_t r = put(1, Usage); r < 0)
+        return complain("cannot write the help to standard output: " + reason(r));
       return Labels_written;
     } else if (options && arg == "--version") {
-      put(1, std::string(Labels_program) + " " + std::string(Labels_version) + "\n");
+      if (const int32_t r =
+              put(1, std::string(Labels_program) + " " + std::string(Labels_version) + "\n");
+          r < 0)
+        return complain("cannot write the version to standard output: " + reason(r));
       return Labels_written;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       return complain("unknown option '" + std::string(arg) + "'\nTry '" +
@@ -179,7 +185,10 @@ int32_t run_labels(int argc, char** argv) {
     return complain("cannot read the listing on standard input: " + reason(r));
 
   const layout_result result = lay_out_labels(files, listing);
-  put(2, format_diagnostics(result.diagnostics));
+  // Diagnostics that cannot be written leave nothing to say why: the run
+  // ends as one whose output failed, before the labels file is written.
+  if (!result.diagnostics.empty() && put(2, format_diagnostics(result.diagnostics)) < 0)
+    return Labels_cannot_run;
   if (result.failed) return Labels_refused;
   if (output_path != nullptr) {
     if (int32_t r = output.write(result.labels); r < 0 || (r = output.commit()) < 0)

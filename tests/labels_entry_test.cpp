@@ -56,6 +56,36 @@ TEST(LabelsEntry, ErrorsWriteNothingEvenToAFullStandardOutput) {
       << r.err;
 }
 
+// The help and the version are outputs like the labels file: one that cannot
+// be written is a message and status 2.
+TEST(LabelsEntry, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const sink out : {sink::full, sink::closed}) {
+    const std::string reason =
+        out == sink::full ? "No space left on device\n" : "Bad file descriptor\n";
+    run_options o = pass_options("");
+    o.out = out;
+    o.args = {"--help"};
+    expect_outcome(run_hexlink(o), "",
+                   "hexlink-labels: cannot write the help to standard output: " + reason, 2);
+    o.args = {"--version"};
+    expect_outcome(run_hexlink(o), "",
+                   "hexlink-labels: cannot write the version to standard output: " + reason, 2);
+  }
+}
+
+// Diagnostics that cannot be written: status 2, and no labels file written
+// after warnings that went unseen.
+TEST(LabelsEntry, DiagnosticsThatCannotBeWrittenFail) {
+  for (const sink err : {sink::full, sink::closed}) {
+    run_options o = pass_options("loop: eb fe\n");
+    o.err = err;
+    expect_outcome(run_hexlink(o), "", "", 2);
+  }
+  run_options o = pass_options("start:\n90\n");
+  o.err = sink::closed;
+  expect_outcome(run_hexlink(o), "start 0x00007c00\n", "", 0);
+}
+
 // A pipe hands over its bytes a block at a time; the listing is read whole,
 // larger than any one block.
 TEST(LabelsEntry, ReadsAListingFromAPipe) {
