@@ -1,6 +1,7 @@
 #include "programs/labels_entry.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,18 @@ bool same_regular_file(int32_t fd, const char* path) {
   return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
+// One read; a descriptor set non-blocking (by a parent that shares the pipe)
+// is waited on until it has bytes, so that it reads as a blocking one does.
+int32_t read_some(int32_t fd, uint8_t* buffer, uint32_t count) {
+  while (true) {
+    const int32_t n = sys::read(fd, buffer, count);
+    if (n == -EINTR) continue;
+    if (n != -EAGAIN && n != -EWOULDBLOCK) return n;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, -1) < 0 && errno != EINTR) return -errno;
+  }
+}
+
 // Everything the descriptor holds, read in large blocks: a regular file
 // straight into room of its size, anything else through a block. Returns 0,
 // or the negated error number of the read that failed.
@@ -88,8 +101,7 @@ int32_t read_all(int32_t fd, std::string& out) {
     size_t done = 0;
     while (done < out.size()) {
       const auto want = static_cast<uint32_t>(std::min<size_t>(out.size() - done, Read_block));
-      const int32_t n = sys::read(fd, reinterpret_cast<uint8_t*>(out.data() + done), want);
-      if (n == -EINTR) continue;
+      const int32_t n = read_some(fd, reinterpret_cast<uint8_t*>(out.data() + done), want);
       if (n < 0) return n;
       if (n == 0) break;
       done += static_cast<size_t>(n);
@@ -99,8 +111,7 @@ int32_t read_all(int32_t fd, std::string& out) {
   }
   std::vector<uint8_t> block(Pipe_block);
   while (true) {
-    const int32_t n = sys::read(fd, block.data(), Pipe_block);
-    if (n == -EINTR) continue;
+    const int32_t n = read_some(fd, block.data(), Pipe_block);
     if (n < 0) return n;
     if (n == 0) return 0;
     out.append(reinterpret_cast<const char*>(block.data()), static_cast<size_t>(n));

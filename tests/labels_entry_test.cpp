@@ -3,7 +3,9 @@
 // the unreadable labels files are golden cases, tests/golden-labels.)
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -144,6 +146,40 @@ TEST(LabelsEntry, StandardOutputThatIsAnInputIsRefused) {
     };
     expect_outcome(run_hexlink(o), "", c.err, 2);
   }
+}
+
+// A parent that shares the pipe has set it non-blocking, and the listing
+// comes half a second later: the pass waits for it as for a blocking pipe.
+TEST(LabelsEntry, WaitsForANonBlockingStandardInput) {
+  char out_path[] = "/tmp/hexlink-labels-nonblocking-XXXXXX";
+  const int out_fd = mkstemp(out_path);
+  ASSERT_GE(out_fd, 0);
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out_fd, 1);
+    close(in[0]);
+    close(in[1]);
+    close(out_fd);
+    execl(HEXLINK_LABELS_BINARY, "hexlink-labels", static_cast<char*>(nullptr));
+    _exit(122);
+  }
+  close(in[0]);
+  close(out_fd);
+  const timespec pause{0, 500'000'000};
+  nanosleep(&pause, nullptr);
+  const std::string listing = "start:\n90\nend:\n";
+  EXPECT_EQ(::write(in[1], listing.data(), listing.size()), static_cast<ssize_t>(listing.size()));
+  close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(out_path), "start 0x00007c00\nend 0x00007c01\n");
+  unlink(out_path);
 }
 
 }  // namespace
