@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -91,36 +92,50 @@ int32_t read_some(int32_t fd, uint8_t* buffer, uint32_t count) {
   }
 }
 
-// Everything the descriptor holds, read in large blocks: a regular file
-// straight into room of its size, anything else through a block. Returns 0,
-// or the negated error number of the read that failed.
-int32_t read_all(int32_t fd, std::string& out) {
+// What the descriptor holds, read in large blocks: a regular file straight
+// into room of its size, anything else through a block. At most `limit`
+// bytes are kept in `out`; the rest is read to its end and only counted, in
+// `dropped`, so that an endless or huge input costs no more memory than its
+// first `limit` bytes. Returns 0, or the negated error number of the read
+// that failed.
+int32_t read_all(int32_t fd, uint64_t limit, std::string& out, uint64_t& dropped) {
+  dropped = 0;
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.resize(static_cast<size_t>(st.st_size));
+    const auto room =
+        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit));
+    out.resize(room);
     size_t done = 0;
-    while (done < out.size()) {
-      const auto want = static_cast<uint32_t>(std::min<size_t>(out.size() - done, Read_block));
+    while (done < room) {
+      const auto want = static_cast<uint32_t>(std::min<size_t>(room - done, Read_block));
       const int32_t n = read_some(fd, reinterpret_cast<uint8_t*>(out.data() + done), want);
       if (n < 0) return n;
       if (n == 0) break;
       done += static_cast<size_t>(n);
     }
     out.resize(done);
-    if (done < static_cast<size_t>(st.st_size)) return 0;
+    if (done < room) return 0;
+    // The rest of a regular file is counted by its size.
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    const off_t end = lseek(fd, 0, SEEK_END);
+    if (done == limit && at >= 0 && end >= at) {
+      dropped = static_cast<uint64_t>(end - at);
+      return 0;
+    }
   }
-  std::vector<uint8_t> block(Pipe_block);
+  std::vector<uint8_t> block(out.size() < limit ? Pipe_block : Read_block);
   while (true) {
-    const int32_t n = read_some(fd, block.data(), Pipe_block);
+    const int32_t n = read_some(fd, block.data(), static_cast<uint32_t>(block.size()));
     if (n < 0) return n;
     if (n == 0) return 0;
-    out.append(reinterpret_cast<const char*>(block.data()), static_cast<size_t>(n));
+    const auto kept =
+        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(n), limit - out.size()));
+    out.append(reinterpret_cast<const char*>(block.data()), kept);
+    dropped += static_cast<uint64_t>(n) - kept;
   }
 }
 
-}  // namespace
-
-int32_t run_labels(int argc, char** argv) {
+int32_t run_pass(int argc, char** argv) {
   // A file-size limit is a write that fails with its reason, not a signal
   // that ends the run with half a file written.
   signal(SIGXFSZ, SIG_IGN);
@@ -182,7 +197,7 @@ int32_t run_labels(int argc, char** argv) {
   bool unreadable = false;
   for (labels_input& f : files) {
     const int32_t fd = sys::open(f.name.c_str(), O_RDONLY, 0);
-    const int32_t r = fd < 0 ? fd : read_all(fd, f.bytes);
+    const int32_t r = fd < 0 ? fd : read_all(fd, Labels_file_held, f.bytes, f.dropped);
     if (fd >= 0) close(fd);
     if (r < 0) {
       complain("cannot read labels file '" + f.name + "': " + reason(r));
@@ -192,10 +207,11 @@ int32_t run_labels(int argc, char** argv) {
   if (unreadable) return Labels_cannot_run;
 
   std::string listing;
-  if (const int32_t r = read_all(0, listing); r < 0)
+  uint64_t listing_dropped = 0;
+  if (const int32_t r = read_all(0, Listing_held, listing, listing_dropped); r < 0)
     return complain("cannot read the listing on standard input: " + reason(r));
 
-  const layout_result result = lay_out_labels(files, listing);
+  const layout_result result = lay_out_labels(files, listing, listing_dropped);
   // Diagnostics that cannot be written leave nothing to say why: the run
   // ends as one whose output failed, before the labels file is written.
   if (!result.diagnostics.empty() && put(2, format_diagnostics(result.diagnostics)) < 0)
@@ -213,6 +229,19 @@ int32_t run_labels(int argc, char** argv) {
       r < 0)
     return complain("cannot write the labels file to standard output: " + reason(r));
   return Labels_written;
+}
+
+}  // namespace
+
+int32_t run_labels(int argc, char** argv) {
+  try {
+    return run_pass(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Whatever was being made is gone, a temporary output file with it; the
+    // message is made of nothing that allocates.
+    put(2, "hexlink-labels: out of memory\n");
+    return Labels_cannot_run;
+  }
 }
 
 }  // namespace hexlink

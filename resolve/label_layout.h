@@ -32,32 +32,44 @@ inline constexpr uint32_t Label_name_heap = 0x800000;  // the heap that holds th
 inline constexpr uint32_t Label_name_overhead = 8;
 // The longest name whose line "NAME 0x%08x\n" fits a line of the labels file.
 inline constexpr uint32_t Label_name_room = Line_room - 12;
+// The most of a labels file that the pass reads: 32768 lines of 512 bytes, room
+// for every label the table holds.
+inline constexpr uint64_t Labels_file_room = uint64_t{Label_rows} * Line_room;
 
-// A labels file named on the command line: its name as given, and its bytes.
+// What the pass holds of an input: one byte past its room, so that the line
+// that passes the room is known. Past that the input certainly fails, and the
+// rest of it is only counted, for its size.
+inline constexpr uint64_t Listing_held = uint64_t{Listing_room} + 1;
+inline constexpr uint64_t Labels_file_held = Labels_file_room + 1;
+
+// A labels file named on the command line: its name as given, and its bytes
+// (the first Labels_file_held of them, when it is larger).
 struct labels_input {
   std::string name;
   std::string bytes;
+  uint64_t dropped = 0;  // the bytes past those held, counted and not kept
 };
 
 // What a diagnostic is about. The texts say it to the user; tests and the fuzz
 // harness compare the kinds.
 enum class finding {
   // errors
-  duplicate_label,     // a name defined a second time (a note points at the first)
-  undefined_label,     // a reference to a label defined nowhere
-  missing_metadata,    // a reference with none of the six metadata
-  disp8_out_of_range,  // a disp8 reference farther than -128..127
-  width_mismatch,      // a reference that hexlink counts and writes with different widths
-  bad_segment_start,   // a segment header's start that is not lowercase hex
-  line_too_long,       // a line longer than 512 bytes, newline included
-  listing_too_large,   // the listing passes 0x5fffff bytes on this line
-  too_many_labels,     // the 32769th label in all
-  names_too_large,     // the label names outgrow hexlink's heap here
-  empty_name,          // a definition ':' without a name
-  name_with_slash,     // a name that holds '/': no reference can reach it
-  name_too_long,       // a name too long for a line of the labels file
-  missing_address,     // a labels file line with a name and no address
-  bad_address,         // a labels file address that is not lowercase hex
+  duplicate_label,        // a name defined a second time (a note points at the first)
+  undefined_label,        // a reference to a label defined nowhere
+  missing_metadata,       // a reference with none of the six metadata
+  disp8_out_of_range,     // a disp8 reference farther than -128..127
+  width_mismatch,         // a reference that hexlink counts and writes with different widths
+  bad_segment_start,      // a segment header's start that is not lowercase hex
+  line_too_long,          // a line longer than 512 bytes, newline included
+  listing_too_large,      // the listing passes 0x5fffff bytes on this line
+  labels_file_too_large,  // a labels file passes Labels_file_room bytes on this line
+  too_many_labels,        // the 32769th label in all
+  names_too_large,        // the label names outgrow hexlink's heap here
+  empty_name,             // a definition ':' without a name
+  name_with_slash,        // a name that holds '/': no reference can reach it
+  name_too_long,          // a name too long for a line of the labels file
+  missing_address,        // a labels file line with a name and no address
+  bad_address,            // a labels file address that is not lowercase hex
   // warnings
   dropped_words,    // words after a definition on its line
   segment_overlap,  // a segment header whose start lies below the running address
@@ -90,8 +102,13 @@ struct layout_result {
 // The name of standard input in diagnostics.
 inline constexpr std::string_view Stdin_name = "<stdin>";
 
-// Checks the labels files and the listing and lays the listing out.
-layout_result lay_out_labels(std::span<const labels_input> files, std::string_view listing);
+// Checks the labels files and the listing and lays the listing out. A
+// listing larger than Listing_held is given by its first Listing_held bytes
+// and the count of the rest, `listing_dropped`; of an input so cut, the lines
+// up to the one that passes its room are checked, and that one, cut, only
+// reported.
+layout_result lay_out_labels(std::span<const labels_input> files, std::string_view listing,
+                             uint64_t listing_dropped = 0);
 
 // "FILE:LINE: error: TEXT\n" and the like, one line per diagnostic.
 std::string format_diagnostics(const std::vector<diagnostic>& diagnostics);

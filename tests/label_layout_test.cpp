@@ -34,6 +34,8 @@ const char* name_of(finding kind) {
       return "line_too_long";
     case finding::listing_too_large:
       return "listing_too_large";
+    case finding::labels_file_too_large:
+      return "labels_file_too_large";
     case finding::too_many_labels:
       return "too_many_labels";
     case finding::names_too_large:
@@ -420,6 +422,39 @@ TEST(LabelLayout, RefusesALargerListingAtTheLineThatPassesTheLimit) {
   EXPECT_EQ(seen_in(lay_out(listing)), (std::vector<seen>{{In, line, finding::listing_too_large}}));
   EXPECT_EQ(seen_in(lay_out(listing + "\n" + listing_of(1000))),
             (std::vector<seen>{{In, line, finding::listing_too_large}}));
+}
+
+// An input held only in part: checked up to the line that passes its room,
+// that line reported with the whole input's size, and nothing after it read
+// (a word cut there would be reported wrongly).
+TEST(LabelLayout, AnInputHeldInPartIsReportedWithItsWholeSize) {
+  std::string listing = listing_of(Listing_room - 100) + "\nstart:\n";
+  listing += "e8 start/disp16 " + std::string(Listing_held - listing.size() - 16, 'x');
+  ASSERT_EQ(listing.size(), Listing_held);
+  const auto line = static_cast<uint32_t>(std::count(listing.begin(), listing.end(), '\n') + 1);
+  const layout_result r = lay_out_labels({}, listing, uint64_t{5} << 32);
+  EXPECT_EQ(seen_in(r), (std::vector<seen>{{In, line, finding::listing_too_large}}));
+  ASSERT_EQ(r.diagnostics.size(), 1u);
+  EXPECT_TRUE(r.diagnostics[0].text.starts_with(
+      "the listing is " + std::to_string(Listing_held + (uint64_t{5} << 32)) + " bytes long"))
+      << r.diagnostics[0].text;
+
+  // A labels file of comments (lines of 29 bytes) held in part: the whole of it but its room is
+  // counted, not held.
+  std::string comments;
+  while (comments.size() < Labels_file_held) comments += "# 0123456789abcdef0123456789\n";
+  comments.resize(Labels_file_held);
+  const std::vector<labels_input> files{{"big.labels", comments, 1000}};
+  const layout_result big = lay_out_labels(files, "");
+  EXPECT_EQ(seen_in(big),
+            (std::vector<seen>{{"big.labels", static_cast<uint32_t>(Labels_file_room / 29 + 1),
+                                finding::labels_file_too_large}}));
+  ASSERT_EQ(big.diagnostics.size(), 1u);
+  EXPECT_EQ(big.diagnostics[0].text,
+            "the labels file is " + std::to_string(Labels_file_held + 1000) +
+                " bytes long, more than the 16777216 that 32768 lines of 512 bytes hold, room "
+                "for all of hexlink's 32768 labels, and passes that limit on this line; define "
+                "fewer labels (comments and blank lines count too)");
 }
 
 TEST(LabelLayout, HoldsAsManyLabelsAsHexlinksTable) {

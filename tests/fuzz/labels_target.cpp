@@ -94,7 +94,6 @@ const char* const Outside = "outside.labels";
 // The phase the run is in, for the report of an exit.
 const char* Phase = "setting up";
 
-
 std::string contents(int fd) {
   const off_t size = lseek(fd, 0, SEEK_END);
   std::string s(static_cast<size_t>(size), '\0');
@@ -146,6 +145,8 @@ const char* name_of(hexlink::finding kind) {
       return "line_too_long";
     case finding::listing_too_large:
       return "listing_too_large";
+    case finding::labels_file_too_large:
+      return "labels_file_too_large";
     case finding::too_many_labels:
       return "too_many_labels";
     case finding::names_too_large:
