@@ -2,16 +2,17 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+
 #include "platform/system.h"
 
 namespace hexlink {
 
 namespace {
 
-constexpr uint32_t Page_size = 0x1000;
-
 using detail::Mapped;
 using detail::Reservation;
+using detail::Reserved;
 
 bool failed(intptr_t result) {
   return result < 0 && result >= -4095;
@@ -19,16 +20,19 @@ bool failed(intptr_t result) {
 
 }  // namespace
 
+void reserve_segments(uint32_t size) {
+  if (Reservation != nullptr) return;
+  const auto room = static_cast<uint32_t>(std::min<uint64_t>(segment_room(size), 0xfffff000));
+  intptr_t r =
+      sys::mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (failed(r)) sys::exit_with_message("map-segment: cannot reserve address space\n");
+  Reservation = reinterpret_cast<uint8_t*>(r);
+  Reserved = room;
+}
+
 void map_segment(uint32_t length, allocation_descriptor& d) {
-  if (Reservation == nullptr) {
-    intptr_t r = sys::mmap(nullptr, Reservation_size, PROT_NONE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (failed(r)) sys::exit_with_message("map-segment: cannot reserve address space\n");
-    Reservation = reinterpret_cast<uint8_t*>(r);
-  }
-  uint64_t rounded = (uint64_t{length} + Page_size - 1) / Page_size * Page_size;
-  if (rounded == 0) rounded = Page_size;
-  if (rounded > Reservation_size - Mapped) sys::exit_with_message("map-segment: mapping refused\n");
+  const uint64_t rounded = segment_room(length);
+  if (Reservation == nullptr || rounded > Reserved - Mapped) sys::exit_with_message("map-segment: mapping refused\n");
   intptr_t r = sys::mmap(Reservation + Mapped, static_cast<uint32_t>(rounded),
                          PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
   if (failed(r)) sys::exit_with_message("map-segment: mapping refused\n");

@@ -1,17 +1,21 @@
 #include "programs/labels_entry.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/system.h"
 #include "programs/entry.h"
+#include "programs/output_file.h"
 #include "resolve/label_layout.h"
 
 namespace hexlink {
@@ -24,7 +28,7 @@ constexpr uint32_t Read_block = 1 << 20;
 constexpr uint32_t Pipe_block = 1 << 16;
 
 constexpr std::string_view Usage =
-    "Usage: hexlink-labels [LABELS-FILE...] < LISTING > labels\n"
+    "Usage: hexlink-labels [-o FILE] [LABELS-FILE...] < LISTING\n"
     "Write the labels file that hexlink needs to convert a hex listing.\n"
     "\n"
     "Reads the listing on standard input, lays it out as hexlink does from\n"
@@ -32,8 +36,11 @@ constexpr std::string_view Usage =
     "labels of each LABELS-FILE (in hexlink's labels file format), then every\n"
     "label that the listing defines, in order. Problems are reported on standard\n"
     "error as FILE:LINE: error: ... or FILE:LINE: warning: ...; after any error\n"
-    "nothing is written to standard output.\n"
+    "nothing is written.\n"
     "\n"
+    "  -o FILE    write the labels file to FILE (not to standard output): it is\n"
+    "             replaced only when the whole run succeeds, and stays as it was\n"
+    "             on any error or interruption\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "  --         end of options: every further argument is a file\n"
@@ -42,8 +49,10 @@ constexpr std::string_view Usage =
     "listing or a labels file has errors, 2 for an unknown option or a file that\n"
     "cannot be read or written.\n";
 
-void write_text(int32_t fd, std::string_view text) {
-  write_all(fd, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+// Returns 0, or the negated error number of the write that failed.
+int32_t write_text(int32_t fd, std::string_view text) {
+  return write_all(fd, reinterpret_cast<const uint8_t*>(text.data()),
+                   static_cast<uint32_t>(text.size()));
 }
 
 int32_t complain(const std::string& message) {
@@ -55,49 +64,104 @@ std::string reason(int32_t negated_errno) {
   return std::strerror(-negated_errno);
 }
 
-// Everything the descriptor holds, read in large blocks: a regular file
-// straight into room of its size, anything else through a block. Returns 0,
-// or the negated error number of the read that failed.
-int32_t read_all(int32_t fd, std::string& out) {
+std::string cannot_write(const char* path, int32_t negated_errno) {
+  return "cannot write the labels file '" + std::string(path) + "': " + reason(negated_errno);
+}
+
+// Whether standard output is a regular file and the same one (device and
+// inode) as the descriptor fd, or, when fd is negative, the file at path.
+bool same_regular_file(int32_t fd, const char* path) {
+  struct stat out {};
+  struct stat in {};
+  if (fstat(1, &out) != 0 || !S_ISREG(out.st_mode)) return false;
+  if ((fd >= 0 ? fstat(fd, &in) : stat(path, &in)) != 0) return false;
+  return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+// One read; a descriptor set non-blocking (by a parent that shares the pipe)
+// is waited on until it has bytes, so that it reads as a blocking one does.
+int32_t read_some(int32_t fd, uint8_t* buffer, uint32_t count) {
+  while (true) {
+    const int32_t n = sys::read(fd, buffer, count);
+    if (n == -EINTR) continue;
+    if (n != -EAGAIN && n != -EWOULDBLOCK) return n;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, -1) < 0 && errno != EINTR) return -errno;
+  }
+}
+
+// What the descriptor holds, read in large blocks: a regular file straight
+// into room of its size, anything else through a block. At most `limit`
+// bytes are kept in `out`; the rest is read to its end and only counted, in
+// `dropped`, so that an endless or huge input costs no more memory than its
+// first `limit` bytes. Returns 0, or the negated error number of the read
+// that failed.
+int32_t read_all(int32_t fd, uint64_t limit, std::string& out, uint64_t& dropped) {
+  dropped = 0;
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.resize(static_cast<size_t>(st.st_size));
+    const auto room =
+        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit));
+    out.resize(room);
     size_t done = 0;
-    while (done < out.size()) {
-      const auto want = static_cast<uint32_t>(std::min<size_t>(out.size() - done, Read_block));
-      const int32_t n = sys::read(fd, reinterpret_cast<uint8_t*>(out.data() + done), want);
-      if (n == -EINTR) continue;
+    while (done < room) {
+      const auto want = static_cast<uint32_t>(std::min<size_t>(room - done, Read_block));
+      const int32_t n = read_some(fd, reinterpret_cast<uint8_t*>(out.data() + done), want);
       if (n < 0) return n;
       if (n == 0) break;
       done += static_cast<size_t>(n);
     }
     out.resize(done);
-    if (done < static_cast<size_t>(st.st_size)) return 0;
+    if (done < room) return 0;
+    // The rest of a regular file is counted by its size.
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    const off_t end = lseek(fd, 0, SEEK_END);
+    if (done == limit && at >= 0 && end >= at) {
+      dropped = static_cast<uint64_t>(end - at);
+      return 0;
+    }
   }
-  std::vector<uint8_t> block(Pipe_block);
+  std::vector<uint8_t> block(out.size() < limit ? Pipe_block : Read_block);
   while (true) {
-    const int32_t n = sys::read(fd, block.data(), Pipe_block);
-    if (n == -EINTR) continue;
+    const int32_t n = read_some(fd, block.data(), static_cast<uint32_t>(block.size()));
     if (n < 0) return n;
     if (n == 0) return 0;
-    out.append(reinterpret_cast<const char*>(block.data()), static_cast<size_t>(n));
+    const auto kept =
+        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(n), limit - out.size()));
+    out.append(reinterpret_cast<const char*>(block.data()), kept);
+    dropped += static_cast<uint64_t>(n) - kept;
   }
 }
 
-}  // namespace
-
-int32_t run_labels(int argc, char** argv) {
+int32_t run_pass(int argc, char** argv) {
+  // A file-size limit is a write that fails with its reason, not a signal
+  // that ends the run with half a file written.
+  signal(SIGXFSZ, SIG_IGN);
   std::vector<labels_input> files;
+  const char* output_path = nullptr;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options && arg == "--") {
       options = false;
+    } else if (options && arg.starts_with("-o")) {
+      if (arg.size() > 2) {
+        output_path = argv[i] + 2;
+      } else if (i + 1 < argc) {
+        output_path = argv[++i];
+      } else {
+        return complain("option '-o' needs a file name\nTry '" + std::string(Labels_program) +
+                        " --help' for more information.");
+      }
     } else if (options && arg == "--help") {
-      write_text(1, Usage);
+      if (const int32_t r = write_text(1, Usage); r < 0)
+        return complain("cannot write the help to standard output: " + reason(r));
       return Labels_written;
     } else if (options && arg == "--version") {
-      write_text(1, std::string(Labels_program) + " " + std::string(Labels_version) + "\n");
+      if (const int32_t r =
+              write_text(1, std::string(Labels_program) + " " + std::string(Labels_version) + "\n");
+          r < 0)
+        return complain("cannot write the version to standard output: " + reason(r));
       return Labels_written;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       return complain("unknown option '" + std::string(arg) + "'\nTry '" +
@@ -107,10 +171,31 @@ int32_t run_labels(int argc, char** argv) {
     }
   }
 
+  // The output is created first, so that one that cannot be is reported
+  // before the inputs are read.
+  output_file output;
+  if (output_path != nullptr) {
+    if (const int32_t r = output.open(output_path); r < 0)
+      return complain(cannot_write(output_path, r));
+  }
+
+  // As cat does: standard output that is one of the inputs would be read
+  // while it is written (and the shell has emptied it already).
+  if (output_path == nullptr) {
+    if (same_regular_file(0, nullptr))
+      return complain(
+          "standard output is the same file as the listing on standard input; name the output "
+          "with -o instead");
+    for (const labels_input& f : files)
+      if (same_regular_file(-1, f.name.c_str()))
+        return complain("standard output is the same file as the labels file '" + f.name +
+                        "'; name the output with -o instead");
+  }
+
   bool unreadable = false;
   for (labels_input& f : files) {
     const int32_t fd = sys::open(f.name.c_str(), O_RDONLY, 0);
-    const int32_t r = fd < 0 ? fd : read_all(fd, f.bytes);
+    const int32_t r = fd < 0 ? fd : read_all(fd, Labels_file_held, f.bytes, f.dropped);
     if (fd >= 0) close(fd);
     if (r < 0) {
       complain("cannot read labels file '" + f.name + "': " + reason(r));
@@ -120,12 +205,21 @@ int32_t run_labels(int argc, char** argv) {
   if (unreadable) return Labels_cannot_run;
 
   std::string listing;
-  if (const int32_t r = read_all(0, listing); r < 0)
+  uint64_t listing_dropped = 0;
+  if (const int32_t r = read_all(0, Listing_held, listing, listing_dropped); r < 0)
     return complain("cannot read the listing on standard input: " + reason(r));
 
-  const layout_result result = lay_out_labels(files, listing);
-  write_text(2, format_diagnostics(result.diagnostics));
+  const layout_result result = lay_out_labels(files, listing, listing_dropped);
+  // Diagnostics that cannot be written leave nothing to say why: the run
+  // ends as one whose output failed, before the labels file is written.
+  if (!result.diagnostics.empty() && write_text(2, format_diagnostics(result.diagnostics)) < 0)
+    return Labels_cannot_run;
   if (result.failed) return Labels_refused;
+  if (output_path != nullptr) {
+    if (int32_t r = output.write(result.labels); r < 0 || (r = output.commit()) < 0)
+      return complain(cannot_write(output_path, r));
+    return Labels_written;
+  }
   // A listing without labels writes nothing, not even to a closed output.
   if (result.labels.empty()) return Labels_written;
   if (const int32_t r = write_all(1, reinterpret_cast<const uint8_t*>(result.labels.data()),
@@ -133,6 +227,19 @@ int32_t run_labels(int argc, char** argv) {
       r < 0)
     return complain("cannot write the labels file to standard output: " + reason(r));
   return Labels_written;
+}
+
+}  // namespace
+
+int32_t run_labels(int argc, char** argv) {
+  try {
+    return run_pass(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Whatever was being made is gone, a temporary output file with it; the
+    // message is made of nothing that allocates.
+    write_text(2, "hexlink-labels: out of memory\n");
+    return Labels_cannot_run;
+  }
 }
 
 }  // namespace hexlink

@@ -90,6 +90,18 @@ class line_reader {
   uint32_t number_ = 0;
 };
 
+// Whether the line holds the byte at offset `room`, the first past an input's
+// room.
+bool passes(const text_line& line, uint64_t room) {
+  return line.offset <= room && room < line.offset + line.bytes.size();
+}
+
+// Whether the line is the last of an input held only in part, and cut: its
+// words and its size are not all there.
+bool cut(const text_line& line, std::string_view held) {
+  return line.offset + line.bytes.size() == held.size() && line.bytes.back() != '\n';
+}
+
 // A line in a stream of the runtime, so that hexlink's own word readers and
 // measurement can read it: the 512-byte buffer of hexlink for every line that
 // fits, a larger one for a line too long (reported, and still read, so that
@@ -277,8 +289,8 @@ class layout {
     names_.emplace_back(Stdin_name);
   }
 
-  void read_labels_file(uint32_t file, std::string_view bytes);
-  void read_listing(std::string_view listing);
+  void read_labels_file(uint32_t file, std::string_view bytes, uint64_t dropped);
+  void read_listing(std::string_view listing, uint64_t dropped);
   layout_result finish();
 
  private:
@@ -390,12 +402,21 @@ void layout::define(const definition& d) {
 
 // A labels file named as an argument: each line checked as hexlink's loader
 // reads a line, blank lines and lines that begin with a comment passed over.
-void layout::read_labels_file(uint32_t file, std::string_view bytes) {
+void layout::read_labels_file(uint32_t file, std::string_view bytes, uint64_t dropped) {
   line_reader lines(bytes);
   line_stream held;
   text_line text;
   while (lines.next(text)) {
     const uint32_t n = lines.number();
+    if (dropped > 0 && passes(text, Labels_file_room)) {
+      report({file, n, 0}, finding::labels_file_too_large,
+             "the labels file is " + bytes_count(bytes.size() + dropped) + " long, more than the " +
+                 std::to_string(Labels_file_room) +
+                 " that 32768 lines of 512 bytes hold, room for all of hexlink's 32768 labels, "
+                 "and passes that limit on this line; define fewer labels (comments and blank "
+                 "lines count too)");
+    }
+    if (dropped > 0 && cut(text, bytes)) break;
     if (!text.fits()) report_long_line({file, n, 0}, text);
     stream& line = held.hold(text);
     slice word;
@@ -484,7 +505,7 @@ void layout::segment_header(stream& line, const line_stream& held, uint32_t line
   }
 }
 
-void layout::read_listing(std::string_view listing) {
+void layout::read_listing(std::string_view listing, uint64_t dropped) {
   // Room for as many references as a listing like the bench's holds, so that
   // the array is not copied as it grows.
   references_.reserve(listing.size() / 16);
@@ -495,13 +516,14 @@ void layout::read_listing(std::string_view listing) {
   uint32_t address = Image_start;
   while (lines.next(text)) {
     const uint32_t n = lines.number();
-    if (text.offset <= Listing_limit && Listing_limit < text.offset + text.bytes.size()) {
+    if (passes(text, Listing_limit)) {
       report({listing_file_, n, 0}, finding::listing_too_large,
-             "the listing is " + bytes_count(listing.size()) + " long, more than the " +
+             "the listing is " + bytes_count(listing.size() + dropped) + " long, more than the " +
                  std::to_string(Listing_limit) + " (" + short_hex(Listing_limit) +
                  ") that hexlink reads, and passes that limit on this line; shorten the listing "
                  "(comments and blank lines count too)");
     }
+    if (dropped > 0 && cut(text, listing)) break;
     if (!text.fits()) report_long_line({listing_file_, n, 0}, text);
     stream& line = held.hold(text);
     // As emission does: the line cut into its words once, and its size
@@ -639,11 +661,12 @@ layout_result layout::finish() {
 
 }  // namespace
 
-layout_result lay_out_labels(std::span<const labels_input> files, std::string_view listing) {
+layout_result lay_out_labels(std::span<const labels_input> files, std::string_view listing,
+                             uint64_t listing_dropped) {
   layout l(files);
   for (size_t i = 0; i < files.size(); ++i)
-    l.read_labels_file(static_cast<uint32_t>(i), files[i].bytes);
-  l.read_listing(listing);
+    l.read_labels_file(static_cast<uint32_t>(i), files[i].bytes, files[i].dropped);
+  l.read_listing(listing, listing_dropped);
   return l.finish();
 }
 

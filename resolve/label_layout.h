@@ -28,11 +28,22 @@ namespace hexlink {
 
 // The longest name whose line "NAME 0x%08x\n" fits a line of the labels file.
 inline constexpr uint32_t Label_name_room = Line_size - (sizeof " 0x00000000\n" - 1);
+// The most of a labels file that the pass reads: 32768 lines of 512 bytes, room
+// for every label the table holds.
+inline constexpr uint64_t Labels_file_room = uint64_t{Label_rows} * Line_size;
 
-// A labels file named on the command line: its name as given, and its bytes.
+// What the pass holds of an input: one byte past its room, so that the line
+// that passes the room is known. Past that the input certainly fails, and the
+// rest of it is only counted, for its size.
+inline constexpr uint64_t Listing_held = uint64_t{Listing_limit} + 1;
+inline constexpr uint64_t Labels_file_held = Labels_file_room + 1;
+
+// A labels file named on the command line: its name as given, and its bytes
+// (the first Labels_file_held of them, when it is larger).
 struct labels_input {
   std::string name;
   std::string bytes;
+  uint64_t dropped = 0;  // the bytes past those held, counted and not kept
 };
 
 enum class severity { error, warning, note };
@@ -76,8 +87,13 @@ struct layout_result {
 // The name of standard input in diagnostics.
 inline constexpr std::string_view Stdin_name = "<stdin>";
 
-// Checks the labels files and the listing and lays the listing out.
-layout_result lay_out_labels(std::span<const labels_input> files, std::string_view listing);
+// Checks the labels files and the listing and lays the listing out. A
+// listing larger than Listing_held is given by its first Listing_held bytes
+// and the count of the rest, `listing_dropped`; of an input so cut, the lines
+// up to the one that passes its room are checked, and that one, cut, only
+// reported.
+layout_result lay_out_labels(std::span<const labels_input> files, std::string_view listing,
+                             uint64_t listing_dropped = 0);
 
 // "FILE:LINE: error: TEXT\n" and the like, one line per diagnostic.
 std::string format_diagnostics(const std::vector<diagnostic>& diagnostics);

@@ -399,6 +399,39 @@ TEST(LabelLayout, RefusesALargerListingAtTheLineThatPassesTheLimit) {
             (std::vector<seen>{{In, line, finding::listing_too_large}}));
 }
 
+// An input held only in part: checked up to the line that passes its room,
+// that line reported with the whole input's size, and nothing after it read
+// (a word cut there would be reported wrongly).
+TEST(LabelLayout, AnInputHeldInPartIsReportedWithItsWholeSize) {
+  std::string listing = listing_of(Listing_limit - 100) + "\nstart:\n";
+  listing += "e8 start/disp16 " + std::string(Listing_held - listing.size() - 16, 'x');
+  ASSERT_EQ(listing.size(), Listing_held);
+  const auto line = static_cast<uint32_t>(std::count(listing.begin(), listing.end(), '\n') + 1);
+  const layout_result r = lay_out_labels({}, listing, uint64_t{5} << 32);
+  EXPECT_EQ(seen_in(r), (std::vector<seen>{{In, line, finding::listing_too_large}}));
+  ASSERT_EQ(r.diagnostics.size(), 1u);
+  EXPECT_TRUE(r.diagnostics[0].text.starts_with(
+      "the listing is " + std::to_string(Listing_held + (uint64_t{5} << 32)) + " bytes long"))
+      << r.diagnostics[0].text;
+
+  // A labels file of comments (lines of 29 bytes) held in part: the whole of it but its room is
+  // counted, not held.
+  std::string comments;
+  while (comments.size() < Labels_file_held) comments += "# 0123456789abcdef0123456789\n";
+  comments.resize(Labels_file_held);
+  const std::vector<labels_input> files{{"big.labels", comments, 1000}};
+  const layout_result big = lay_out_labels(files, "");
+  EXPECT_EQ(seen_in(big),
+            (std::vector<seen>{{"big.labels", static_cast<uint32_t>(Labels_file_room / 29 + 1),
+                                finding::labels_file_too_large}}));
+  ASSERT_EQ(big.diagnostics.size(), 1u);
+  EXPECT_EQ(big.diagnostics[0].text,
+            "the labels file is " + std::to_string(Labels_file_held + 1000) +
+                " bytes long, more than the 16777216 that 32768 lines of 512 bytes hold, room "
+                "for all of hexlink's 32768 labels, and passes that limit on this line; define "
+                "fewer labels (comments and blank lines count too)");
+}
+
 TEST(LabelLayout, HoldsAsManyLabelsAsHexlinksTable) {
   const std::vector<labels_input> outside{{"f", "o1 1\no2 2\n"}};
   const layout_result full = lay_out(listing_of(0, Label_rows - 2), outside);
@@ -423,11 +456,11 @@ TEST(LabelLayout, HoldsAsManyNameBytesAsHexlinksHeap) {
 }
 
 // Every finding of resolve/findings.def is reported by a case: one of the
-// diagnostics cases, or one of the three capacity tests just above, whose
-// inputs are too large for the table.
+// diagnostics cases, or one of the capacity tests above, whose inputs are
+// too large for the table.
 TEST(LabelLayout, EveryFindingHasACase) {
-  std::set<finding> pinned{finding::listing_too_large, finding::too_many_labels,
-                           finding::names_too_large};
+  std::set<finding> pinned{finding::listing_too_large, finding::labels_file_too_large,
+                           finding::too_many_labels, finding::names_too_large};
   for (const auto& c : Diagnostics_cases)
     for (const seen& s : c.expected) pinned.insert(s.kind);
   for (finding kind : All_findings)

@@ -1,13 +1,17 @@
 // hexlink-labels' standard streams where they fail or are not files: standard
-// input closed or a pipe, standard output full or closed. (The options and
+// input closed or a pipe, standard output full, closed, or one of the inputs. (The options and
 // the unreadable labels files are golden cases, tests/golden-labels.)
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/child.h"
 #include "tests/support/values.h"
@@ -54,6 +58,36 @@ TEST(LabelsEntry, ErrorsWriteNothingEvenToAFullStandardOutput) {
       << r.err;
 }
 
+// The help and the version are outputs like the labels file: one that cannot
+// be written is a message and status 2.
+TEST(LabelsEntry, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const sink out : {sink::full, sink::closed}) {
+    const std::string reason =
+        out == sink::full ? "No space left on device\n" : "Bad file descriptor\n";
+    run_options o = pass_options("");
+    o.out = out;
+    o.args = {"--help"};
+    expect_outcome(run_hexlink(o), "",
+                   "hexlink-labels: cannot write the help to standard output: " + reason, 2);
+    o.args = {"--version"};
+    expect_outcome(run_hexlink(o), "",
+                   "hexlink-labels: cannot write the version to standard output: " + reason, 2);
+  }
+}
+
+// Diagnostics that cannot be written: status 2, and no labels file written
+// after warnings that went unseen.
+TEST(LabelsEntry, DiagnosticsThatCannotBeWrittenFail) {
+  for (const sink err : {sink::full, sink::closed}) {
+    run_options o = pass_options("loop: eb fe\n");
+    o.err = err;
+    expect_outcome(run_hexlink(o), "", "", 2);
+  }
+  run_options o = pass_options("start:\n90\n");
+  o.err = sink::closed;
+  expect_outcome(run_hexlink(o), "start 0x00007c00\n", "", 0);
+}
+
 // A pipe hands over its bytes a block at a time; the listing is read whole,
 // larger than any one block.
 TEST(LabelsEntry, ReadsAListingFromAPipe) {
@@ -78,6 +112,73 @@ TEST(LabelsEntry, ReadsAListingFromAPipe) {
   const int status = pclose(pipe);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(read_file(out_path) == expected);
+  unlink(out_path);
+}
+
+// Standard output that is an input, as cat refuses it; appended to, so that
+// the shell leaves the file's bytes for the check that they stay.
+TEST(LabelsEntry, StandardOutputThatIsAnInputIsRefused) {
+  struct same_file {
+    std::string command;
+    std::string err;
+  };
+  const std::string pass = HEXLINK_LABELS_BINARY;
+  const std::vector<same_file> cases = {
+      {pass + " bios.labels < demo.hex >> bios.labels",
+       "hexlink-labels: standard output is the same file as the labels file 'bios.labels'; name "
+       "the output with -o instead\n"},
+      {pass + " bios.labels < demo.hex >> demo.hex",
+       "hexlink-labels: standard output is the same file as the listing on standard input; name "
+       "the output with -o instead\n"},
+  };
+  for (const same_file& c : cases) {
+    SCOPED_TRACE(c.command);
+    run_options o;
+    o.binary = "/bin/sh";
+    o.args = {"-c", c.command};
+    o.prepare = [](const std::string& dir) {
+      std::ofstream(dir + "/bios.labels") << "video 0xb8000\n";
+      std::ofstream(dir + "/demo.hex") << "start:\n90\n";
+    };
+    o.inspect = [](const std::string& dir) {
+      EXPECT_EQ(read_file(dir + "/bios.labels"), "video 0xb8000\n");
+      EXPECT_EQ(read_file(dir + "/demo.hex"), "start:\n90\n");
+    };
+    expect_outcome(run_hexlink(o), "", c.err, 2);
+  }
+}
+
+// A parent that shares the pipe has set it non-blocking, and the listing
+// comes half a second later: the pass waits for it as for a blocking pipe.
+TEST(LabelsEntry, WaitsForANonBlockingStandardInput) {
+  char out_path[] = "/tmp/hexlink-labels-nonblocking-XXXXXX";
+  const int out_fd = mkstemp(out_path);
+  ASSERT_GE(out_fd, 0);
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out_fd, 1);
+    close(in[0]);
+    close(in[1]);
+    close(out_fd);
+    execl(HEXLINK_LABELS_BINARY, "hexlink-labels", static_cast<char*>(nullptr));
+    _exit(122);
+  }
+  close(in[0]);
+  close(out_fd);
+  const timespec pause{0, 500'000'000};
+  nanosleep(&pause, nullptr);
+  const std::string listing = "start:\n90\nend:\n";
+  EXPECT_EQ(::write(in[1], listing.data(), listing.size()), static_cast<ssize_t>(listing.size()));
+  close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(out_path), "start 0x00007c00\nend 0x00007c01\n");
   unlink(out_path);
 }
 

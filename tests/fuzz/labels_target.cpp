@@ -317,7 +317,11 @@ int main(int argc, char** argv) {
   Phase = "checking the pass";
   std::vector<hexlink::labels_input> inputs;
   for (const auto& f : files) inputs.push_back({f.first, f.second});
-  const hexlink::layout_result direct = hexlink::lay_out_labels(inputs, listing);
+  // As the program holds it: no more than one byte past hexlink's limit, the
+  // rest only counted.
+  const std::string_view held = std::string_view(listing).substr(0, hexlink::Listing_held);
+  const hexlink::layout_result direct =
+      hexlink::lay_out_labels(inputs, held, listing.size() - held.size());
   std::vector<expected_finding> reported;
   for (const auto& d : direct.diagnostics) reported.push_back({d.file, d.line, name_of(d.kind)});
   std::sort(reported.begin(), reported.end());

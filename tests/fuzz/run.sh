@@ -96,7 +96,7 @@ export AFL_NO_CRASH_README=1 AFL_FAST_CAL=1
 # One program's campaign: its seeds, the fuzzing, the summary, its findings.
 campaign() {
 local program=$1
-local target fast cov queue prefix run dicts sources timeout_ms calibration
+local target fast cov queue prefix run dicts sources timeout_ms calibration fast_memory=none
 if [ "$program" = hexlink ]; then
   target=$build/tree/hexlink_fuzz_target
   fast=$build/tree/hexlink_fuzz_target_fast
@@ -120,6 +120,11 @@ else
   # need not calibrate them again before it fuzzes (a grown queue of
   # thousands took it a quarter of an hour).
   calibration=(AFL_NO_STARTUP_CALIBRATION=1)
+  # The unsanitized instances run under a memory limit, as a user's ulimit
+  # would set it: a listing at or past hexlink's limits must still be
+  # reported, never end the pass for want of memory. (The sanitized main
+  # instance cannot: its shadow memory alone needs terabytes.)
+  fast_memory=512
 fi
 echo "== $program"
 mkdir -p "$run/seeds" "$run/rejected" "$out/findings" "$queue"
@@ -183,13 +188,13 @@ echo "== fuzzing for ${seconds}s with $jobs instance(s)"
 pids=()
 for i in $(seq 1 "$jobs"); do
   if [ "$i" -eq 1 ]; then
-    role=(-M main) name=main bin=$target
+    role=(-M main) name=main bin=$target memory=none
   else
-    role=(-S "s$i") name=s$i bin=$fast
+    role=(-S "s$i") name=s$i bin=$fast memory=$fast_memory
   fi
   mkdir -p "$run/work/$name"
   (cd "$run/work/$name" &&
-    exec env "${calibration[@]}" afl-fuzz -i "$run/seeds" -o "$run/sync" "${role[@]}" "${dicts[@]}" -t "$timeout_ms" -m none \
+    exec env "${calibration[@]}" afl-fuzz -i "$run/seeds" -o "$run/sync" "${role[@]}" "${dicts[@]}" -t "$timeout_ms" -m "$memory" \
       -V "$seconds" -- "$bin" @@ >"$run/$name.log" 2>&1 </dev/null) &
   pids+=($!)
 done

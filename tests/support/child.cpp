@@ -132,11 +132,22 @@ outcome run_hexlink(const run_options& options) {
                static_cast<rlim_t>(*options.stack_limit)};
       if (setrlimit(RLIMIT_STACK, &r) != 0) _exit(121);
     }
+    if (options.address_space_limit) {
+      rlimit r{static_cast<rlim_t>(*options.address_space_limit),
+               static_cast<rlim_t>(*options.address_space_limit)};
+      if (setrlimit(RLIMIT_AS, &r) != 0) _exit(121);
+    }
+    if (options.file_size_limit) {
+      rlimit r{static_cast<rlim_t>(*options.file_size_limit),
+               static_cast<rlim_t>(*options.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(121);
+    }
     wire_child(c, options.stdin_closed, options.out, options.err);
     execv(argv[0], argv.data());
     _exit(122);
   }
   outcome o = collect(pid, c);
+  if (options.inspect) options.inspect(dir);
   std::error_code ec;
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);

@@ -50,10 +50,14 @@ struct run_options {
   bool stdin_closed = false;
   sink out = sink::capture;
   sink err = sink::capture;
-  std::optional<long> stack_limit;  // RLIMIT_STACK in bytes
+  std::optional<long> stack_limit;          // RLIMIT_STACK in bytes
+  std::optional<long> address_space_limit;  // RLIMIT_AS in bytes
+  std::optional<long> file_size_limit;      // RLIMIT_FSIZE in bytes
   std::string binary = HEXLINK_BINARY;
   // Runs in the fresh working directory before the binary starts.
   std::function<void(const std::string& dir)> prepare;
+  // Runs once the binary has ended, before the working directory is removed.
+  std::function<void(const std::string& dir)> inspect;
 };
 
 // Runs the hexlink binary in a fresh temporary working directory.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 namespace hexlink::testing {
@@ -46,7 +47,16 @@ outcome run_layout(const std::string& listing) {
 }
 
 outcome run_labels_pass(const std::string& listing) {
-  return run_hexlink({.stdin_bytes = listing, .binary = HEXLINK_LABELS_BINARY});
+  std::string written;
+  outcome o = run_hexlink({.args = {"-o", "labels"},
+                           .stdin_bytes = listing,
+                           .binary = HEXLINK_LABELS_BINARY,
+                           .inspect = [&written](const std::string& dir) {
+                             if (std::filesystem::exists(dir + "/labels"))
+                               written = read_file(dir + "/labels");
+                           }});
+  o.out += written;
+  return o;
 }
 
 }  // namespace hexlink::testing

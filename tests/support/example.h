@@ -21,8 +21,9 @@ std::vector<uint8_t> bytes_of(const std::string& text);
 // labels file, addresses worked out apart from hexlink's code.
 outcome run_layout(const std::string& listing);
 
-// Runs the labels pass on a listing: its standard output is the labels file
-// hexlink needs.
+// Runs the labels pass on a listing as the example does, hexlink-labels -o
+// labels: the outcome's standard output is followed by the labels file it
+// wrote (none after an error), which is what hexlink needs.
 outcome run_labels_pass(const std::string& listing);
 
 }  // namespace hexlink::testing

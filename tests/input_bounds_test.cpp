@@ -1,0 +1,144 @@
+// hexlink-labels on inputs far beyond what hexlink accepts, under an
+// address-space limit: it holds no more of an input than certainly fails
+// (the listing one byte past 0x5fffff, a labels file one byte past 32768
+// lines of 512 bytes), counts the rest for the message, and reports memory
+// that runs out as a message, never an abort. The limits are those of the
+// release binary: the sanitized twin cannot run under one (its shadow memory
+// reserves terabytes), and skips these cases.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/child.h"
+
+namespace hexlink::testing {
+namespace {
+
+constexpr long Small_address_space = 64L << 20;
+
+#define SKIP_WHEN_SANITIZED()                                     \
+  if (std::string_view(HEXLINK_LABELS_BINARY).ends_with("-asan")) \
+  GTEST_SKIP() << "the sanitizers' shadow memory needs terabytes of address space"
+
+std::string listing_too_large(uint64_t size, uint64_t line) {
+  return "<stdin>:" + std::to_string(line) + ": error: the listing is " + std::to_string(size) +
+         " bytes long, more than the 6291455 (0x5fffff) that hexlink reads, and passes that "
+         "limit on this line; shorten the listing (comments and blank lines count too)\n";
+}
+
+// 64 MiB of listing, as a file and through a pipe; of empty lines (the
+// 6291456th byte is on line 6291456) and as one line.
+TEST(InputBounds, AListingFarTooLargeIsReportedWithItsSize) {
+  SKIP_WHEN_SANITIZED();
+  const std::string pass = HEXLINK_LABELS_BINARY;
+  struct large_listing {
+    const char* what;
+    run_options options;
+    std::string err;
+  };
+  std::vector<large_listing> cases;
+  cases.push_back({"empty lines, a file",
+                   {.stdin_bytes = std::string(64 << 20, '\n'), .binary = pass},
+                   listing_too_large(64 << 20, 6291456)});
+  cases.push_back({"empty lines, a pipe",
+                   {.args = {"-c", "head -c 67108864 /dev/zero | tr '\\0' '\\n' | " + pass},
+                    .binary = "/bin/sh"},
+                   listing_too_large(64 << 20, 6291456)});
+  cases.push_back(
+      {"one line, a pipe",
+       {.args = {"-c", "head -c 67108864 /dev/zero | tr '\\0' x | " + pass}, .binary = "/bin/sh"},
+       listing_too_large(64 << 20, 1)});
+  for (large_listing& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.options.address_space_limit = Small_address_space;
+    EXPECT_EQ(run_hexlink(c.options), (outcome{"", c.err, 1}));
+  }
+}
+
+// A sparse file of 5 GiB of zero bytes as a labels file: counted, not read
+// into memory, and its size past 32 bits.
+TEST(InputBounds, ALabelsFileFarTooLargeIsReportedWithItsSize) {
+  SKIP_WHEN_SANITIZED();
+  run_options o;
+  o.binary = HEXLINK_LABELS_BINARY;
+  o.args = {"huge.labels"};
+  o.stdin_bytes = "start:\n";
+  o.address_space_limit = Small_address_space;
+  o.prepare = [](const std::string& dir) {
+    std::ofstream(dir + "/huge.labels").close();
+    ASSERT_EQ(truncate((dir + "/huge.labels").c_str(), 5L << 30), 0);
+  };
+  EXPECT_EQ(run_hexlink(o),
+            (outcome{"",
+                     "huge.labels:1: error: the labels file is 5368709120 bytes long, more than "
+                     "the 16777216 that 32768 lines of 512 bytes hold, room for all of hexlink's "
+                     "32768 labels, and passes that limit on this line; define fewer labels "
+                     "(comments and blank lines count too)\n",
+                     1}));
+}
+
+long peak_resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// /dev/zero never ends: the pass reads on, counting, in the memory of the
+// listing it holds, until it is stopped.
+TEST(InputBounds, AnEndlessListingKeepsItsMemoryBounded) {
+  SKIP_WHEN_SANITIZED();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int zero = open("/dev/zero", O_RDONLY);
+    dup2(zero, 0);
+    close(zero);
+    const rlimit r{Small_address_space, Small_address_space};
+    setrlimit(RLIMIT_AS, &r);
+    execl(HEXLINK_LABELS_BINARY, "hexlink-labels", static_cast<char*>(nullptr));
+    _exit(122);
+  }
+  const timespec pause{1, 0};
+  nanosleep(&pause, nullptr);
+  const long peak = peak_resident_kib(pid);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended with " << status;
+  kill(pid, SIGTERM);
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 32L << 10) << "KiB";
+}
+
+// Every word of the largest listing an error: their texts outgrow 64 MiB.
+// The run ends with its message; an -o file stays as it was.
+TEST(InputBounds, MemoryThatRunsOutIsAMessage) {
+  SKIP_WHEN_SANITIZED();
+  std::string listing;
+  while (listing.size() < 0x5fff00) listing += "e8 nowhere/disp32 e8 /disp32 e8 x/imm8/imm32\n";
+  run_options o;
+  o.binary = HEXLINK_LABELS_BINARY;
+  o.args = {"-o", "labels"};
+  o.stdin_bytes = listing;
+  o.address_space_limit = Small_address_space;
+  o.prepare = [](const std::string& dir) { std::ofstream(dir + "/labels") << "old 0x1\n"; };
+  o.inspect = [](const std::string& dir) {
+    EXPECT_EQ(read_file(dir + "/labels"), "old 0x1\n");
+    EXPECT_EQ(std::system(("test $(ls -A " + dir + " | wc -l) -eq 1").c_str()), 0);
+  };
+  EXPECT_EQ(run_hexlink(o), (outcome{"", "hexlink-labels: out of memory\n", 2}));
+}
+
+}  // namespace
+}  // namespace hexlink::testing
