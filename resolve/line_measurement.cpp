@@ -8,35 +8,15 @@ namespace hexlink {
 
 namespace {
 
-// The count itself, for num_bytes and cut_line alike: from the line's start,
-// each word that scan_word takes is handed to `keep` with its kind and field
-// metadata, and the widths of the words before the first one that ends the
-// count are summed. The line's `read` follows the words taken.
+// The line held by a stream, measured from its start; its `read` is left
+// past the last word taken.
 template <class Keep>
 int32_t measure(stream& line, Keep keep) {
-  rewind_stream(line);
-  uint32_t total = 0;
-  const int32_t w = line.write;
   const uint8_t* const data = line.data();
-  int32_t r = 0;
-  while (true) {
-    while (r < w && is_whitespace(data[r])) ++r;
-    if (r >= w) {
-      line.read = r;
-      keep(slice{}, word_kind::end_of_line, 0);
-      break;
-    }
-    const scanned_word word = scan_word(data + r, data + w, data);
-    const slice taken{data + r, word.end};
-    r = static_cast<int32_t>(word.end - data);
-    line.read = r;
-    keep(taken, word.kind, word.carried);
-    // Nothing after a comment, a label definition or a segment header is
-    // part of the image.
-    if (word.kind != word_kind::byte && word.kind != word_kind::reference) break;
-    total += static_cast<uint32_t>(counted_width(word.carried));
-  }
-  return static_cast<int32_t>(total);
+  const uint8_t* past = data;
+  const int32_t size = measure_line(data, data + static_cast<int32_t>(line.write), past, keep);
+  line.read = static_cast<int32_t>(past - data);
+  return size;
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include "io/stream.h"
 #include "io/string.h"
+#include "platform/word.h"
 #include "resolve/listing_words.h"
+#include "text/scanners.h"
 #include "text/slice.h"
 
 namespace hexlink {
@@ -28,6 +30,37 @@ struct line_words {
   // once for its width and kept for emission; 0 for the word ending the count.
   uint32_t carried[Max_words];
 };
+
+// The count itself, for every reader of a listing's lines: the line of the
+// bytes [begin, end) (a newline, if any, only at its end), from its start,
+// each word that scan_word takes handed to `keep` with its kind and field
+// metadata (the null word for the end of the line), and the widths of the
+// words before the first one that ends the count summed. `past` is left just
+// past the last word taken, so that after a segment header's "==" the
+// header's own words come next, and after a definition the words it drops.
+template <class Keep>
+int32_t measure_line(const uint8_t* begin, const uint8_t* end, const uint8_t*& past, Keep&& keep) {
+  uint32_t total = 0;
+  const uint8_t* p = begin;
+  while (true) {
+    while (address(p) < address(end) && is_whitespace(*p)) ++p;
+    if (address(p) >= address(end)) {
+      past = p;
+      keep(slice{}, word_kind::end_of_line, 0);
+      break;
+    }
+    const scanned_word word = scan_word(p, end, begin);
+    const slice taken{p, word.end};
+    p = word.end;
+    past = p;
+    keep(taken, word.kind, word.carried);
+    // Nothing after a comment, a label definition or a segment header is
+    // part of the image.
+    if (word.kind != word_kind::byte && word.kind != word_kind::reference) break;
+    total += static_cast<uint32_t>(counted_width(word.carried));
+  }
+  return static_cast<int32_t>(total);
+}
 
 // Cuts the line from its start: its `read` is set to 0 first and is left just
 // past the last word taken, so that after a segment header's "==" the

@@ -50,30 +50,32 @@ inline const uint8_t* word_end(const uint8_t* p, const uint8_t* end, const uint8
   return p;
 }
 
-// The next word of the line, or the null slice when none is left. Inline:
-// every word of every line comes through it, more than once. It makes the
-// scans of skip-chars-matching-whitespace and of its opposite over the line's
-// indices; a comment runs to the newline that ends the line, which stays
-// unread.
-inline void next_word(stream& line, slice& out) {
-  int32_t r = line.read;
-  const int32_t w = line.write;
-  const uint8_t* data = line.data();
-  while (r < w && is_whitespace(data[r])) ++r;
-  if (r >= w) {
-    line.read = r;
-    out = slice{};
-    return;
-  }
-  out.start = data + r;
-  if (data[r] == '#') {
-    const void* newline = std::memchr(data + r, '\n', static_cast<size_t>(w - r));
-    r = newline == nullptr ? w : static_cast<int32_t>(static_cast<const uint8_t*>(newline) - data);
+// The next word of the bytes from p to end, the rest of one line (`begin`,
+// at or before p, is the first byte that may be read), or the null slice
+// when none is left; p is moved past it. A comment runs to the newline that
+// ends the line, which stays unread. Inline: every word of every line comes
+// through it or through next_word, which takes its words here.
+inline slice next_word_in(const uint8_t*& p, const uint8_t* end, const uint8_t* begin) {
+  while (address(p) < address(end) && is_whitespace(*p)) ++p;
+  if (address(p) >= address(end)) return slice{};
+  const uint8_t* const start = p;
+  if (*p == '#') {
+    const void* newline = std::memchr(p, '\n', address(end) - address(p));
+    p = newline == nullptr ? end : static_cast<const uint8_t*>(newline);
   } else {
-    r = static_cast<int32_t>(word_end(data + r, data + w, data) - data);
+    p = word_end(p, end, begin);
   }
-  line.read = r;
-  out.end = data + r;
+  return slice{start, p};
+}
+
+// The next word of the line, or the null slice when none is left. It makes
+// the scans of skip-chars-matching-whitespace and of its opposite over the
+// line's indices.
+inline void next_word(stream& line, slice& out) {
+  const uint8_t* const data = line.data();
+  const uint8_t* p = data + static_cast<int32_t>(line.read);
+  out = next_word_in(p, data + static_cast<int32_t>(line.write), data);
+  line.read = static_cast<int32_t>(p - data);
 }
 
 // Like next_word, but a string literal in double quotes (with any metadata
