@@ -15,17 +15,14 @@
 
 #include "platform/system.h"
 #include "programs/entry.h"
-#include "programs/output_file.h"
-#include "resolve/label_layout.h"
+#include "toolchain/output_file.h"
+#include "toolchain/diagnostics.h"
+#include "toolchain/input_file.h"
+#include "toolchain/labels_pass.h"
 
 namespace hexlink {
 
 namespace {
-
-// Reads of a regular file, straight into its room; of anything else (a pipe
-// hands over at most 64 KiB a read), through a block of this size.
-constexpr uint32_t Read_block = 1 << 20;
-constexpr uint32_t Pipe_block = 1 << 16;
 
 constexpr std::string_view Usage =
     "Usage: hexlink-labels [-o FILE] [LABELS-FILE...] < LISTING\n"
@@ -80,64 +77,11 @@ bool same_regular_file(int32_t fd, const char* path) {
 
 // One read; a descriptor set non-blocking (by a parent that shares the pipe)
 // is waited on until it has bytes, so that it reads as a blocking one does.
-int32_t read_some(int32_t fd, uint8_t* buffer, uint32_t count) {
-  while (true) {
-    const int32_t n = sys::read(fd, buffer, count);
-    if (n == -EINTR) continue;
-    if (n != -EAGAIN && n != -EWOULDBLOCK) return n;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, -1) < 0 && errno != EINTR) return -errno;
-  }
-}
-
-// What the descriptor holds, read in large blocks: a regular file straight
-// into room of its size, anything else through a block. At most `limit`
-// bytes are kept in `out`; the rest is read to its end and only counted, in
-// `dropped`, so that an endless or huge input costs no more memory than its
-// first `limit` bytes. Returns 0, or the negated error number of the read
-// that failed.
-int32_t read_all(int32_t fd, uint64_t limit, std::string& out, uint64_t& dropped) {
-  dropped = 0;
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    const auto room =
-        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit));
-    out.resize(room);
-    size_t done = 0;
-    while (done < room) {
-      const auto want = static_cast<uint32_t>(std::min<size_t>(room - done, Read_block));
-      const int32_t n = read_some(fd, reinterpret_cast<uint8_t*>(out.data() + done), want);
-      if (n < 0) return n;
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
-    }
-    out.resize(done);
-    if (done < room) return 0;
-    // The rest of a regular file is counted by its size.
-    const off_t at = lseek(fd, 0, SEEK_CUR);
-    const off_t end = lseek(fd, 0, SEEK_END);
-    if (done == limit && at >= 0 && end >= at) {
-      dropped = static_cast<uint64_t>(end - at);
-      return 0;
-    }
-  }
-  std::vector<uint8_t> block(out.size() < limit ? Pipe_block : Read_block);
-  while (true) {
-    const int32_t n = read_some(fd, block.data(), static_cast<uint32_t>(block.size()));
-    if (n < 0) return n;
-    if (n == 0) return 0;
-    const auto kept =
-        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(n), limit - out.size()));
-    out.append(reinterpret_cast<const char*>(block.data()), kept);
-    dropped += static_cast<uint64_t>(n) - kept;
-  }
-}
-
 int32_t run_pass(int argc, char** argv) {
   // A file-size limit is a write that fails with its reason, not a signal
   // that ends the run with half a file written.
   signal(SIGXFSZ, SIG_IGN);
-  std::vector<labels_input> files;
+  std::vector<input_file> files;
   const char* output_path = nullptr;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
@@ -186,33 +130,29 @@ int32_t run_pass(int argc, char** argv) {
       return complain(
           "standard output is the same file as the listing on standard input; name the output "
           "with -o instead");
-    for (const labels_input& f : files)
+    for (const input_file& f : files)
       if (same_regular_file(-1, f.name.c_str()))
         return complain("standard output is the same file as the labels file '" + f.name +
                         "'; name the output with -o instead");
   }
 
   bool unreadable = false;
-  for (labels_input& f : files) {
-    const int32_t fd = sys::open(f.name.c_str(), O_RDONLY, 0);
-    const int32_t r = fd < 0 ? fd : read_all(fd, Labels_file_held, f.bytes, f.dropped);
-    if (fd >= 0) close(fd);
-    if (r < 0) {
+  for (input_file& f : files) {
+    if (const int32_t r = read_input_file(Labels_file_held, f); r < 0) {
       complain("cannot read labels file '" + f.name + "': " + reason(r));
       unreadable = true;
     }
   }
   if (unreadable) return Labels_cannot_run;
 
-  std::string listing;
-  uint64_t listing_dropped = 0;
-  if (const int32_t r = read_all(0, Listing_held, listing, listing_dropped); r < 0)
+  input_file listing{std::string(Stdin_name), {}, 0};
+  if (const int32_t r = read_input(0, Listing_held, listing); r < 0)
     return complain("cannot read the listing on standard input: " + reason(r));
 
-  const layout_result result = lay_out_labels(files, listing, listing_dropped);
+  const labels_pass_result result = lay_out_labels(files, listing);
   // Diagnostics that cannot be written leave nothing to say why: the run
   // ends as one whose output failed, before the labels file is written.
-  if (!result.diagnostics.empty() && write_text(2, format_diagnostics(result.diagnostics)) < 0)
+  if (!result.diagnostics.empty() && write_text(2, format_diagnostics(result.diagnostics, Labels_program)) < 0)
     return Labels_cannot_run;
   if (result.failed) return Labels_refused;
   if (output_path != nullptr) {

@@ -14,15 +14,16 @@
 #include <vector>
 
 #include "resolve/emit_output.h"
-#include "resolve/label_layout.h"
+#include "toolchain/labels_pass.h"
+#include "toolchain/layout.h"
 
 namespace hexlink::testing {
 namespace {
 
-// Every finding, in the order of resolve/findings.def.
+// Every finding, in the order of toolchain/findings.def.
 constexpr finding All_findings[] = {
 #define HEXLINK_FINDING(name, level) finding::name,
-#include "resolve/findings.def"
+#include "toolchain/findings.def"
 #undef HEXLINK_FINDING
 };
 
@@ -31,7 +32,7 @@ const char* name_of(finding kind) {
 #define HEXLINK_FINDING(name, level) \
   case finding::name:                \
     return #name;
-#include "resolve/findings.def"
+#include "toolchain/findings.def"
 #undef HEXLINK_FINDING
   }
   return "?";
@@ -49,13 +50,13 @@ void PrintTo(const seen& s, std::ostream* os) {
   *os << s.file << ":" << s.line << " " << name_of(s.kind);
 }
 
-std::vector<seen> seen_in(const layout_result& r) {
+std::vector<seen> seen_in(const labels_pass_result& r) {
   std::vector<seen> out;
   for (const diagnostic& d : r.diagnostics) out.push_back({d.file, d.line, d.kind});
   return out;
 }
 
-layout_result lay_out(std::string_view listing, const std::vector<labels_input>& files = {}) {
+labels_pass_result lay_out(std::string_view listing, const std::vector<input_file>& files = {}) {
   return lay_out_labels(files, listing);
 }
 
@@ -71,12 +72,12 @@ struct address_case {
   const char* what;
   std::string listing;
   std::string expected;  // the listing's part of the labels file
-  std::vector<labels_input> files = {};
+  std::vector<input_file> files = {};
 };
 
 // Names of labels at address 0 for the references of a case, so that it
 // needs no definitions of its own.
-const labels_input Known{"known", "x 0\nxyz 0\n=== 0\n"};
+const input_file Known{"known", "x 0\nxyz 0\n=== 0\n"};
 const std::string Known_lines = "x 0x00000000\nxyz 0x00000000\n=== 0x00000000\n";
 
 const address_case Address_cases[] = {
@@ -129,9 +130,9 @@ const address_case Address_cases[] = {
 TEST(LabelLayout, GivesEachDefinitionTheAddressOfTheByteAfterIt) {
   for (const auto& c : Address_cases) {
     SCOPED_TRACE(c.what);
-    std::vector<labels_input> files{Known};
+    std::vector<input_file> files{Known};
     files.insert(files.end(), c.files.begin(), c.files.end());
-    const layout_result r = lay_out(c.listing, files);
+    const labels_pass_result r = lay_out(c.listing, files);
     EXPECT_FALSE(r.failed);
     EXPECT_EQ(r.labels, Known_lines + c.expected);
     for (const diagnostic& d : r.diagnostics) EXPECT_NE(severity_of(d.kind), severity::error);
@@ -144,7 +145,7 @@ struct diagnostics_case {
   const char* what;
   std::string listing;
   std::vector<seen> expected;
-  std::vector<labels_input> files = {};
+  std::vector<input_file> files = {};
 };
 
 constexpr const char* In = "<stdin>";
@@ -316,7 +317,7 @@ const diagnostics_case Diagnostics_cases[] = {
 TEST(LabelLayout, ReportsEveryProblemOnItsLine) {
   for (const auto& c : Diagnostics_cases) {
     SCOPED_TRACE(c.what);
-    const layout_result r = lay_out(c.listing, c.files);
+    const labels_pass_result r = lay_out(c.listing, c.files);
     EXPECT_EQ(seen_in(r), c.expected);
     bool any_error = false;
     for (const diagnostic& d : r.diagnostics)
@@ -330,7 +331,7 @@ TEST(LabelLayout, ReportsEveryProblemOnItsLine) {
 }
 
 TEST(LabelLayout, WritesTheLabelsDespiteWarnings) {
-  const layout_result r = lay_out("a: 90\n90 90\n== b 7c00\nc:\n");
+  const labels_pass_result r = lay_out("a: 90\n90 90\n== b 7c00\nc:\n");
   EXPECT_FALSE(r.failed);
   EXPECT_EQ(r.labels, "a 0x00007c00\nc 0x00007c02\n");
   EXPECT_EQ(seen_in(r), (std::vector<seen>{{In, 1, finding::dropped_words},
@@ -341,7 +342,7 @@ TEST(LabelLayout, FormatsDiagnosticsAsCompilersDo) {
   const std::vector<diagnostic> d{{"f.labels", 3, finding::duplicate_label, "first"},
                                   {"<stdin>", 1, finding::first_definition, "second"},
                                   {"<stdin>", 12, finding::dropped_words, "third"}};
-  EXPECT_EQ(format_diagnostics(d),
+  EXPECT_EQ(format_diagnostics(d, "hexlink-labels"),
             "f.labels:3: error: first\n<stdin>:1: note: second\n<stdin>:12: warning: third\n");
 }
 
@@ -367,7 +368,7 @@ std::string listing_of(size_t size, size_t labels = 0) {
 }
 
 // A labels file of distinct names, with the lengths given.
-labels_input names_file(const std::vector<size_t>& lengths) {
+input_file names_file(const std::vector<size_t>& lengths) {
   std::string s;
   for (size_t i = 0; i < lengths.size(); ++i) {
     std::string name(1, 'N');
@@ -385,7 +386,7 @@ std::vector<size_t> lengths(size_t count, size_t length, std::vector<size_t> the
 }
 
 TEST(LabelLayout, AcceptsAListingAsLargeAsHexlinkReads) {
-  const layout_result r = lay_out(listing_of(Listing_limit));
+  const labels_pass_result r = lay_out(listing_of(Listing_limit));
   EXPECT_FALSE(r.failed);
   EXPECT_TRUE(r.diagnostics.empty());
 }
@@ -407,7 +408,7 @@ TEST(LabelLayout, AnInputHeldInPartIsReportedWithItsWholeSize) {
   listing += "e8 start/disp16 " + std::string(Listing_held - listing.size() - 16, 'x');
   ASSERT_EQ(listing.size(), Listing_held);
   const auto line = static_cast<uint32_t>(std::count(listing.begin(), listing.end(), '\n') + 1);
-  const layout_result r = lay_out_labels({}, listing, uint64_t{5} << 32);
+  const labels_pass_result r = lay_out_labels({}, listing, uint64_t{5} << 32);
   EXPECT_EQ(seen_in(r), (std::vector<seen>{{In, line, finding::listing_too_large}}));
   ASSERT_EQ(r.diagnostics.size(), 1u);
   EXPECT_TRUE(r.diagnostics[0].text.starts_with(
@@ -419,8 +420,8 @@ TEST(LabelLayout, AnInputHeldInPartIsReportedWithItsWholeSize) {
   std::string comments;
   while (comments.size() < Labels_file_held) comments += "# 0123456789abcdef0123456789\n";
   comments.resize(Labels_file_held);
-  const std::vector<labels_input> files{{"big.labels", comments, 1000}};
-  const layout_result big = lay_out_labels(files, "");
+  const std::vector<input_file> files{{"big.labels", comments, 1000}};
+  const labels_pass_result big = lay_out_labels(files, "");
   EXPECT_EQ(seen_in(big),
             (std::vector<seen>{{"big.labels", static_cast<uint32_t>(Labels_file_room / 29 + 1),
                                 finding::labels_file_too_large}}));
@@ -433,8 +434,8 @@ TEST(LabelLayout, AnInputHeldInPartIsReportedWithItsWholeSize) {
 }
 
 TEST(LabelLayout, HoldsAsManyLabelsAsHexlinksTable) {
-  const std::vector<labels_input> outside{{"f", "o1 1\no2 2\n"}};
-  const layout_result full = lay_out(listing_of(0, Label_rows - 2), outside);
+  const std::vector<input_file> outside{{"f", "o1 1\no2 2\n"}};
+  const labels_pass_result full = lay_out(listing_of(0, Label_rows - 2), outside);
   EXPECT_FALSE(full.failed);
   EXPECT_TRUE(full.diagnostics.empty());
   EXPECT_TRUE(full.labels.ends_with(line_of('L' + std::to_string(Label_rows - 3), Image_start)));
@@ -455,12 +456,14 @@ TEST(LabelLayout, HoldsAsManyNameBytesAsHexlinksHeap) {
             (std::vector<seen>{{"names", 16514, finding::names_too_large}}));
 }
 
-// Every finding of resolve/findings.def is reported by a case: one of the
-// diagnostics cases, or one of the capacity tests above, whose inputs are
-// too large for the table.
+// Every finding of toolchain/findings.def is reported by a case: one of the
+// diagnostics cases, one of the capacity tests above, whose inputs are too
+// large for the table, or, for what only an image refuses, a case of
+// tests/image_layout_test.cpp.
 TEST(LabelLayout, EveryFindingHasACase) {
   std::set<finding> pinned{finding::listing_too_large, finding::labels_file_too_large,
-                           finding::too_many_labels, finding::names_too_large};
+                           finding::too_many_labels, finding::names_too_large,
+                           finding::not_a_byte};
   for (const auto& c : Diagnostics_cases)
     for (const seen& s : c.expected) pinned.insert(s.kind);
   for (finding kind : All_findings)

@@ -51,7 +51,8 @@
 #include "io/stream.h"
 #include "programs/entry.h"
 #include "programs/labels_entry.h"
-#include "resolve/label_layout.h"
+#include "toolchain/labels_pass.h"
+#include "toolchain/layout.h"
 #include "resolve/pipeline.h"
 #include "tests/fuzz/harness.h"
 #include "tests/fuzz/labels_generator.h"
@@ -126,13 +127,13 @@ std::string shown(const std::vector<expected_finding>& findings) {
   return s.empty() ? "    (none)\n" : s;
 }
 
-// A finding by its name in resolve/findings.def, as the model names it.
+// A finding by its name in toolchain/findings.def, as the model names it.
 const char* name_of(hexlink::finding kind) {
   switch (kind) {
 #define HEXLINK_FINDING(name, level) \
   case hexlink::finding::name:       \
     return #name;
-#include "resolve/findings.def"
+#include "toolchain/findings.def"
 #undef HEXLINK_FINDING
   }
   return "?";
@@ -315,19 +316,19 @@ int main(int argc, char** argv) {
 
   // 2. The pass in this process, and the model.
   Phase = "checking the pass";
-  std::vector<hexlink::labels_input> inputs;
+  std::vector<hexlink::input_file> inputs;
   for (const auto& f : files) inputs.push_back({f.first, f.second});
   // As the program holds it: no more than one byte past hexlink's limit, the
   // rest only counted.
   const std::string_view held = std::string_view(listing).substr(0, hexlink::Listing_held);
-  const hexlink::layout_result direct =
+  const hexlink::labels_pass_result direct =
       hexlink::lay_out_labels(inputs, held, listing.size() - held.size());
   std::vector<expected_finding> reported;
   for (const auto& d : direct.diagnostics) reported.push_back({d.file, d.line, name_of(d.kind)});
   std::sort(reported.begin(), reported.end());
   const labels_verdict expected = hexlink::fuzz::expected_labels(files, listing);
 
-  if (hexlink::format_diagnostics(direct.diagnostics) != err || direct.labels != out ||
+  if (hexlink::format_diagnostics(direct.diagnostics, "hexlink-labels") != err || direct.labels != out ||
       status != (direct.failed ? 1 : 0)) {
     report("  status %d, stdout \"%s\"\n  stderr \"%s\"\n", status, shown(out).c_str(),
            shown(err).c_str());

@@ -264,7 +264,7 @@ if command -v llvm-profdata-14 >/dev/null && command -v llvm-cov-14 >/dev/null; 
     io/buffered_file.cpp io/lines.cpp io/hex_output.cpp text/hex_parsing.cpp text/slice.cpp
     text/scanners.cpp text/words.cpp text/metadata.cpp memory/arena.cpp memory/table.cpp)
   if [ "$program" = labels ]; then
-    sources=(programs/labels_entry.cpp resolve/label_layout.cpp "${sources[@]}")
+    sources=(programs/labels_entry.cpp toolchain/layout.cpp toolchain/labels_pass.cpp toolchain/input_file.cpp toolchain/output_file.cpp toolchain/diagnostics.cpp "${sources[@]}")
   fi
   if llvm-profdata-14 merge -sparse "$run"/cov/*.profraw -o "$run/cov/all.profdata" 2>/dev/null; then
     echo "== line coverage of the seeds and the corpus (llvm-cov; functions and lines):"

@@ -1,4 +1,4 @@
-#include "programs/output_file.h"
+#include "toolchain/output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>

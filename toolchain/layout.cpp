@@ -1,0 +1,614 @@
+#include "toolchain/layout.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "memory/arena.h"
+#include "platform/word.h"
+#include "resolve/emit_output.h"
+#include "resolve/line_measurement.h"
+#include "resolve/listing_words.h"
+#include "text/hex_parsing.h"
+#include "text/slice.h"
+#include "text/words.h"
+#include "toolchain/name_index.h"
+
+namespace hexlink {
+
+namespace {
+
+// One line of a text: its bytes, the newline included when it has one.
+struct text_line {
+  const uint8_t* begin;
+  const uint8_t* end;
+  uint64_t offset;  // of its first byte in the input, the listings as one
+
+  size_t size() const { return static_cast<size_t>(end - begin); }
+  // The bytes before the newline: read_line needs room for one more byte
+  // than it receives unless the last is the newline that ends the line, so a
+  // line fits hexlink's 512-byte buffer exactly when these are at most 511.
+  size_t content() const { return size() > 0 && end[-1] == '\n' ? size() - 1 : size(); }
+  bool fits() const { return content() < static_cast<size_t>(Line_size); }
+  // Whether it holds the byte at offset `room`, the first past an input's
+  // room.
+  bool passes(uint64_t room) const { return offset <= room && room < offset + size(); }
+};
+
+// The lines of a text, one after the other, as read_line cuts them.
+class line_reader {
+ public:
+  line_reader(std::string_view text, uint64_t base)
+      : p_(reinterpret_cast<const uint8_t*>(text.data())), end_(p_ + text.size()), base_(base) {}
+  bool next(text_line& line) {
+    if (p_ >= end_) return false;
+    const void* nl = std::memchr(p_, '\n', static_cast<size_t>(end_ - p_));
+    const uint8_t* e = nl ? static_cast<const uint8_t*>(nl) + 1 : end_;
+    line = {p_, e, base_ + static_cast<uint64_t>(p_ - start())};
+    p_ = e;
+    ++number_;
+    return true;
+  }
+  uint32_t number() const { return number_; }
+  // Whether the line is the last of a text held only in part, and cut: its
+  // words and its size are not all there.
+  bool cut(const text_line& line) const { return line.end == end_ && line.end[-1] != '\n'; }
+
+ private:
+  const uint8_t* start() const { return end_ - size_; }
+  const uint8_t* p_;
+  const uint8_t* end_;
+  uint64_t base_;
+  uint32_t number_ = 0;
+  size_t size_ = static_cast<size_t>(end_ - p_);
+};
+
+std::string_view text_of(const slice& word) {
+  if (slice_empty(word)) return {};
+  return {reinterpret_cast<const char*>(word.start), slice_length(word)};
+}
+
+std::string_view text_of(const uint8_t* begin, const uint8_t* end) {
+  return {reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin)};
+}
+
+// The name of the metadata that asks for a field.
+std::string_view name_of(field f) {
+  const string& name = *Field_metadata[static_cast<int32_t>(f)];
+  return {reinterpret_cast<const char*>(name.data()),
+          static_cast<size_t>(static_cast<int32_t>(name.size))};
+}
+
+// The six names as a list, "imm8, imm16, ..., disp32", in emission's order.
+std::string field_names() {
+  std::string names;
+  for (int32_t i = 0; i < Field_count; ++i) {
+    if (i > 0) names += ", ";
+    names += name_of(static_cast<field>(i));
+  }
+  return names;
+}
+
+int32_t hex_digit(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Where a diagnostic stands, for the order of the report.
+struct place {
+  uint32_t file;
+  uint32_t line;
+  uint32_t column;
+};
+
+// A name defined in a labels file or in a listing, entered into the table
+// when every input has been read.
+struct definition {
+  std::string_view name;
+  uint32_t hash;
+  place at;
+  uint32_t address;
+  bool address_known;
+};
+
+// A reference in a listing, kept small: there may be hundreds of thousands.
+struct reference {
+  const char* start;      // of the word, in the listing
+  uint32_t size;          // of the word
+  uint32_t datum_offset;  // where its datum begins in it
+  uint32_t datum_size;
+  uint32_t file;
+  uint32_t line;
+  uint32_t column;
+  uint32_t end_of_line;  // the running address past the line
+  field kind;
+  uint8_t counted;  // its width in line measurement
+  bool relative;    // measured from the end of the line
+  size_t at;        // its room among the image's held bytes
+
+  std::string_view word() const { return {start, size}; }
+  std::string_view datum() const { return {start + datum_offset, datum_size}; }
+};
+
+class layout {
+ public:
+  layout(std::span<const input_file> labels_files, std::span<const input_file> listings,
+         const layout_request& request)
+      : request_(request) {
+    for (const auto& f : labels_files) names_.push_back(f.name);
+    for (const auto& f : listings) names_.push_back(f.name);
+  }
+
+  void read_labels_file(uint32_t file, const input_file& in);
+  // The listing `file`, whose first byte is byte `base` of the listings as
+  // one, of `total` bytes in all.
+  void read_listing(uint32_t file, const input_file& in, uint64_t base, uint64_t total);
+  layout_result finish();
+
+ private:
+  void add_definition(std::string_view name, const place& at, uint32_t address, bool known);
+  void define(const definition& d);
+  void add_reference(const slice& word, uint32_t carried, const place& at, bool relative);
+  void check_reference(const reference& r, uint32_t target);
+  void definition_line(const slice& word, const uint8_t* rest, const uint8_t* end,
+                       const place& at);
+  void segment_header(const uint8_t* rest, const uint8_t* end, const uint8_t* line_begin,
+                      const place& at);
+  void byte_word(const slice& word, const place& at);
+  void report(const place& at, finding kind, std::string text);
+  void report_long_line(const place& at, const text_line& text);
+  void note(const place& at, finding kind, std::string text);
+  void write_references();
+
+  const layout_request request_;
+  std::vector<std::string> names_;
+  std::vector<label> labels_;
+  name_index index_;
+  std::vector<definition> definitions_;
+  std::vector<reference> references_;
+  uint64_t name_heap_ = 0;
+  bool table_full_reported_ = false;
+  bool heap_full_reported_ = false;
+  uint32_t address_ = Image_start;
+  boot_image image_;
+  std::vector<segment> segments_;
+  std::vector<line_record> lines_;
+
+  // Each report is a group: the diagnostic and the notes that follow it.
+  struct group {
+    place at;
+    std::vector<diagnostic> items;
+  };
+  std::vector<group> groups_;
+  bool failed_ = false;
+};
+
+// A line longer than hexlink's line buffer, in a listing or a labels file.
+void layout::report_long_line(const place& at, const text_line& text) {
+  report(at, finding::line_too_long,
+         "the line is " + bytes_count(text.content()) +
+             " long, not counting its newline; hexlink reads at most " +
+             std::to_string(Line_size - 1) +
+             " bytes and a newline a line: break it into shorter lines");
+}
+
+void layout::report(const place& at, finding kind, std::string text) {
+  if (severity_of(kind) == severity::error) failed_ = true;
+  groups_.push_back({at, {{names_[at.file], at.line, kind, std::move(text)}}});
+}
+
+void layout::note(const place& at, finding kind, std::string text) {
+  groups_.back().items.push_back({names_[at.file], at.line, kind, std::move(text)});
+}
+
+void layout::add_definition(std::string_view name, const place& at, uint32_t address, bool known) {
+  definitions_.push_back({name, name_index::hash_of(name), at, address, known});
+}
+
+// A name enters the table as hexlink's loader would take it, or is reported.
+void layout::define(const definition& d) {
+  const std::string_view name = d.name;
+  const place& at = d.at;
+  if (name.empty()) {
+    report(at, finding::empty_name,
+           "the definition ':' has an empty name; write the label's name before the ':'");
+    return;
+  }
+  if (name.find('/') != std::string_view::npos) {
+    report(at, finding::name_with_slash,
+           "label " + quoted(name) +
+               " holds a '/', so no reference can reach it (a reference's name ends at its "
+               "first '/'); rename it without '/'");
+    return;
+  }
+  if (name.size() > Label_name_room) {
+    report(at, finding::name_too_long,
+           "label " + quoted(name) + " has a name of " + bytes_count(name.size()) +
+               "; a line of the labels file holds a name of at most " +
+               std::to_string(Label_name_room) + " bytes with its address: use a shorter name");
+  }
+  bool added = false;
+  const uint32_t number = index_.add(name, d.hash, added);
+  if (!added) {
+    const label& first = labels_[number];
+    report(
+        at, finding::duplicate_label,
+        "label " + quoted(name) + " is defined twice; rename or remove one of the two definitions");
+    note({first.file, first.line, 0}, finding::first_definition,
+         quoted(name) + " is first defined here");
+    return;
+  }
+  labels_.push_back({name, d.address, d.address_known, at.file, at.line});
+  if (labels_.size() > static_cast<size_t>(Label_rows) && !table_full_reported_) {
+    table_full_reported_ = true;
+    report(at, finding::too_many_labels,
+           "label " + quoted(name) + " is label number " + std::to_string(labels_.size()) +
+               ", counting the labels files named on the command line; hexlink's table holds " +
+               std::to_string(Label_rows) + ": define fewer labels");
+  }
+  name_heap_ += label_name_cost(name.size());
+  if (name_heap_ >= Heap_size && !heap_full_reported_) {
+    heap_full_reported_ = true;
+    report(at, finding::names_too_large,
+           "with label " + quoted(name) + " the label names take " + std::to_string(name_heap_) +
+               " bytes of hexlink's heap (each name its length and " +
+               std::to_string(label_name_cost(0)) + " bytes), which holds at most " +
+               std::to_string(Heap_size - 1) + ": use shorter names or fewer labels");
+  }
+}
+
+// A labels file named as an argument: each line checked as hexlink's loader
+// reads a line, blank lines and lines that begin with a comment passed over.
+void layout::read_labels_file(uint32_t file, const input_file& in) {
+  line_reader lines(in.bytes, 0);
+  text_line text;
+  while (lines.next(text)) {
+    const uint32_t n = lines.number();
+    if (in.dropped > 0 && text.passes(Labels_file_room)) {
+      report({file, n, 0}, finding::labels_file_too_large,
+             "the labels file is " + bytes_count(in.bytes.size() + in.dropped) +
+                 " long, more than the " + std::to_string(Labels_file_room) + " that " +
+                 std::to_string(Label_rows) + " lines of " + std::to_string(Line_size) +
+                 " bytes hold, room for all of hexlink's " + std::to_string(Label_rows) +
+                 " labels, and passes that limit on this line; define fewer labels (comments "
+                 "and blank lines count too)");
+    }
+    if (in.dropped > 0 && lines.cut(text)) break;
+    if (!text.fits()) report_long_line({file, n, 0}, text);
+    const uint8_t* p = text.begin;
+    const slice name_word = next_word_in(p, text.end, text.begin);
+    if (is_empty_or_comment(name_word)) continue;
+    const std::string_view name = text_of(name_word);
+    const place at{file, n, static_cast<uint32_t>(name_word.start - text.begin)};
+    const slice word = next_word_in(p, text.end, text.begin);
+    if (is_empty_or_comment(word)) {
+      add_definition(name, at, 0, false);
+      // Where the address should stand: past the name.
+      report({file, n, at.column + static_cast<uint32_t>(name.size())}, finding::missing_address,
+             "label " + quoted(name) + " has no address; write it after the name, as in " +
+                 quoted(std::string(name) + " 0x7c00"));
+      continue;
+    }
+    if (!is_hex_int(word)) {
+      add_definition(name, at, 0, false);
+      report({file, n, static_cast<uint32_t>(word.start - text.begin)}, finding::bad_address,
+             "the address " + quoted(text_of(word)) + " of label " + quoted(name) +
+                 " is not a lowercase hex number; write it like 7c00 or 0x7c00");
+      continue;
+    }
+    add_definition(name, at, static_cast<uint32_t>(parse_hex_int_from_slice(word)), true);
+  }
+}
+
+// A definition ends what its line emits: whatever follows it, but a comment,
+// is dropped. `rest` is the first byte after it.
+void layout::definition_line(const slice& word, const uint8_t* rest, const uint8_t* end,
+                             const place& at) {
+  const std::string_view text = text_of(word);
+  const std::string_view name = text.substr(0, text.size() - 1);
+  add_definition(name, at, address_, true);
+  const uint8_t* const line_begin = word.start - at.column;
+  slice first{}, last{};
+  while (true) {
+    const slice next = next_word_in(rest, end, line_begin);
+    if (is_empty_or_comment(next)) break;
+    if (slice_empty(first)) first = next;
+    last = next;
+  }
+  if (slice_empty(first)) return;
+  report({at.file, at.line, static_cast<uint32_t>(first.start - line_begin)},
+         finding::dropped_words,
+         "hexlink drops " + quoted(text_of(first.start, last.end)) +
+             ", the rest of the line after the definition of " + quoted(name) +
+             ", so it emits nothing; move it to a line of its own");
+}
+
+// The word "==" has just been read: the segment's name, then its start, which,
+// when it has one, moves the running address up to it.
+void layout::segment_header(const uint8_t* rest, const uint8_t* end, const uint8_t* line_begin,
+                            const place& at) {
+  const slice name_word = next_word_in(rest, end, line_begin);
+  const slice start_word = next_word_in(rest, end, line_begin);
+  const std::string_view name = text_of(name_word);
+  uint32_t start = address_;
+  if (!slice_empty(start_word)) {
+    const place start_at{at.file, at.line, static_cast<uint32_t>(start_word.start - line_begin)};
+    if (!is_hex_int(start_word)) {
+      std::string text = "the start " + quoted(text_of(start_word)) + " of segment " +
+                         quoted(name) +
+                         " is not a lowercase hex number; write it like 7e00 or 0x7e00";
+      if (classify_word(start_word) == word_kind::comment)
+        text +=
+            " (a comment right after the name is read as the start: give the start first, or "
+            "move the comment to a line of its own)";
+      report(start_at, finding::bad_segment_start, std::move(text));
+    } else {
+      start = static_cast<uint32_t>(parse_hex_int_from_slice(start_word));
+      if (start < address_) {
+        const uint32_t overlap = address_ - start;
+        report(start_at, finding::segment_overlap,
+               "segment " + quoted(name) + " starts at " + hex32(start) + ", " +
+                   bytes_count(overlap) + " below the running address " + hex32(address_) +
+                   ": the code before this header overlaps it, and hexlink places the segment "
+                   "at " +
+                   hex32(address_) + " instead; remove " + bytes_count(overlap) +
+                   " before the header or raise its start");
+      }
+    }
+  }
+  const uint64_t fill = start > address_ ? start - address_ : 0;
+  if (request_.image) image_.append_fill(fill);
+  if (request_.lines) lines_.back().fill = fill;
+  if (request_.segments) {
+    if (!segments_.empty()) segments_.back().end = address_;
+    segments_.push_back({name, at.file, at.line, address_ + static_cast<uint32_t>(fill),
+                         address_ + static_cast<uint32_t>(fill), fill});
+  }
+  address_ += static_cast<uint32_t>(fill);
+}
+
+// A byte of the image: two hex digits. hexlink copies any two-character word
+// as it is, so only an image cannot hold one that is not.
+void layout::byte_word(const slice& word, const place& at) {
+  const int32_t high = hex_digit(word.start[0]);
+  const int32_t low = hex_digit(word.start[1]);
+  if (high >= 0 && low >= 0) {
+    image_.append_byte(static_cast<uint8_t>(high << 4 | low));
+    return;
+  }
+  report(at, finding::not_a_byte,
+         quoted(text_of(word)) +
+             " is not a byte: a word of two characters is a byte of the image, written as two "
+             "hex digits (0-9, a-f); hexlink copies it as it is, and no image can hold it");
+  image_.append_byte(0);
+}
+
+void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, uint64_t total) {
+  // Room for as many references as a listing like the bench's holds, so that
+  // the array is not copied as it grows.
+  references_.reserve(references_.size() + in.bytes.size() / 16);
+  if (request_.segments && segments_.empty())
+    segments_.push_back({{}, file, 0, address_, address_, 0});
+  line_reader lines(in.bytes, base);
+  text_line text;
+  while (lines.next(text)) {
+    const uint32_t n = lines.number();
+    if (text.passes(Listing_limit)) {
+      report({file, n, 0}, finding::listing_too_large,
+             "the listing is " + bytes_count(total) + " long, more than the " +
+                 std::to_string(Listing_limit) + " (" + short_hex(Listing_limit) +
+                 ") that hexlink reads, and passes that limit on this line; shorten the listing "
+                 "(comments and blank lines count too)");
+    }
+    if (in.dropped > 0 && lines.cut(text)) break;
+    if (!text.fits()) report_long_line({file, n, 0}, text);
+    if (request_.lines) {
+      lines_.push_back({file, n, text_of(text.begin, text.begin + text.content()), address_, 0,
+                        image_.held(), 0});
+    }
+    // As emission does: the line measured first, so that the address is the
+    // one past the line, where relative fields are measured from. Its
+    // references and its definition are placed once the size is known.
+    const size_t first_reference = references_.size();
+    slice words[2] = {};
+    int32_t taken = 0;
+    slice ender{};
+    word_kind ender_kind = word_kind::end_of_line;
+    const uint8_t* past = text.begin;
+    const auto size = static_cast<uint32_t>(measure_line(
+        text.begin, text.end, past, [&](const slice& word, word_kind kind, uint32_t carried) {
+          if (taken < 2) words[taken] = word;
+          ++taken;
+          const place at{file, n, static_cast<uint32_t>(word.start - text.begin)};
+          switch (kind) {
+            case word_kind::byte:
+              if (request_.image) byte_word(word, at);
+              break;
+            case word_kind::reference:
+              add_reference(word, carried, at, false);
+              break;
+            default:
+              ender = word;
+              ender_kind = kind;
+              break;
+          }
+        }));
+    const uint32_t end_of_line = address_ + size;
+    bool call_or_jump_known = false;
+    bool call_or_jump = false;
+    for (size_t i = first_reference; i < references_.size(); ++i) {
+      reference& r = references_[i];
+      r.end_of_line = end_of_line;
+      if (r.kind == field::none) continue;
+      const measured_from from = measured_from_of(r.kind);
+      if (from == measured_from::line_end_on_call_or_jump && !call_or_jump_known) {
+        call_or_jump = is_relative_call_or_jump(words[0], taken > 1 ? words[1] : slice{});
+        call_or_jump_known = true;
+      }
+      r.relative = from == measured_from::line_end ||
+                   (from == measured_from::line_end_on_call_or_jump && call_or_jump);
+    }
+    address_ = end_of_line;
+    const place at{file, n, slice_empty(ender) ? 0 : static_cast<uint32_t>(ender.start - text.begin)};
+    if (ender_kind == word_kind::label_definition) {
+      definition_line(ender, past, text.end, at);
+    } else if (ender_kind == word_kind::segment_header) {
+      segment_header(past, text.end, text.begin, at);
+    }
+    if (request_.lines) lines_.back().bytes_end = image_.held();
+  }
+  if (request_.segments) segments_.back().end = address_;
+}
+
+// References are checked when every label is known.
+void layout::add_reference(const slice& word, uint32_t carried, const place& at, bool relative) {
+  const std::string_view text = text_of(word);
+  const std::string_view datum = text_of(datum_of(word));
+  const size_t datum_offset = datum.empty() ? text.size() : datum.data() - text.data();
+  // Counted as the line's measurement counted it, written as emission writes
+  // it: both from the metadata the scan found.
+  const field kind = field_of(carried);
+  const int32_t counted = counted_width(carried);
+  const size_t room = request_.image ? image_.append_room(static_cast<size_t>(counted)) : 0;
+  references_.push_back({text.data(), static_cast<uint32_t>(text.size()),
+                         static_cast<uint32_t>(datum_offset), static_cast<uint32_t>(datum.size()),
+                         at.file, at.line, at.column, 0, kind, static_cast<uint8_t>(counted),
+                         relative, room});
+}
+
+// In emission's order: the label is looked up first, then the metadata.
+void layout::check_reference(const reference& r, uint32_t target) {
+  const place at{r.file, r.line, r.column};
+  const std::string_view word = r.word();
+  const std::string_view datum = r.datum();
+  if (target == name_index::None) {
+    std::string text;
+    if (datum.empty()) {
+      text = quoted(word) +
+             " names no label: the part before its first '/' is empty; write the label's name "
+             "there";
+    } else {
+      text = quoted(word) + " refers to label " + quoted(datum) +
+             ", which is defined nowhere; define it in the listing (" +
+             quoted(std::string(datum) + ":") +
+             ") or give its address in a labels file named on the command line";
+      if (is_hex_int(slice_of(datum)))
+        text += "; if it is meant as a number, write its bytes instead, two hex digits each";
+    }
+    report(at, finding::undefined_label, std::move(text));
+  }
+  if (r.kind == field::none) {
+    std::string text = quoted(word) + " has none of the metadata " + field_names() +
+                       "; add the one that says how its label's address is written";
+    if (!datum.empty()) text += ", as in " + quoted(std::string(datum) + "/imm32");
+    if (word.find('/') == std::string_view::npos && is_hex_int(slice_of(word)))
+      text += "; if it is meant as a byte, write it as exactly two hex digits";
+    report(at, finding::missing_metadata, std::move(text));
+    return;
+  }
+  const int32_t written = width_of(r.kind);
+  if (written != r.counted) {
+    report(at, finding::width_mismatch,
+           "hexlink counts " + quoted(word) + " as " + bytes_count(r.counted) +
+               " but writes it as " + bytes_count(written) + " (by " +
+               std::string(name_of(r.kind)) + ", the first of " + field_names() +
+               " it carries), so the bytes after it would not land at their labels' addresses; "
+               "keep one width metadata");
+  }
+  if (target == name_index::None || r.kind != field::disp8) return;
+  const label& to = labels_[target];
+  if (!to.address_known) return;
+  const auto distance = static_cast<int32_t>(to.address - r.end_of_line);
+  if (distance >= -128 && distance <= 127) return;
+  report(at, finding::disp8_out_of_range,
+         quoted(word) + " cannot reach " + quoted(datum) + " with disp8: the label at " +
+             hex32(to.address) + " lies " + (distance > 0 ? "+" : "") + std::to_string(distance) +
+             " bytes from the end of this line (" + hex32(r.end_of_line) +
+             "), outside -128..127; use the instruction's long form with /disp32, or move the "
+             "label closer");
+}
+
+// Every reference's bytes, as emission writes them: the label's address, or
+// that address less the address past the line, least significant byte first.
+void layout::write_references() {
+  uint8_t* const bytes = image_.held_bytes();
+  for (const reference& r : references_) {
+    const uint32_t target = index_.find(r.datum(), name_index::hash_of(r.datum()));
+    const uint32_t address = labels_[target].address;
+    uint32_t value = r.relative ? address - r.end_of_line : address;
+    for (int32_t i = 0; i < r.counted; ++i, value >>= 8) bytes[r.at + i] = static_cast<uint8_t>(value);
+  }
+}
+
+layout_result layout::finish() {
+  // The labels in the order of the inputs, then every reference against all
+  // of them.
+  for (const definition& d : definitions_) define(d);
+  for (const reference& r : references_)
+    check_reference(r, index_.find(r.datum(), name_index::hash_of(r.datum())));
+  std::stable_sort(groups_.begin(), groups_.end(), [](const group& a, const group& b) {
+    if (a.at.file != b.at.file) return a.at.file < b.at.file;
+    if (a.at.line != b.at.line) return a.at.line < b.at.line;
+    return a.at.column < b.at.column;
+  });
+  layout_result result;
+  for (group& g : groups_)
+    for (diagnostic& d : g.items) result.diagnostics.push_back(std::move(d));
+  result.failed = failed_;
+  result.names = std::move(names_);
+  result.end_address = address_;
+  result.segments = std::move(segments_);
+  result.lines = std::move(lines_);
+  if (failed_) return result;
+  result.labels = std::move(labels_);
+  if (request_.image) {
+    write_references();
+    result.image = std::move(image_);
+  }
+  return result;
+}
+
+}  // namespace
+
+layout_result lay_out(std::span<const input_file> labels_files,
+                      std::span<const input_file> listings, const layout_request& request) {
+  layout l(labels_files, listings, request);
+  for (size_t i = 0; i < labels_files.size(); ++i)
+    l.read_labels_file(static_cast<uint32_t>(i), labels_files[i]);
+  // The listings as one: each but the last ends with a newline, its own or
+  // one that the join puts there.
+  uint64_t total = 0;
+  for (size_t i = 0; i < listings.size(); ++i) {
+    const input_file& f = listings[i];
+    total += f.bytes.size() + f.dropped;
+    if (i + 1 < listings.size() && !f.bytes.empty() && f.bytes.back() != '\n' && f.dropped == 0)
+      total += 1;
+  }
+  uint64_t base = 0;
+  for (size_t i = 0; i < listings.size(); ++i) {
+    const input_file& f = listings[i];
+    l.read_listing(static_cast<uint32_t>(labels_files.size() + i), f, base, total);
+    base += f.bytes.size() + f.dropped;
+    if (!f.bytes.empty() && f.bytes.back() != '\n' && f.dropped == 0) base += 1;
+  }
+  return l.finish();
+}
+
+std::string labels_file_text(const std::vector<label>& labels) {
+  size_t size = 0;
+  for (const label& l : labels) size += l.name.size() + 12;
+  std::string text;
+  text.reserve(size);
+  static const char digits[] = "0123456789abcdef";
+  for (const label& l : labels) {
+    text += l.name;
+    char tail[12] = {' ', '0', 'x'};
+    for (int i = 0; i < 8; ++i) tail[3 + i] = digits[(l.address >> (28 - 4 * i)) & 0xf];
+    tail[11] = '\n';
+    text.append(tail, sizeof tail);
+  }
+  return text;
+}
+
+}  // namespace hexlink

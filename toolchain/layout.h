@@ -1,0 +1,107 @@
+// The layout of a listing as hexlink lays it out, with every check of what
+// hexlink would do with it: the front end of the toolchain's programs.
+//
+// The listing is read with the very rules that hexlink runs: lines of at most
+// 512 bytes (newline included), scan_word for its words and their kinds,
+// measure_line for the size of each line, field_of for what a reference
+// writes, is_relative_call_or_jump for a disp32, and
+// parse_hex_int_from_slice for a segment's start. Where one of those would
+// end hexlink (a bad hex digit, a long line), the same rule is tested first,
+// so that the problem is reported and the layout goes on: every problem of
+// every input is reported in one run. The texts are read where they lie, one
+// pass over each, and no line is copied.
+//
+// A label's address is the address of the byte that follows its definition:
+// the running address, which starts at 0x7c00 and grows by the size of each
+// line, plus the bytes its line holds before it. A segment header whose start
+// lies above the running address moves it there, and the image gets zero
+// bytes up to it; one at or below leaves it.
+//
+// Several listings are read in order as one, each line counted in its own
+// file; a listing whose last line has no newline ends that line, as if the
+// newline were there.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "resolve/capacities.h"
+#include "toolchain/diagnostics.h"
+#include "toolchain/image.h"
+#include "toolchain/input_file.h"
+
+namespace hexlink {
+
+// The longest name whose line "NAME 0x%08x\n" fits a line of the labels file.
+inline constexpr uint32_t Label_name_room = Line_size - (sizeof " 0x00000000\n" - 1);
+
+// What a layout makes besides its checks and its labels.
+struct layout_request {
+  bool image = false;  // the image, every reference written in it
+  bool lines = false;  // a record of every line of the listings
+  bool segments = false;
+};
+
+struct label {
+  std::string_view name;
+  uint32_t address;
+  bool address_known;  // false after a bad or missing address (reported)
+  uint32_t file;       // the input that defines it, as numbered in names
+  uint32_t line;
+};
+
+// A segment of the image: from its header (or from the image's start, for
+// the bytes before the first header) to the next header.
+struct segment {
+  std::string_view name;  // empty for the bytes before the first header
+  uint32_t file;
+  uint32_t line;
+  uint32_t start;  // where its bytes begin
+  uint32_t end;    // the running address at the next header, or at the end
+  uint64_t fill;   // the zero bytes that precede it in the image
+};
+
+// One line of a listing, for the listing file.
+struct line_record {
+  uint32_t file;
+  uint32_t line;
+  std::string_view text;  // without its newline
+  uint32_t address;       // the running address at its start
+  uint64_t fill;          // the zero bytes a header puts before the next line
+  size_t bytes_begin;     // its bytes, in the image's held bytes
+  size_t bytes_end;
+};
+
+struct layout_result {
+  // Every input's name, as diagnostics give it: the labels files in their
+  // order, then the listings.
+  std::vector<std::string> names;
+  // In report order: the labels files in their order, then the listings; by
+  // line, then by place on the line. A note follows the diagnostic it
+  // belongs to.
+  std::vector<diagnostic> diagnostics;
+  bool failed = false;  // any error
+  // The labels: the labels files' first, then the listings' definitions in
+  // order.
+  std::vector<label> labels;
+  // The address past the listing's last byte.
+  uint32_t end_address = Image_start;
+  boot_image image;  // when asked for, and no error was found
+  std::vector<segment> segments;
+  std::vector<line_record> lines;
+};
+
+// Checks the labels files and the listings, lays the listings out and makes
+// what is asked. An input held only in part (its `dropped` bytes counted) is
+// checked up to the line that passes its room, and that line, cut, only
+// reported.
+layout_result lay_out(std::span<const input_file> labels_files,
+                      std::span<const input_file> listings, const layout_request& request);
+
+// The labels file of a layout: one "NAME 0x%08x\n" line for every label.
+std::string labels_file_text(const std::vector<label>& labels);
+
+}  // namespace hexlink

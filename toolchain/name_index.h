@@ -1,0 +1,101 @@
+// The names of the labels that the toolchain's programs lay out, for the
+// look-up of every reference: from a name to its label's number.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "resolve/label_table.h"
+
+namespace hexlink {
+
+// The names of the labels, for the look-up of every reference: open
+// addressing over a power-of-two array of slots, each a name's hash and the
+// place of its entry in one block of entries (the label's
+// number, the name's size, the name), so that a look-up touches two places.
+class name_index {
+ public:
+  static constexpr uint32_t None = UINT32_MAX;
+
+  name_index() : slots_(Initial_slots) {}
+
+  // The filter's hash of label names (resolve/label_table.h).
+  static uint32_t hash_of(std::string_view s) {
+    return hash_label_name(reinterpret_cast<const uint8_t*>(s.data()),
+                           static_cast<uint32_t>(s.size()));
+  }
+
+  // The label of the name, whose hash is h, or None.
+  uint32_t find(std::string_view name, uint32_t h) const {
+    for (size_t i = h & mask();; i = (i + 1) & mask()) {
+      const slot& s = slots_[i];
+      if (s.entry == 0) return None;
+      if (s.hash == h && name_at(s.entry) == name)
+        return label_at(s.entry);
+    }
+  }
+  // Adds the name as the next label, numbered from 0 in the order added, and
+  // returns its number; a name already there keeps its label, which is
+  // returned with `added` false.
+  uint32_t add(std::string_view name, uint32_t h, bool& added) {
+    size_t i = h & mask();
+    for (;; i = (i + 1) & mask()) {
+      const slot& s = slots_[i];
+      if (s.entry == 0) break;
+      if (s.hash == h && name_at(s.entry) == name) {
+        added = false;
+        return label_at(s.entry);
+      }
+    }
+    const uint32_t label = count_++;
+    // Entries begin one byte into the block, so that 0 marks a free slot.
+    if (entries_.empty()) entries_.push_back('\0');
+    const auto entry = static_cast<uint32_t>(entries_.size());
+    const auto size = static_cast<uint32_t>(name.size());
+    entries_.append(reinterpret_cast<const char*>(&label), sizeof label);
+    entries_.append(reinterpret_cast<const char*>(&size), sizeof size);
+    entries_ += name;
+    slots_[i] = {h, entry};
+    if (2 * size_t{count_} > slots_.size()) grow();
+    added = true;
+    return label;
+  }
+
+ private:
+  static constexpr size_t Initial_slots = size_t{1} << 10;
+  struct slot {
+    uint32_t hash = 0;   // the name's hash
+    uint32_t entry = 0;  // where its entry begins; 0: the slot is free
+  };
+
+  uint32_t label_at(uint32_t entry) const {
+    uint32_t label;
+    std::memcpy(&label, entries_.data() + entry, sizeof label);
+    return label;
+  }
+  std::string_view name_at(uint32_t entry) const {
+    uint32_t size;
+    std::memcpy(&size, entries_.data() + entry + 4, sizeof size);
+    return {entries_.data() + entry + 8, size};
+  }
+  size_t mask() const { return slots_.size() - 1; }
+  void grow() {
+    std::vector<slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const slot& s : old) {
+      if (s.entry == 0) continue;
+      size_t i = hash_of(name_at(s.entry)) & mask();
+      while (slots_[i].entry != 0) i = (i + 1) & mask();
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<slot> slots_;
+  std::string entries_;
+  uint32_t count_ = 0;
+};
+
+}  // namespace hexlink
