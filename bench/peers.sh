@@ -162,6 +162,28 @@ ways="two-pass two-file hex2 nasm wc"
     hex2/wc rss_2p rss_hex2 rss_nasm rss_wc rss_img
 } | tee "$results"
 
+# The boot-sector example first: hand-written, with comments, imm16 fields
+# and the fill up to its signature, all of which hex2 can write.
+dir=$WORK/boot
+rm -rf "$dir"
+mkdir -p "$dir"
+cp "$repo/examples/boot/boot.hex" "$dir/listing"
+"$peers" nasm <"$dir/listing" >"$dir/listing.asm"
+"$peers" hex2 <"$dir/listing" >"$dir/listing.hex2"
+sums=()
+for way in two-pass hex2 nasm ${image:+image}; do
+  if run_way "$way" "$dir"; then
+    sums+=("$way=$(sha256sum <"$dir/$way.img" | cut -c1-16)")
+  else
+    sums+=("$way=FAILED")
+  fi
+done
+verdict=identical
+[ "$(printf '%s\n' "${sums[@]}" | cut -d= -f2 | sort -u | wc -l)" = 1 ] || verdict=DIFFERENT
+[[ "${sums[*]}" != *FAILED* ]] || verdict=FAILED
+[ "$verdict" = identical ] || differ=1
+echo "boot $(stat -c %s "$dir/two-pass.img") bytes: ${sums[*]}  $verdict" | tee -a "$checksums" >&2
+
 for w in "${workloads[@]}"; do
   read -r name size labels opts <<<"$w"
   if [ -n "$ONLY" ] && ! grep -qw -- "$name" <<<"$ONLY"; then continue; fi
