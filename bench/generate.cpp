@@ -31,6 +31,15 @@
 //   --trailing-comments F    share of instruction lines with a trailing comment [0.12]
 //   --segments N             segment headers, the first at the top [2 + 1 per 256 KiB]
 //   --name-words N           words in a label name, at most [3]
+//   --fitting-fields         only fields whose value always fits them: the
+//                            mix's imm8, imm16 and disp16 weights are 0 (an
+//                            address or a far displacement, which hexlink
+//                            cuts to the field, does not fit), a disp8
+//                            reference only points back at the last label,
+//                            and one with that label out of reach is made
+//                            disp32 instead. For hex2, which has no 1-byte
+//                            absolute reference and refuses a 2-byte value
+//                            outside -32768..32767
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -85,6 +94,7 @@ struct Options {
   double trailing_comments = 0.12;
   int64_t segments = -1;
   uint32_t name_words = 3;
+  bool fitting_fields = false;
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -93,7 +103,7 @@ struct Options {
                "usage: hexlink_generate --out DIR --size BYTES --labels N [--seed S]\n"
                "       [--ref-share F | --refs N] [--mix imm8=W,...,disp32=W] [--far F]\n"
                "       [--comment-lines F] [--blank-lines F] [--trailing-comments F]\n"
-               "       [--segments N] [--name-words N]\n");
+               "       [--segments N] [--name-words N] [--fitting-fields]\n");
   std::exit(2);
 }
 
@@ -175,6 +185,8 @@ Options parse(int argc, char** argv) {
     } else if (a == "--name-words") {
       o.name_words = static_cast<uint32_t>(parse_count(value()));
       if (o.name_words < 1) usage("--name-words is at least 1");
+    } else if (a == "--fitting-fields") {
+      o.fitting_fields = true;
     } else if (a == "--segments") {
       o.segments = static_cast<int64_t>(parse_count(value()));
     } else {
@@ -186,6 +198,7 @@ Options parse(int argc, char** argv) {
   if (o.size > 0x5fff00) usage("--size must stay below 0x5fff00");
   if (o.labels > 32768) usage("hexlink holds at most 32768 labels");
   if (o.ref_share > 1) usage("--ref-share is a share, at most 1");
+  if (o.fitting_fields) o.mix[Imm8] = o.mix[Imm16] = o.mix[Disp16] = 0;
   double total = 0;
   for (double w : o.mix) total += w;
   if (total <= 0) usage("--mix needs a positive weight");
@@ -421,7 +434,9 @@ struct Generator {
   void add_reference(std::string& text, Kind k, uint32_t end, bool far) {
     uint32_t target = r.below(o.labels);
     bool forward = false;
-    if (k == Disp8) {
+    if (k == Disp8 && o.fitting_fields) {
+      target = placed - 1;  // instruction_line made sure it is in reach
+    } else if (k == Disp8) {
       // A short jump: back to the last label when it is close, else ahead
       // to the next one, checked when that label is placed.
       if (placed > 0 && r.chance(0.5) && end - label_address[placed - 1] <= 128) {
@@ -454,6 +469,11 @@ struct Generator {
       width = n;
     } else if (references == 1) {
       Kind k = pick_kind();
+      // With fitting fields a short jump goes back to the last label (its opcode
+      // and displacement make 2 bytes), or becomes a long one.
+      if (k == Disp8 && o.fitting_fields &&
+          !(placed > 0 && address + 2 - label_address[placed - 1] <= 128))
+        k = Disp32;
       bool far = false;
       text = opcode_for(k, far);
       uint32_t opcode_bytes = static_cast<uint32_t>((text.size() + 1) / 3);

@@ -10,8 +10,9 @@
 # of both is checked to be the same, byte for byte, by checksum. Also: user
 # and system time, peak memory, the numbers of read and write system calls,
 # and where the time goes (perf with call graphs, or callgrind when perf is
-# missing). Finally it runs the micro-benchmarks. Only figures are printed;
-# nothing here passes or fails on a time.
+# missing). Then it runs the micro-benchmarks, and peers.sh (hexlink against
+# hex2 and NASM). Only figures are printed; nothing here passes or fails on a
+# time.
 #
 # Environment:
 #   BUILD_DIR   build directory                    [/tmp/hexlink-bench/build]
@@ -21,6 +22,8 @@
 #   ONLY        space-separated workload names to run (a b c l1000 ...) [all]
 #   PROFILE=0   skip the profiles;  MICRO=0  skip the micro-benchmarks
 #   PROFILER    perf or callgrind, instead of the first that works
+#   PEERS=0     skip the peers (peers.sh: the two-pass image against hex2,
+#               NASM and wc, in $WORK/peers; IMAGE_BIN as there)
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,6 +35,7 @@ ONLY=${ONLY:-}
 BASELINE=${BASELINE:-}
 PROFILE=${PROFILE:-1}
 MICRO=${MICRO:-1}
+PEERS=${PEERS:-1}
 
 # ---- tools: install what is missing when we can, otherwise do without ----
 missing=()
@@ -383,3 +387,10 @@ if [ "$micro_built" = 1 ]; then
   "$BUILD_DIR/bench/hexlink_micro" --benchmark_min_time=0.2 2>/dev/null | tee -a "$results"
 fi
 echo "results in $results; checksums in $checksums; per-run details in $WORK/details.txt" >&2
+
+if [ "$PEERS" != 0 ]; then
+  echo | tee -a "$results"
+  echo "peers (bench/peers.sh)" | tee -a "$results"
+  BUILD_DIR=$BUILD_DIR WORK=$WORK/peers RUNS=$RUNS ONLY=$ONLY bash "$repo/bench/peers.sh" |
+    tee -a "$results"
+fi
