@@ -1,6 +1,6 @@
 // The labels pass's command line: hexlink-labels [LABELS-FILE...] < listing
 // > labels. Reads the labels files and standard input in large blocks, runs
-// the pass (resolve/label_layout.h) and writes its labels file and its
+// the pass (toolchain/labels_pass.h) and writes its labels file and its
 // diagnostics.
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "toolchain/layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "memory/arena.h"
@@ -88,12 +89,15 @@ std::string field_names() {
   return names;
 }
 
-int32_t hex_digit(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of every byte as a hex digit (either case), or 0xff.
+constexpr auto Hex_values = [] {
+  std::array<uint8_t, 256> v{};
+  for (auto& x : v) x = 0xff;
+  for (int c = '0'; c <= '9'; ++c) v[c] = static_cast<uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) v[c] = static_cast<uint8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) v[c] = static_cast<uint8_t>(c - 'A' + 10);
+  return v;
+}();
 
 // Where a diagnostic stands, for the order of the report.
 struct place {
@@ -126,6 +130,7 @@ struct reference {
   uint8_t counted;  // its width in line measurement
   bool relative;    // measured from the end of the line
   size_t at;        // its room among the image's held bytes
+  uint32_t target;  // the label it names, once every label is known
 
   std::string_view word() const { return {start, size}; }
   std::string_view datum() const { return {start + datum_offset, datum_size}; }
@@ -371,9 +376,9 @@ void layout::segment_header(const uint8_t* rest, const uint8_t* end, const uint8
 // A byte of the image: two hex digits. hexlink copies any two-character word
 // as it is, so only an image cannot hold one that is not.
 void layout::byte_word(const slice& word, const place& at) {
-  const int32_t high = hex_digit(word.start[0]);
-  const int32_t low = hex_digit(word.start[1]);
-  if (high >= 0 && low >= 0) {
+  const uint8_t high = Hex_values[word.start[0]];
+  const uint8_t low = Hex_values[word.start[1]];
+  if (high != 0xff && low != 0xff) {
     image_.append_byte(static_cast<uint8_t>(high << 4 | low));
     return;
   }
@@ -388,6 +393,8 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
   // Room for as many references as a listing like the bench's holds, so that
   // the array is not copied as it grows.
   references_.reserve(references_.size() + in.bytes.size() / 16);
+  // And for its bytes: a byte word and its space, three bytes of text each.
+  if (request_.image) image_.reserve(image_.held() + in.bytes.size() / 3);
   if (request_.segments && segments_.empty())
     segments_.push_back({{}, file, 0, address_, address_, 0});
   line_reader lines(in.bytes, base);
@@ -474,7 +481,7 @@ void layout::add_reference(const slice& word, uint32_t carried, const place& at,
   references_.push_back({text.data(), static_cast<uint32_t>(text.size()),
                          static_cast<uint32_t>(datum_offset), static_cast<uint32_t>(datum.size()),
                          at.file, at.line, at.column, 0, kind, static_cast<uint8_t>(counted),
-                         relative, room});
+                         relative, room, name_index::None});
 }
 
 // In emission's order: the label is looked up first, then the metadata.
@@ -532,10 +539,14 @@ void layout::check_reference(const reference& r, uint32_t target) {
 // Every reference's bytes, as emission writes them: the label's address, or
 // that address less the address past the line, least significant byte first.
 void layout::write_references() {
+  // The addresses alone, in 128 KiB for 32,768 labels: the references name
+  // their labels in no order, and the labels' records would not stay in the
+  // caches.
+  std::vector<uint32_t> addresses(labels_.size());
+  for (size_t i = 0; i < labels_.size(); ++i) addresses[i] = labels_[i].address;
   uint8_t* const bytes = image_.held_bytes();
   for (const reference& r : references_) {
-    const uint32_t target = index_.find(r.datum(), name_index::hash_of(r.datum()));
-    const uint32_t address = labels_[target].address;
+    const uint32_t address = addresses[r.target];
     uint32_t value = r.relative ? address - r.end_of_line : address;
     for (int32_t i = 0; i < r.counted; ++i, value >>= 8) bytes[r.at + i] = static_cast<uint8_t>(value);
   }
@@ -545,8 +556,19 @@ layout_result layout::finish() {
   // The labels in the order of the inputs, then every reference against all
   // of them.
   for (const definition& d : definitions_) define(d);
-  for (const reference& r : references_)
-    check_reference(r, index_.find(r.datum(), name_index::hash_of(r.datum())));
+  // The look-ups wait on memory, not on their instructions: each asks for
+  // the slot of a reference 16 ahead and the entry of one 8 ahead.
+  constexpr size_t Slot_ahead = 16, Entry_ahead = 8;
+  std::vector<uint32_t> hashes(references_.size());
+  for (size_t i = 0; i < references_.size(); ++i)
+    hashes[i] = name_index::hash_of(references_[i].datum());
+  for (size_t i = 0; i < references_.size(); ++i) {
+    if (i + Slot_ahead < hashes.size()) index_.prefetch_slot(hashes[i + Slot_ahead]);
+    if (i + Entry_ahead < hashes.size()) index_.prefetch_entry(hashes[i + Entry_ahead]);
+    reference& r = references_[i];
+    r.target = index_.find(r.datum(), hashes[i]);
+    check_reference(r, r.target);
+  }
   std::stable_sort(groups_.begin(), groups_.end(), [](const group& a, const group& b) {
     if (a.at.file != b.at.file) return a.at.file < b.at.file;
     if (a.at.line != b.at.line) return a.at.line < b.at.line;
@@ -561,11 +583,11 @@ layout_result layout::finish() {
   result.segments = std::move(segments_);
   result.lines = std::move(lines_);
   if (failed_) return result;
-  result.labels = std::move(labels_);
   if (request_.image) {
     write_references();
     result.image = std::move(image_);
   }
+  result.labels = std::move(labels_);
   return result;
 }
 

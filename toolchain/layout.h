@@ -95,7 +95,8 @@ struct layout_result {
 };
 
 // Checks the labels files and the listings, lays the listings out and makes
-// what is asked. An input held only in part (its `dropped` bytes counted) is
+// what is asked. The names and texts of the result are views of the inputs,
+// which must outlive it. An input held only in part (its `dropped` bytes counted) is
 // checked up to the line that passes its room, and that line, cut, only
 // reported.
 layout_result lay_out(std::span<const input_file> labels_files,

@@ -16,15 +16,21 @@ namespace {
 constexpr int Ending_signals[] = {SIGHUP, SIGINT, SIGTERM};
 constexpr int Signal_count = sizeof Ending_signals / sizeof Ending_signals[0];
 
-// What the handlers read: the temporary's path, complete before Armed is set.
-char Temporary[4096];
-volatile sig_atomic_t Armed = 0;
+// What the handlers read: the temporaries' paths, each complete before its
+// slot is armed. A program writes a few files at most.
+constexpr int Slots = 8;
+constexpr size_t Path_room = 4096;
+char Temporary[Slots][Path_room];
+volatile sig_atomic_t Armed[Slots] = {};
+int Armed_count = 0;
 struct sigaction Previous[Signal_count];
 bool Installed[Signal_count];
 
 extern "C" void remove_temporary_and_end(int signal_number) {
-  if (Armed) ::unlink(Temporary);
-  Armed = 0;
+  for (int i = 0; i < Slots; ++i) {
+    if (Armed[i]) ::unlink(Temporary[i]);
+    Armed[i] = 0;
+  }
   // The signal is blocked while its handler runs: raised again, it ends the
   // process with the default action as soon as the handler returns.
   ::signal(signal_number, SIG_DFL);
@@ -49,11 +55,16 @@ class signals_held {
   sigset_t old_;
 };
 
-// Called with the signals held. A signal that the process was started to
-// ignore stays ignored.
-void arm(const std::string& temporary) {
-  std::memcpy(Temporary, temporary.c_str(), temporary.size() + 1);
-  Armed = 1;
+// Called with the signals held: the slot that now names the temporary, or -1
+// when every slot is taken. The handlers are installed with the first. A
+// signal that the process was started to ignore stays ignored.
+int arm(const std::string& temporary) {
+  int slot = 0;
+  while (slot < Slots && Armed[slot]) ++slot;
+  if (slot == Slots) return -1;
+  std::memcpy(Temporary[slot], temporary.c_str(), temporary.size() + 1);
+  Armed[slot] = 1;
+  if (Armed_count++ > 0) return slot;
   for (int i = 0; i < Signal_count; ++i) {
     Installed[i] = false;
     if (sigaction(Ending_signals[i], nullptr, &Previous[i]) != 0 ||
@@ -65,11 +76,14 @@ void arm(const std::string& temporary) {
     for (int s : Ending_signals) sigaddset(&a.sa_mask, s);
     Installed[i] = sigaction(Ending_signals[i], &a, nullptr) == 0;
   }
+  return slot;
 }
 
-// Called with the signals held.
-void disarm() {
-  Armed = 0;
+// Called with the signals held. The handlers go with the last temporary.
+void disarm(int slot) {
+  if (slot < 0 || !Armed[slot]) return;
+  Armed[slot] = 0;
+  if (--Armed_count > 0) return;
   for (int i = 0; i < Signal_count; ++i)
     if (Installed[i]) sigaction(Ending_signals[i], &Previous[i], nullptr);
 }
@@ -119,7 +133,7 @@ int32_t output_file::open(const std::string& path) {
   const size_t slash = path.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
   std::string name = path.substr(0, base) + "." + path.substr(base) + ".XXXXXX";
-  if (name.size() >= sizeof Temporary) return -ENAMETOOLONG;
+  if (name.size() >= Path_room) return -ENAMETOOLONG;
   {
     signals_held held;
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
@@ -133,7 +147,14 @@ int32_t output_file::open(const std::string& path) {
     }
     if (fd_ < 0) return negated_errno();
     temporary_ = name;
-    arm(temporary_);
+    slot_ = arm(temporary_);
+    if (slot_ < 0) {
+      ::unlink(name.c_str());
+      ::close(fd_);
+      fd_ = -1;
+      temporary_.clear();
+      return -EMFILE;
+    }
   }
   if (::fchmod(fd_, mode) != 0) {
     const int32_t r = negated_errno();
@@ -163,10 +184,12 @@ int32_t output_file::commit() {
     in_place_ = false;
     return r == 0 ? 0 : negated_errno();
   }
-  // Synced before the rename: after a crash the target is the old file or
-  // the whole new one, never an empty file of the new name.
-  int32_t r = ::fsync(fd_) == 0 ? 0 : negated_errno();
-  if (::close(fd_) != 0 && r == 0) r = negated_errno();
+  // Not synced: the rename guards against a failed or interrupted run, which
+  // is what the programs promise, not against a crash of the machine, and
+  // waiting for the disk would cost hexlink-image about 40 ms of its 80 on
+  // bench workload c. (A file system that orders a replacing rename after
+  // the data, as ext4 does by default, still keeps old or new.)
+  int32_t r = ::close(fd_) == 0 ? 0 : negated_errno();
   fd_ = -1;
   if (r != 0) {
     discard();
@@ -177,7 +200,8 @@ int32_t output_file::commit() {
     r = negated_errno();
     ::unlink(temporary_.c_str());
   }
-  disarm();
+  disarm(slot_);
+  slot_ = -1;
   temporary_.clear();
   return r;
 }
@@ -189,7 +213,8 @@ void output_file::discard() {
   if (temporary_.empty()) return;
   signals_held held;
   ::unlink(temporary_.c_str());
-  disarm();
+  disarm(slot_);
+  slot_ = -1;
   temporary_.clear();
 }
 

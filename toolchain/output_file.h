@@ -7,7 +7,7 @@
 // of the chain then reads the half as if it were whole. So the bytes go to a
 // temporary file beside the target instead, in the same directory (so that
 // the rename stays on one file system), named ".NAME.XXXXXX" and created
-// exclusively. Only when every byte is written and synced to the disk does the
+// exclusively. Only when every byte is written does the
 // temporary get the target's name, in one rename: a reader sees the old file
 // or the new one, never a part. On any failure, and when the run ends on
 // SIGINT, SIGTERM or SIGHUP while the temporary exists, the temporary is
@@ -19,8 +19,9 @@
 // that exists and is not a regular file (a terminal, /dev/null, a pipe) is
 // written in place: there is nothing to replace there.
 //
-// One output_file at a time may hold a temporary: the signal handlers know
-// one path.
+// Up to eight output_files at a time may hold a temporary, all of which the
+// signal handlers remove: a program that writes several files commits them
+// only once all are written.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,7 @@ class output_file {
   bool in_place_ = false;  // a target that is not a regular file
   std::string path_;
   std::string temporary_;
+  int slot_ = -1;  // where the signal handlers find the temporary's path
 };
 
 }  // namespace hexlink

@@ -1,0 +1,375 @@
+#include "programs/image_entry.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+#include "toolchain/diagnostics.h"
+#include "toolchain/image.h"
+#include "toolchain/input_file.h"
+#include "toolchain/layout.h"
+#include "toolchain/listing_file.h"
+#include "toolchain/map_file.h"
+#include "toolchain/output_file.h"
+
+namespace hexlink {
+
+namespace {
+
+constexpr std::string_view Usage =
+    "Usage: hexlink-image [OPTIONS] [LISTING...]\n"
+    "Make the boot image of a hex listing in one run: lay it out from 0x7c00 as\n"
+    "hexlink does, and write its bytes, every label reference resolved.\n"
+    "\n"
+    "The listings are read in order as one listing; none, or '-', is standard\n"
+    "input. Problems are reported on standard error as FILE:LINE: error: ... or\n"
+    "FILE:LINE: warning: ...; after any error nothing is written.\n"
+    "\n"
+    "  -o FILE            write the image to FILE (without it, to standard\n"
+    "                     output, unless that is a terminal)\n"
+    "  -L FILE            read the addresses of labels outside the listing from\n"
+    "                     FILE, a labels file (may be given more than once)\n"
+    "  --labels FILE      also write the labels file that hexlink-labels writes\n"
+    "  --map FILE         also write the layout as a map: the segments, the\n"
+    "                     image's size, and every label by address\n"
+    "  --listing FILE     also write every source line with its address and the\n"
+    "                     bytes it produced\n"
+    "  --pad-sectors      pad the image with zeros to whole 512-byte sectors\n"
+    "  --pad-to SIZE      pad the image with zeros to SIZE bytes (decimal, or hex\n"
+    "                     after 0x)\n"
+    "  --help             show this help and exit\n"
+    "  --version          show the version and exit\n"
+    "  --                 end of options: every further argument is a listing\n"
+    "\n"
+    "Every file is replaced only when the whole run succeeds, and stays as it\n"
+    "was on any error or interruption.\n"
+    "\n"
+    "Exit status: 0 when the image was written (warnings allowed), 1 when an\n"
+    "input has errors, 2 for usage and for a file that cannot be read or\n"
+    "written.\n";
+
+// Returns 0, or the negated error number of the write that failed.
+int32_t write_text(int32_t fd, std::string_view text) {
+  return write_all(fd, reinterpret_cast<const uint8_t*>(text.data()),
+                   static_cast<uint32_t>(text.size()));
+}
+
+std::string reason(int32_t negated_errno) {
+  return std::strerror(-negated_errno);
+}
+
+int32_t complain(const std::string& message) {
+  write_text(2, std::string(Image_program) + ": " + message + "\n");
+  return Image_cannot_run;
+}
+
+int32_t usage_error(const std::string& message) {
+  return complain(message + "\nTry '" + std::string(Image_program) +
+                  " --help' for more information.");
+}
+
+// A size given on the command line: decimal, or hex after "0x". False when
+// it is neither or does not fit 64 bits.
+bool parse_size(std::string_view text, uint64_t& out) {
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      return false;
+    }
+    if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return false;
+    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+  }
+  out = v;
+  return true;
+}
+
+// Whether the descriptor and the file at `path` (or descriptor `other` when
+// path is null) are the same regular file.
+bool same_regular_file(int32_t fd, const char* path, int32_t other) {
+  struct stat a {}, b {};
+  if (fstat(fd, &a) != 0 || !S_ISREG(a.st_mode)) return false;
+  if (path != nullptr ? stat(path, &b) != 0 : fstat(other, &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+struct options {
+  std::vector<std::string> listings;
+  std::vector<std::string> labels_files;
+  const char* image = nullptr;
+  const char* labels = nullptr;
+  const char* map = nullptr;
+  const char* listing = nullptr;
+  bool pad_sectors = false;
+  bool pad_to_given = false;
+  uint64_t pad_to = 0;
+};
+
+// One of the files the run writes, named on the command line.
+struct output {
+  const char* path;
+  output_file file;
+};
+
+int32_t cannot_write(const char* what, const char* path, int32_t r) {
+  return complain("cannot write the " + std::string(what) + " '" + path + "': " + reason(r));
+}
+
+// The options; returns -1 when the run goes on, or the exit status.
+int32_t parse_options(int argc, char** argv, options& o) {
+  bool more_options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    // An option that takes a value: "-o FILE", "-oFILE"; "--map FILE",
+    // "--map=FILE".
+    auto value = [&](std::string_view name, const char*& out) -> int {
+      if (arg == name) {
+        if (i + 1 >= argc) return 2;
+        out = argv[++i];
+        return 1;
+      }
+      const bool is_long = name.starts_with("--");
+      if (!is_long && arg.size() > name.size() && arg.starts_with(name)) {
+        out = argv[i] + name.size();
+        return 1;
+      }
+      if (is_long && arg.size() > name.size() + 1 && arg.starts_with(name) &&
+          arg[name.size()] == '=') {
+        out = argv[i] + name.size() + 1;
+        return 1;
+      }
+      return 0;
+    };
+    if (!more_options || arg == "-" || arg.empty() || arg[0] != '-') {
+      o.listings.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      more_options = false;
+      continue;
+    }
+    if (arg == "--help") {
+      if (const int32_t r = write_text(1, Usage); r < 0)
+        return complain("cannot write the help to standard output: " + reason(r));
+      return Image_written;
+    }
+    if (arg == "--version") {
+      if (const int32_t r = write_text(1, std::string(Image_program) + " " +
+                                              std::string(Image_version) + "\n");
+          r < 0)
+        return complain("cannot write the version to standard output: " + reason(r));
+      return Image_written;
+    }
+    if (arg == "--pad-sectors") {
+      o.pad_sectors = true;
+      continue;
+    }
+    const char* v = nullptr;
+    struct valued {
+      std::string_view name;
+      const char** out;
+    };
+    const char* label_file = nullptr;
+    const char* pad = nullptr;
+    const valued valued_options[] = {{"-o", &o.image},          {"-L", &label_file},
+                                     {"--labels", &o.labels},   {"--map", &o.map},
+                                     {"--listing", &o.listing}, {"--pad-to", &pad}};
+    bool taken = false;
+    for (const valued& opt : valued_options) {
+      const int r = value(opt.name, v);
+      if (r == 0) continue;
+      if (r == 2) return usage_error("option '" + std::string(opt.name) + "' needs a value");
+      *opt.out = v;
+      taken = true;
+      break;
+    }
+    if (!taken) return usage_error("unknown option '" + std::string(arg) + "'");
+    if (label_file != nullptr) o.labels_files.emplace_back(label_file);
+    if (pad != nullptr) {
+      if (!parse_size(pad, o.pad_to))
+        return usage_error("the size '" + std::string(pad) +
+                           "' of --pad-to is not a number of bytes; write it like 1474560 or "
+                           "0x168000");
+      o.pad_to_given = true;
+    }
+  }
+  return -1;
+}
+
+int32_t run_image(const options& o) {
+  // Nothing named and nothing piped: waiting for a terminal to type a
+  // listing is not what anyone asked for.
+  if (o.listings.empty() && isatty(0)) {
+    write_text(2, Usage);
+    return Image_cannot_run;
+  }
+  if (o.image == nullptr && isatty(1))
+    return complain(
+        "standard output is a terminal, and an image is not text; name the image with -o FILE");
+
+  // As cat does: standard output that is one of the inputs would be read
+  // while it is written (and the shell has emptied it already).
+  if (o.image == nullptr) {
+    for (const std::string& name : o.listings) {
+      const bool is_stdin = name == "-";
+      if (same_regular_file(1, is_stdin ? nullptr : name.c_str(), 0))
+        return complain("standard output is the same file as the listing " +
+                        (is_stdin ? std::string("on standard input") : "'" + name + "'") +
+                        "; name the image with -o instead");
+    }
+    if (o.listings.empty() && same_regular_file(1, nullptr, 0))
+      return complain(
+          "standard output is the same file as the listing on standard input; name the image "
+          "with -o instead");
+    for (const std::string& name : o.labels_files)
+      if (same_regular_file(1, name.c_str(), 0))
+        return complain("standard output is the same file as the labels file '" + name +
+                        "'; name the image with -o instead");
+  }
+
+  // The outputs are created first, so that one that cannot be is reported
+  // before the inputs are read.
+  output image{o.image, {}}, labels{o.labels, {}}, map{o.map, {}}, listing{o.listing, {}};
+  struct named {
+    const char* what;
+    output* out;
+  };
+  const named outputs[] = {
+      {"image", &image}, {"labels file", &labels}, {"map", &map}, {"listing", &listing}};
+  for (const named& n : outputs) {
+    if (n.out->path == nullptr) continue;
+    if (const int32_t r = n.out->file.open(n.out->path); r < 0)
+      return cannot_write(n.what, n.out->path, r);
+  }
+
+  std::vector<input_file> labels_files;
+  for (const std::string& name : o.labels_files) {
+    labels_files.push_back({name, {}, 0});
+    if (const int32_t r = read_input_file(Labels_file_held, labels_files.back()); r < 0)
+      return complain("cannot read labels file '" + name + "': " + reason(r));
+  }
+  std::vector<input_file> listings;
+  uint64_t held = 0;
+  const std::vector<std::string> names =
+      o.listings.empty() ? std::vector<std::string>{"-"} : o.listings;
+  for (const std::string& name : names) {
+    const bool is_stdin = name == "-";
+    listings.push_back({is_stdin ? std::string(Stdin_name) : name, {}, 0});
+    // What is held of all the listings together is hexlink's room and a
+    // byte: the rest of them is only counted.
+    const uint64_t room = Listing_held - held;
+    const int32_t r = is_stdin ? read_input(0, room, listings.back())
+                               : read_input_file(room, listings.back());
+    if (r < 0)
+      return complain(is_stdin ? "cannot read the listing on standard input: " + reason(r)
+                               : "cannot read the listing '" + name + "': " + reason(r));
+    held += listings.back().bytes.size();
+  }
+
+  layout_request request;
+  request.image = true;
+  request.segments = o.map != nullptr;
+  request.lines = o.listing != nullptr;
+  layout_result result = lay_out(labels_files, listings, request);
+
+  if (!result.failed) {
+    boot_image& img = result.image;
+    const uint64_t size = img.size();
+    uint64_t padded = size;
+    if (o.pad_sectors) padded = (padded + Sector_size - 1) / Sector_size * Sector_size;
+    if (o.pad_to_given) {
+      if (o.pad_to < padded) {
+        result.diagnostics.push_back(
+            {"", 0, finding::image_too_large_to_pad,
+             "the image is " + bytes_count(padded) + ", more than the " +
+                 bytes_count(o.pad_to) + " of --pad-to; raise the size or shorten the listing"});
+        result.failed = true;
+      } else {
+        padded = o.pad_to;
+      }
+    }
+    img.append_fill(padded - size);
+    if (!result.failed && !img.has_boot_signature()) {
+      result.diagnostics.push_back(
+          {"", 0, finding::no_boot_signature,
+           img.size() < Boot_signature_at + 2
+               ? "the image is " + bytes_count(img.size()) +
+                     ", too short for the boot signature 55 aa at offset 510: a BIOS will not "
+                     "boot it (end the first sector with '== signature 7dfe' and '55 aa')"
+               : "the image has no boot signature 55 aa at offset 510: a BIOS will not boot "
+                 "it (end the first sector with '== signature 7dfe' and '55 aa')"});
+    }
+  }
+  if (!result.diagnostics.empty() &&
+      write_text(2, format_diagnostics(result.diagnostics, Image_program)) < 0)
+    return Image_cannot_run;
+  if (result.failed) return Image_refused;
+
+  // Everything is written before anything is committed: a failed write
+  // leaves every file as it was.
+  const boot_image& img = result.image;
+  if (image.path != nullptr) {
+    if (const int32_t r = img.write([&](std::string_view b) { return image.file.write(b); });
+        r < 0)
+      return cannot_write("image", image.path, r);
+  } else {
+    if (const int32_t r = img.write([](std::string_view b) { return write_text(1, b); }); r < 0)
+      return complain("cannot write the image to standard output: " + reason(r));
+  }
+  if (labels.path != nullptr) {
+    if (const int32_t r = labels.file.write(labels_file_text(result.labels)); r < 0)
+      return cannot_write("labels file", labels.path, r);
+  }
+  if (map.path != nullptr) {
+    if (const int32_t r = map.file.write(map_file_text(result, img.size())); r < 0)
+      return cannot_write("map", map.path, r);
+  }
+  if (listing.path != nullptr) {
+    if (const int32_t r = listing.file.write(listing_file_text(result)); r < 0)
+      return cannot_write("listing", listing.path, r);
+  }
+  for (const named& n : outputs) {
+    if (n.out->path == nullptr) continue;
+    if (const int32_t r = n.out->file.commit(); r < 0) return cannot_write(n.what, n.out->path, r);
+  }
+  return Image_written;
+}
+
+}  // namespace
+
+int32_t run_image(int argc, char** argv) {
+  // A file-size limit is a write that fails with its reason, not a signal
+  // that ends the run with half a file written.
+  signal(SIGXFSZ, SIG_IGN);
+  try {
+    options o;
+    if (const int32_t status = parse_options(argc, argv, o); status >= 0) return status;
+    return run_image(o);
+  } catch (const std::bad_alloc&) {
+    // Whatever was being made is gone, the temporary files with it; the
+    // message is made of nothing that allocates.
+    write_text(2, "hexlink-image: out of memory\n");
+    return Image_cannot_run;
+  }
+}
+
+}  // namespace hexlink

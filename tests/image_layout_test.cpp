@@ -1,0 +1,154 @@
+// The layout as hexlink-image makes it: the image's bytes, the fill held as
+// its length, the references written in place, several listings as one, and
+// what only an image refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "toolchain/image.h"
+#include "toolchain/layout.h"
+
+namespace hexlink::testing {
+namespace {
+
+input_file listing(std::string name, std::string text) {
+  return {std::move(name), std::move(text), 0};
+}
+
+layout_result image_of(const std::vector<input_file>& listings,
+                       const std::vector<input_file>& labels = {}) {
+  layout_request request;
+  request.image = true;
+  request.segments = true;
+  request.lines = true;
+  return lay_out(labels, listings, request);
+}
+
+std::string bytes_of(const boot_image& image) {
+  std::string out;
+  image.write([&](std::string_view b) {
+    out += b;
+    return 0;
+  });
+  return out;
+}
+
+std::string hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 0xf];
+    out += ' ';
+  }
+  return out;
+}
+
+// What each listing becomes: the bytes in order, every reference written as
+// hexlink writes it (relative fields from the end of their line), fill up to
+// a segment's start.
+struct image_case {
+  const char* what;
+  std::string listing;
+  std::string expected;  // the image as hexlink's output would read
+};
+
+const image_case Image_cases[] = {
+    {"bytes in either case", "ab CD 0f\n", "ab cd 0f "},
+    {"a relative call and an absolute load",
+     "e8 there/disp32\nb8 there/imm32\nthere:\nc3\n",
+     "e8 05 00 00 00 b8 0a 7c 00 00 c3 "},
+    {"disp8 and disp16 back to the start", "start:\n90\neb start/disp8\ne9 start/disp16\n",
+     "90 eb fd e9 fa ff "},
+    {"a disp32 absolute after a byte that is no call", "b8 x/disp32\nx:\n", "b8 05 7c 00 00 "},
+    {"fill up to a segment's start", "90\n== data 7c04\n91\n", "90 00 00 00 91 "},
+    {"a start below the running address fills nothing", "90 90\n== data 7c00\n91\n",
+     "90 90 91 "},
+    {"a definition drops the rest of its line", "a: 90 90\n91 a/imm8\n", "91 00 "},
+};
+
+TEST(ImageLayout, WritesWhatHexlinkWritesAsBytes) {
+  for (const image_case& c : Image_cases) {
+    SCOPED_TRACE(c.what);
+    const layout_result r = image_of({listing("l.hex", c.listing)});
+    ASSERT_FALSE(r.failed) << (r.diagnostics.empty() ? "" : r.diagnostics[0].text);
+    EXPECT_EQ(hex(bytes_of(r.image)), c.expected);
+  }
+}
+
+// A segment that starts near the top of the address space asks for nearly
+// 4 GiB of fill: held as its length, never as bytes.
+TEST(ImageLayout, HoldsAFillAsItsLength) {
+  const layout_result r = image_of({listing("l.hex", "90\n== top ffffff00\n55 aa\n")});
+  ASSERT_FALSE(r.failed);
+  EXPECT_EQ(r.image.size(), uint64_t{0xffffff00} - 0x7c00 + 2);
+  EXPECT_EQ(r.image.held(), 3u);
+  EXPECT_EQ(r.image.byte_at(0), 0x90);
+  EXPECT_EQ(r.image.byte_at(1), 0x00);
+  EXPECT_EQ(r.image.byte_at(r.image.size() - 2), 0x55);
+  EXPECT_EQ(r.image.byte_at(r.image.size() - 1), 0xaa);
+}
+
+// The boot signature is 55 aa at offset 510, wherever the bytes around it
+// come from.
+TEST(ImageLayout, FindsTheBootSignatureAtOffset510) {
+  const layout_result signed_ = image_of({listing("l.hex", "90\n== signature 7dfe\n55 aa\n")});
+  EXPECT_TRUE(signed_.image.has_boot_signature());
+  const layout_result late = image_of({listing("l.hex", "90\n== signature 7dff\n55 aa\n")});
+  EXPECT_FALSE(late.image.has_boot_signature());
+  const layout_result short_ = image_of({listing("l.hex", "55 aa\n")});
+  EXPECT_FALSE(short_.image.has_boot_signature());
+}
+
+// Listings are read as one: addresses run on from one to the next, a
+// reference reaches a label of another, each line is counted in its own
+// file, and a last line without its newline still ends there.
+TEST(ImageLayout, ReadsSeveralListingsAsOne) {
+  // The layout's names and texts are views of its inputs, kept here.
+  const std::vector<input_file> inputs{listing("one.hex", "e8 two/disp32\n90"),
+                                       listing("two.hex", "two:\nc3\n")};
+  const layout_result r = image_of(inputs);
+  ASSERT_FALSE(r.failed);
+  EXPECT_EQ(hex(bytes_of(r.image)), "e8 01 00 00 00 90 c3 ");
+  ASSERT_EQ(r.labels.size(), 1u);
+  EXPECT_EQ(r.names[r.labels[0].file], "two.hex");
+  EXPECT_EQ(r.labels[0].line, 1u);
+  ASSERT_EQ(r.lines.size(), 4u);
+  EXPECT_EQ(r.lines[1].text, "90");
+  EXPECT_EQ(r.lines[3].address, 0x7c06u);
+}
+
+// A word of two characters is a byte: hexlink copies any, an image can hold
+// only two hex digits. Reported where it stands, once per word.
+TEST(ImageLayout, RefusesATwoCharacterWordThatIsNotHex) {
+  const layout_result r = image_of({listing("l.hex", "90 od\n0, 90\n")});
+  EXPECT_TRUE(r.failed);
+  ASSERT_EQ(r.diagnostics.size(), 2u);
+  EXPECT_EQ(r.diagnostics[0].kind, finding::not_a_byte);
+  EXPECT_EQ(r.diagnostics[0].line, 1u);
+  EXPECT_EQ(r.diagnostics[1].line, 2u);
+  EXPECT_NE(r.diagnostics[0].text.find("'od' is not a byte"), std::string::npos);
+  // The labels pass, which writes no image, lets hexlink copy it.
+  const layout_result labels = lay_out({}, std::vector<input_file>{listing("l.hex", "od\n")}, {});
+  EXPECT_FALSE(labels.failed);
+}
+
+// The segments as a map shows them: each from its start to the next header,
+// with the fill before it.
+TEST(ImageLayout, RecordsTheSegments) {
+  const std::vector<input_file> inputs{listing("l.hex", "== code\n90 90\n== data 7c10\n01\n")};
+  const layout_result r = image_of(inputs);
+  ASSERT_FALSE(r.failed);
+  ASSERT_EQ(r.segments.size(), 3u);  // the bytes before the first header, then two
+  EXPECT_EQ(r.segments[1].name, "code");
+  EXPECT_EQ(r.segments[1].start, 0x7c00u);
+  EXPECT_EQ(r.segments[1].end, 0x7c02u);
+  EXPECT_EQ(r.segments[2].name, "data");
+  EXPECT_EQ(r.segments[2].start, 0x7c10u);
+  EXPECT_EQ(r.segments[2].end, 0x7c11u);
+  EXPECT_EQ(r.segments[2].fill, 14u);
+}
+
+}  // namespace
+}  // namespace hexlink::testing

@@ -1,0 +1,69 @@
+#include "toolchain/map_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+#include "toolchain/image.h"
+
+namespace hexlink {
+
+namespace {
+
+std::string place_of(const layout_result& layout, uint32_t file, uint32_t line) {
+  return layout.names[file] + ":" + std::to_string(line);
+}
+
+std::string padded(std::string text, size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
+
+// The segments in image order, each with what fills the image before it and
+// how much room lies between its end and the next one's start; then the
+// labels, sorted by address (those of one address in the order they were
+// defined).
+std::string map_file_text(const layout_result& layout, uint64_t image_size) {
+  std::string out = "Segments\n";
+  out += "  start       end         size        fill before  free after   name\n";
+  const std::vector<segment>& segments = layout.segments;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const segment& s = segments[i];
+    // The bytes before the first header are a segment only when there are
+    // some.
+    if (s.name.empty() && s.line == 0 && s.end == s.start && segments.size() > 1) continue;
+    out += "  " + hex32(s.start) + "  " + hex32(s.end) + "  " +
+           padded(std::to_string(s.end - s.start), 10) + "  " + padded(std::to_string(s.fill), 11) +
+           "  ";
+    out += i + 1 < segments.size() ? padded(std::to_string(segments[i + 1].fill), 10)
+                                   : padded("-", 10);
+    out += "   ";
+    out += s.line == 0 ? std::string("(before the first header)")
+                       : std::string(s.name) + " (" + place_of(layout, s.file, s.line) + ")";
+    out += "\n";
+  }
+  const uint64_t sectors = (image_size + Sector_size - 1) / Sector_size;
+  out += "\nImage: " + bytes_count(image_size) + ", " + std::to_string(sectors) +
+         (sectors == 1 ? " sector" : " sectors") + " of " + std::to_string(Sector_size) +
+         " bytes, from " + hex32(Image_start) + "\n";
+  out += "\nLabels\n";
+  std::vector<size_t> order(layout.labels.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return layout.labels[a].address < layout.labels[b].address;
+  });
+  size_t width = 0;
+  for (const label& l : layout.labels) width = std::max(width, l.name.size());
+  width = std::min<size_t>(width, 40);
+  for (size_t i : order) {
+    const label& l = layout.labels[i];
+    std::string name(l.name);
+    if (name.size() < width) name.append(width - name.size(), ' ');
+    out += "  " + hex32(l.address) + "  " + name + "  " + place_of(layout, l.file, l.line) + "\n";
+  }
+  return out;
+}
+
+}  // namespace hexlink
