@@ -73,7 +73,9 @@ class fatal_cleanup {
  public:
   template <class Cleanup>
   explicit fatal_cleanup(Cleanup& cleanup)
-      : previous_(armed_), run_([](void* c) { (*static_cast<Cleanup*>(c))(); }), context_(&cleanup) {
+      : previous_(armed_),
+        run_([](void* c) { (*static_cast<Cleanup*>(c))(); }),
+        context_(&cleanup) {
     armed_ = this;
   }
   ~fatal_cleanup() {

@@ -177,8 +177,7 @@ void emit_reference(const slice& word, uint32_t carried, gathered_output& out,
 // its word is written: read from `in` at its `read` into `line`. False at the
 // end of the listing.
 bool write_line_exactly(stream& in, stream& line, line_words& words, gathered_output& gathered,
-                        buffered_file& out, const label_table& labels,
-                        uint32_t& address) {
+                        buffered_file& out, const label_table& labels, uint32_t& address) {
   // The line buffer is emission's own and is only read up to its `write`:
   // its indices are reset, and its old bytes need no clearing.
   line.write = 0;
@@ -365,10 +364,8 @@ void emit_output(stream& in, buffered_file& out, const label_table& labels) {
       const uint8_t* const end = data + static_cast<int32_t>(in.write);
       const uint8_t* next =
           static_cast<int32_t>(in.write) - r >= Unbounded_margin
-              ? write_line_in_one_pass<scan::unbounded>(data + r, end, gathered, labels,
-                                                        address)
-              : write_line_in_one_pass<scan::bounded>(data + r, end, gathered, labels,
-                                                      address);
+              ? write_line_in_one_pass<scan::unbounded>(data + r, end, gathered, labels, address)
+              : write_line_in_one_pass<scan::bounded>(data + r, end, gathered, labels, address);
       if (next != nullptr) {
         in.read = static_cast<int32_t>(next - data);
         continue;

@@ -16,8 +16,8 @@ namespace hexlink {
 // flushing it; every label reference is looked up in `labels`.
 //
 // A line is written in one pass straight from `in`, its fields relative to
-// the line's end filled in once its size is known; a line that this cannot write as it stands (a segment header, a failure, a
-// label the index has not seen) is written again from its start by the
+// the line's end filled in once its size is known; a line that this cannot write as it stands (a
+// segment header, a failure, a label the index has not seen) is written again from its start by the
 // word-by-word writer, from a copy in the line buffer, cut by cut_line with
 // every check where its word is written. Both write the same bytes.
 void emit_output(stream& in, buffered_file& out, const label_table& labels);

@@ -20,9 +20,10 @@ bool sanitized() {
   return std::string_view(HEXLINK_BINARY).ends_with("-asan");
 }
 
-#define SKIP_WHEN_SANITIZED()                                                                  \
-  if (sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory needs terabytes of address " \
-                                   "space"
+#define SKIP_WHEN_SANITIZED()                                                 \
+  if (sanitized())                                                            \
+  GTEST_SKIP() << "the sanitizers' shadow memory needs terabytes of address " \
+                  "space"
 
 TEST(AddressSpace, ANormalRunConvertsUnder64MiB) {
   SKIP_WHEN_SANITIZED();

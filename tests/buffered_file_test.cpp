@@ -289,7 +289,8 @@ TEST(BufferedFile, RunsToStandardOutputAreWrittenWhereByteByByteWouldWriteThem) 
       });
       const int total = before + run;
       const int written = total == 0 ? 0 : (total - 1) / 8 * 8;
-      std::string kept = text.substr(static_cast<size_t>(written), static_cast<size_t>(total - written));
+      std::string kept =
+          text.substr(static_cast<size_t>(written), static_cast<size_t>(total - written));
       std::string buffer = kept + std::string(8 - kept.size(), '\0');
       EXPECT_EQ(o, (outcome{text.substr(0, static_cast<size_t>(written)),
                             buffer + static_cast<char>('0' + kept.size()), 0}));

@@ -32,11 +32,19 @@ struct generated {
 // disp8 are in range and some just out of it).
 const std::vector<std::string>& names() {
   static const std::vector<std::string> v{
-      "a",  "ab", "loop", "loop2", "0f", "e8", "x/y", "start",
+      "a",
+      "ab",
+      "loop",
+      "loop2",
+      "0f",
+      "e8",
+      "x/y",
+      "start",
       "a_name_of_exactly_27_bytes_",
       "a_name_of_exactly_28_bytes__",
       "a_rather_long_name_that_no_entry_holds_whole_and_past_sixty_four_bytes_too",
-      "$sym:local-9x", "cursor-z4"};
+      "$sym:local-9x",
+      "cursor-z4"};
   return v;
 }
 
@@ -85,7 +93,7 @@ class listing_maker {
   }
 
   std::string reference() {
-    static const char* const metadata[] = {"imm8",  "imm16", "imm32", "disp8", "disp16",
+    static const char* const metadata[] = {"imm8",   "imm16",  "imm32",  "disp8", "disp16",
                                            "disp32", "disp32", "disp32", "disp8", "imm32"};
     std::string w;
     if (pick(12) == 0) w += '/';
@@ -93,46 +101,81 @@ class listing_maker {
     w += '/';
     w += metadata[pick(10)];
     switch (pick(60)) {
-      case 0: case 1: case 2: w += "/imm32"; break;   // counted wider than it is written
-      case 3: case 4: w += "/other"; break;           // a metadata that is no field
-      case 5: case 6: w += '/'; break;
-      case 7: w.resize(w.find('/', 1)); w += "/nothing"; break;  // no field metadata at all
-      case 8: w.resize(w.find('/', 1)); break;                   // none either
-      default: break;
+      case 0:
+      case 1:
+      case 2:
+        w += "/imm32";
+        break;  // counted wider than it is written
+      case 3:
+      case 4:
+        w += "/other";
+        break;  // a metadata that is no field
+      case 5:
+      case 6:
+        w += '/';
+        break;
+      case 7:
+        w.resize(w.find('/', 1));
+        w += "/nothing";
+        break;  // no field metadata at all
+      case 8:
+        w.resize(w.find('/', 1));
+        break;  // none either
+      default:
+        break;
     }
     return w;
   }
 
   std::string word() {
-    static const char* const bytes[] = {"e8", "e9", "0f", "85", "8f", "ea", "eb", "7f",
-                                        "c7", "05", "b8", "00", "ff", "90"};
+    static const char* const bytes[] = {"e8", "e9", "0f", "85", "8f", "ea", "eb",
+                                        "7f", "c7", "05", "b8", "00", "ff", "90"};
     switch (pick(24)) {
-      case 0: return "#c/omment";       // a comment with a '/' in it
-      case 1: return "lbl:";            // a definition: the rest is dropped
-      case 2: return "x:";
-      case 3: return "a\x01";           // a control byte in a byte word
-      case 4: return "w\x01rd/imm8";    // and in a reference
-      case 5: return "==";              // a segment header (a name follows)
-      case 6: return "a:b";             // a reference, as it does not end in ':'
-      case 7: case 8: case 9: case 10: case 11: case 12: return reference();
-      default: return bytes[pick(14)];
+      case 0:
+        return "#c/omment";  // a comment with a '/' in it
+      case 1:
+        return "lbl:";  // a definition: the rest is dropped
+      case 2:
+        return "x:";
+      case 3:
+        return "a\x01";  // a control byte in a byte word
+      case 4:
+        return "w\x01rd/imm8";  // and in a reference
+      case 5:
+        return "==";  // a segment header (a name follows)
+      case 6:
+        return "a:b";  // a reference, as it does not end in ':'
+      case 7:
+      case 8:
+      case 9:
+      case 10:
+      case 11:
+      case 12:
+        return reference();
+      default:
+        return bytes[pick(14)];
     }
   }
 
   std::string line() {
     std::string l;
     switch (pick(12)) {
-      case 0: return "\n";
-      case 1: return "# a comment line / with slashes\n";
-      case 2: return "== code " + hex(0x7c00 + pick(0x100)) + "\n";
-      case 3: return name() + ":\n";
+      case 0:
+        return "\n";
+      case 1:
+        return "# a comment line / with slashes\n";
+      case 2:
+        return "== code " + hex(0x7c00 + pick(0x100)) + "\n";
+      case 3:
+        return name() + ":\n";
       case 4: {  // as long as a line may be: 511 bytes and the newline
         std::string w = "e8 " + name() + "/disp32";
         while (w.size() + 3 <= 511) w += " 90";
         w.resize(511, ' ');
         return w + "\n";
       }
-      default: break;
+      default:
+        break;
     }
     const int words = 1 + pick(9);
     if (pick(3) == 0) l += blank();
@@ -157,7 +200,8 @@ TEST(EmissionModel, GeneratedListingsAgreeWithTheModel) {
     const outcome o = run_hexlink({.labels = g.labels, .stdin_bytes = g.listing});
     if (expected.status != 0) ++runs_failing;
     EXPECT_EQ(o, (outcome{expected.out, expected.err, expected.status}))
-        << "seed " << seed << "\nlabels:\n" << escaped(g.labels) << "\nlisting:\n"
+        << "seed " << seed << "\nlabels:\n"
+        << escaped(g.labels) << "\nlisting:\n"
         << escaped(g.listing);
     if (o != outcome{expected.out, expected.err, expected.status} && ++failures == 5) break;
   }

@@ -195,21 +195,22 @@ TEST(LabelTable, FindsWhatTheTableSearchFindsWhateverTheHash) {
 // Names that are prefixes of one another, that differ in case only, or in
 // their last byte only.
 TEST(LabelTable, TellsApartNamesThatNearlyAgree) {
-  const std::vector<std::string> names{"a",  "ab",  "abc",  "abcd", "abcdefgh", "abcdefghi",
-                                       "A",  "aB",  "abcD", "abce", "abcdefgH", "abcdefghj",
-                                       "a:", "a/b", "x1",   "x2",   "12345678", "123456789",
-                                       // An entry holds a name of up to 27 bytes itself.
-                                       "abcdefghijklmnopqrstuvwxyz0", "abcdefghijklmnopqrstuvwxyz1",
-                                       "abcdefghijklmnopqrstuvwxyz01", "abcdefghijklmnopqrstuvwxyz0!"};
+  const std::vector<std::string> names{
+      "a", "ab", "abc", "abcd", "abcdefgh", "abcdefghi", "A", "aB", "abcD", "abce", "abcdefgH",
+      "abcdefghj", "a:", "a/b", "x1", "x2", "12345678", "123456789",
+      // An entry holds a name of up to 27 bytes itself.
+      "abcdefghijklmnopqrstuvwxyz0", "abcdefghijklmnopqrstuvwxyz1", "abcdefghijklmnopqrstuvwxyz01",
+      "abcdefghijklmnopqrstuvwxyz0!"};
   for (const hash_case& h : Hashes) {
     SCOPED_TRACE(h.name);
     row_storage table(64);
     auto index = std::make_unique<label_table>(h.hash);
     load_text(labels_text(names), *table, *index);
     expect_same_answers(*index, *table, names);
-    expect_same_answers(*index, *table, {"", "b", "abcdefg", "abcdefghij", "1234567", "x3", "a/",
-                                         "abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxyz2",
-                                         "abcdefghijklmnopqrstuvwxyz012"});
+    expect_same_answers(
+        *index, *table,
+        {"", "b", "abcdefg", "abcdefghij", "1234567", "x3", "a/", "abcdefghijklmnopqrstuvwxyz",
+         "abcdefghijklmnopqrstuvwxyz2", "abcdefghijklmnopqrstuvwxyz012"});
   }
 }
 

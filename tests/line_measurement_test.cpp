@@ -138,7 +138,6 @@ TEST(LineMeasurement, ComputeWidth) {
   }
 }
 
-
 // The field metadata of a word, found by their lengths and bytes, are exactly
 // those that has_metadata finds for each of the six names, for words of one
 // to three pieces after a datum: the names themselves, names with a byte
@@ -146,16 +145,16 @@ TEST(LineMeasurement, ComputeWidth) {
 // datum alone, runs of '/' and a '/' at either end, in words of up to 80 bytes.
 TEST(LineMeasurement, FieldMetadataAreTheNamesTheWordCarries) {
   const std::string_view pieces[] = {
-      "imm8",  "imm16",  "imm32", "disp8", "disp16", "disp32", "imm",    "imm9",  "Imm8",
-      "imm80", "imm1",   "imm3",  "imm36", "imm61",  "imm12",  "imm23",  "iMm16", "disp",
-      "disp1", "disp3",  "disp9", "disp61", "disp23", "disp64", "disp320", "dis8", "disp16x",
-      "xisp32", "imm32/", "8",    "",
+      "imm8",    "imm16", "imm32",   "disp8",  "disp16", "disp32", "imm",    "imm9",
+      "Imm8",    "imm80", "imm1",    "imm3",   "imm36",  "imm61",  "imm12",  "imm23",
+      "iMm16",   "disp",  "disp1",   "disp3",  "disp9",  "disp61", "disp23", "disp64",
+      "disp320", "dis8",  "disp16x", "xisp32", "imm32/", "8",      "",
   };
   // The longest data put words on both sides of 64 bytes.
   const std::string long_datum(50, 'q');
   const std::string longer_datum(57, 'q');
-  const std::string_view data[] = {"", "a", "ab", "/ab", "label-name-long", "ab/", long_datum,
-                                   longer_datum};
+  const std::string_view data[] = {"",    "a",        "ab",        "/ab", "label-name-long",
+                                   "ab/", long_datum, longer_datum};
   int32_t checked = 0;
   auto check = [&](const std::string& word) {
     SCOPED_TRACE(word);
@@ -180,7 +179,8 @@ TEST(LineMeasurement, FieldMetadataAreTheNamesTheWordCarries) {
           const std::string two = one + "/" + std::string(b);
           check(two);
           check(two + "/");
-          for (std::string_view c : {"imm8", "disp32", "imm16x", ""}) check(two + "/" + std::string(c));
+          for (std::string_view c : {"imm8", "disp32", "imm16x", ""})
+            check(two + "/" + std::string(c));
         }
       }
     }
@@ -193,13 +193,13 @@ TEST(LineMeasurement, FieldMetadataAreTheNamesTheWordCarries) {
 TEST(LineMeasurement, WidthOfFieldMetadata) {
   for (uint32_t carried = 0; carried < 64; ++carried) {
     SCOPED_TRACE(carried);
-    const int32_t expected = (carried & (field_bit(field::imm32) | field_bit(field::disp32))) != 0   ? 4
-                             : (carried & (field_bit(field::imm16) | field_bit(field::disp16))) != 0 ? 2
-                                                                 : 1;
+    const int32_t expected =
+        (carried & (field_bit(field::imm32) | field_bit(field::disp32))) != 0   ? 4
+        : (carried & (field_bit(field::imm16) | field_bit(field::disp16))) != 0 ? 2
+                                                                                : 1;
     EXPECT_EQ(width_of_field_metadata(carried), expected);
   }
 }
-
 
 // cut_line takes exactly the words that next_word cuts, with the kinds that
 // classify_word gives them, their field metadata and the line's size, and
@@ -208,8 +208,8 @@ TEST(LineMeasurement, WidthOfFieldMetadata) {
 // control byte in them), next to longer words, under every whitespace byte,
 // with and without a newline at the end.
 TEST(LineMeasurement, CutLineTakesTheWordsNextWordCuts) {
-  const std::string_view words[] = {"ab", "==", "#a", "a:", "=a", "a=", ":a", "a#",
-                                    "\x01b", "a\x7f", "abc", "ab/imm16", "x", ":"};
+  const std::string_view words[] = {"ab", "==",    "#a",    "a:",  "=a",       "a=", ":a",
+                                    "a#", "\x01b", "a\x7f", "abc", "ab/imm16", "x",  ":"};
   const std::string_view gaps[] = {" ", "\t", "\r", "  \t", "\n"};
   int32_t checked = 0;
   auto check = [&](const std::string& text) {
@@ -251,7 +251,8 @@ TEST(LineMeasurement, CutLineTakesTheWordsNextWordCuts) {
         check(std::string(lead) + std::string(a));
         check(std::string(lead) + std::string(a) + "\n");
         for (std::string_view b : words) {
-          const std::string two = std::string(lead) + std::string(a) + std::string(g) + std::string(b);
+          const std::string two =
+              std::string(lead) + std::string(a) + std::string(g) + std::string(b);
           check(two);
           check(two + "\n");
           check(two + " ab\n");

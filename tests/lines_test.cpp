@@ -1,9 +1,9 @@
 // Line-wise and whole-input reading: what each reader appends, where it leaves
 // its source, and the room checks that end the process.
 #include <gtest/gtest.h>
-#include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstdint>
 #include <new>

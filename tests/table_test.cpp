@@ -373,8 +373,7 @@ TEST(Table, AFullTableStillAnswersForTheKeysItHolds) {
   EXPECT_EQ(offset(*t, get(*t, "data"_s, Row, "foo"_s)), 0x20);
   EXPECT_EQ(offset(*t, get_slice(*t, slice_of("code"), Row, "foo"_s)), 0x14);
   EXPECT_EQ(offset(*t, get_or_stop(*t, "code"_s, Row, "foo"_s, Stderr, &ed)), 0x14);
-  EXPECT_EQ(offset(*t, get_slice_or_stop(*t, slice_of("data"), Row, "foo"_s, Stderr, &ed)),
-            0x20);
+  EXPECT_EQ(offset(*t, get_slice_or_stop(*t, slice_of("data"), Row, "foo"_s, Stderr, &ed)), 0x20);
   EXPECT_EQ(offset(*t, maybe_get(*t, "code"_s, Row)), 0x14);
   EXPECT_EQ(offset(*t, maybe_get_slice(*t, slice_of("data"), Row)), 0x20);
   EXPECT_EQ(maybe_get(*t, "bss"_s, Row), nullptr);
