@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "programs/command_line.h"
 #include "toolchain/diagnostics.h"
 #include "toolchain/image.h"
 #include "toolchain/input_file.h"
@@ -55,18 +56,8 @@ constexpr std::string_view Usage =
     "input has errors, 2 for usage and for a file that cannot be read or\n"
     "written.\n";
 
-// Returns 0, or the negated error number of the write that failed.
-int32_t write_text(int32_t fd, std::string_view text) {
-  return write_all(fd, reinterpret_cast<const uint8_t*>(text.data()),
-                   static_cast<uint32_t>(text.size()));
-}
-
-std::string reason(int32_t negated_errno) {
-  return std::strerror(-negated_errno);
-}
-
 int32_t complain(const std::string& message) {
-  write_text(2, std::string(Image_program) + ": " + message + "\n");
+  say(Image_program, message);
   return Image_cannot_run;
 }
 
@@ -101,15 +92,6 @@ bool parse_size(std::string_view text, uint64_t& out) {
   }
   out = v;
   return true;
-}
-
-// Whether the descriptor and the file at `path` (or descriptor `other` when
-// path is null) are the same regular file.
-bool same_regular_file(int32_t fd, const char* path, int32_t other) {
-  struct stat a {}, b {};
-  if (fstat(fd, &a) != 0 || !S_ISREG(a.st_mode)) return false;
-  if (path != nullptr ? stat(path, &b) != 0 : fstat(other, &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 struct options {
@@ -173,8 +155,8 @@ int32_t parse_options(int argc, char** argv, options& o) {
       return Image_written;
     }
     if (arg == "--version") {
-      if (const int32_t r = write_text(1, std::string(Image_program) + " " +
-                                              std::string(Image_version) + "\n");
+      if (const int32_t r =
+              write_text(1, std::string(Image_program) + " " + std::string(Image_version) + "\n");
           r < 0)
         return complain("cannot write the version to standard output: " + reason(r));
       return Image_written;
@@ -231,17 +213,17 @@ int32_t run_image(const options& o) {
   if (o.image == nullptr) {
     for (const std::string& name : o.listings) {
       const bool is_stdin = name == "-";
-      if (same_regular_file(1, is_stdin ? nullptr : name.c_str(), 0))
+      if (is_standard_output(is_stdin ? 0 : -1, name.c_str()))
         return complain("standard output is the same file as the listing " +
                         (is_stdin ? std::string("on standard input") : "'" + name + "'") +
                         "; name the image with -o instead");
     }
-    if (o.listings.empty() && same_regular_file(1, nullptr, 0))
+    if (o.listings.empty() && is_standard_output(0, nullptr))
       return complain(
           "standard output is the same file as the listing on standard input; name the image "
           "with -o instead");
     for (const std::string& name : o.labels_files)
-      if (same_regular_file(1, name.c_str(), 0))
+      if (is_standard_output(-1, name.c_str()))
         return complain("standard output is the same file as the labels file '" + name +
                         "'; name the image with -o instead");
   }
@@ -277,8 +259,8 @@ int32_t run_image(const options& o) {
     // What is held of all the listings together is hexlink's room and a
     // byte: the rest of them is only counted.
     const uint64_t room = Listing_held - held;
-    const int32_t r = is_stdin ? read_input(0, room, listings.back())
-                               : read_input_file(room, listings.back());
+    const int32_t r =
+        is_stdin ? read_input(0, room, listings.back()) : read_input_file(room, listings.back());
     if (r < 0)
       return complain(is_stdin ? "cannot read the listing on standard input: " + reason(r)
                                : "cannot read the listing '" + name + "': " + reason(r));
@@ -298,10 +280,10 @@ int32_t run_image(const options& o) {
     if (o.pad_sectors) padded = (padded + Sector_size - 1) / Sector_size * Sector_size;
     if (o.pad_to_given) {
       if (o.pad_to < padded) {
-        result.diagnostics.push_back(
-            {"", 0, finding::image_too_large_to_pad,
-             "the image is " + bytes_count(padded) + ", more than the " +
-                 bytes_count(o.pad_to) + " of --pad-to; raise the size or shorten the listing"});
+        result.diagnostics.push_back({"", 0, finding::image_too_large_to_pad,
+                                      "the image is " + bytes_count(padded) + ", more than the " +
+                                          bytes_count(o.pad_to) +
+                                          " of --pad-to; raise the size or shorten the listing"});
         result.failed = true;
       } else {
         padded = o.pad_to;
@@ -328,8 +310,7 @@ int32_t run_image(const options& o) {
   // leaves every file as it was.
   const boot_image& img = result.image;
   if (image.path != nullptr) {
-    if (const int32_t r = img.write([&](std::string_view b) { return image.file.write(b); });
-        r < 0)
+    if (const int32_t r = img.write([&](std::string_view b) { return image.file.write(b); }); r < 0)
       return cannot_write("image", image.path, r);
   } else {
     if (const int32_t r = img.write([](std::string_view b) { return write_text(1, b); }); r < 0)

@@ -15,8 +15,8 @@ inline constexpr std::string_view Image_program = "hexlink-image";
 inline constexpr std::string_view Image_version = HEXLINK_VERSION;
 
 // The exit statuses of hexlink-image: those of the labels pass.
-inline constexpr int32_t Image_written = Labels_written;  // warnings allowed
-inline constexpr int32_t Image_refused = Labels_refused;  // errors in an input
+inline constexpr int32_t Image_written = Labels_written;        // warnings allowed
+inline constexpr int32_t Image_refused = Labels_refused;        // errors in an input
 inline constexpr int32_t Image_cannot_run = Labels_cannot_run;  // usage, unreadable or unwritable
 
 // The whole run; returns the exit status.

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "programs/command_line.h"
 #include "programs/entry.h"
-#include "toolchain/output_file.h"
 #include "toolchain/diagnostics.h"
 #include "toolchain/input_file.h"
 #include "toolchain/labels_pass.h"
+#include "toolchain/output_file.h"
 
 namespace hexlink {
 
@@ -46,37 +47,15 @@ constexpr std::string_view Usage =
     "listing or a labels file has errors, 2 for an unknown option or a file that\n"
     "cannot be read or written.\n";
 
-// Returns 0, or the negated error number of the write that failed.
-int32_t write_text(int32_t fd, std::string_view text) {
-  return write_all(fd, reinterpret_cast<const uint8_t*>(text.data()),
-                   static_cast<uint32_t>(text.size()));
-}
-
 int32_t complain(const std::string& message) {
-  write_text(2, std::string(Labels_program) + ": " + message + "\n");
+  say(Labels_program, message);
   return Labels_cannot_run;
-}
-
-std::string reason(int32_t negated_errno) {
-  return std::strerror(-negated_errno);
 }
 
 std::string cannot_write(const char* path, int32_t negated_errno) {
   return "cannot write the labels file '" + std::string(path) + "': " + reason(negated_errno);
 }
 
-// Whether standard output is a regular file and the same one (device and
-// inode) as the descriptor fd, or, when fd is negative, the file at path.
-bool same_regular_file(int32_t fd, const char* path) {
-  struct stat out {};
-  struct stat in {};
-  if (fstat(1, &out) != 0 || !S_ISREG(out.st_mode)) return false;
-  if ((fd >= 0 ? fstat(fd, &in) : stat(path, &in)) != 0) return false;
-  return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
-
-// One read; a descriptor set non-blocking (by a parent that shares the pipe)
-// is waited on until it has bytes, so that it reads as a blocking one does.
 int32_t run_pass(int argc, char** argv) {
   // A file-size limit is a write that fails with its reason, not a signal
   // that ends the run with half a file written.
@@ -126,12 +105,12 @@ int32_t run_pass(int argc, char** argv) {
   // As cat does: standard output that is one of the inputs would be read
   // while it is written (and the shell has emptied it already).
   if (output_path == nullptr) {
-    if (same_regular_file(0, nullptr))
+    if (is_standard_output(0, nullptr))
       return complain(
           "standard output is the same file as the listing on standard input; name the output "
           "with -o instead");
     for (const input_file& f : files)
-      if (same_regular_file(-1, f.name.c_str()))
+      if (is_standard_output(-1, f.name.c_str()))
         return complain("standard output is the same file as the labels file '" + f.name +
                         "'; name the output with -o instead");
   }
@@ -152,7 +131,8 @@ int32_t run_pass(int argc, char** argv) {
   const labels_pass_result result = lay_out_labels(files, listing);
   // Diagnostics that cannot be written leave nothing to say why: the run
   // ends as one whose output failed, before the labels file is written.
-  if (!result.diagnostics.empty() && write_text(2, format_diagnostics(result.diagnostics, Labels_program)) < 0)
+  if (!result.diagnostics.empty() &&
+      write_text(2, format_diagnostics(result.diagnostics, Labels_program)) < 0)
     return Labels_cannot_run;
   if (result.failed) return Labels_refused;
   if (output_path != nullptr) {
