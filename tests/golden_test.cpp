@@ -1,6 +1,7 @@
 // The golden cases: whole runs of a program, one folder each, under
-// tests/golden for hexlink and tests/golden-labels for hexlink-labels. A
-// folder holds the run's inputs and what it must produce:
+// tests/golden for hexlink, tests/golden-labels for hexlink-labels and
+// tests/golden-image for hexlink-image. A folder holds the run's inputs and
+// what it must produce:
 //   stdin            the listing (absent: empty standard input)
 //   args             optional, one argument a line
 //   expected_stdout  expected_stderr  expected_status (a decimal number)
@@ -42,6 +43,7 @@ struct golden_suite {
 
 const golden_suite Filter{"golden", HEXLINK_BINARY};
 const golden_suite Labels_pass{"golden-labels", HEXLINK_LABELS_BINARY};
+const golden_suite Image{"golden-image", HEXLINK_IMAGE_BINARY};
 
 // The files of a folder that describe the run rather than lie in its
 // working directory.
@@ -179,6 +181,12 @@ TEST_P(GoldenLabels, MatchesExpectedOutput) {
   check_case(Labels_pass, GetParam());
 }
 
+class GoldenImage : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenImage, MatchesExpectedOutput) {
+  check_case(Image, GetParam());
+}
+
 // Test names may hold letters, digits and '_' only.
 std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
   std::string name = info.param;
@@ -190,9 +198,10 @@ std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
 INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(case_names(Filter)), test_name);
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenLabels, ::testing::ValuesIn(case_names(Labels_pass)),
                          test_name);
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenImage, ::testing::ValuesIn(case_names(Image)), test_name);
 
 TEST(GoldenCases, AreFoundAndComplete) {
-  for (const golden_suite& suite : {Filter, Labels_pass}) {
+  for (const golden_suite& suite : {Filter, Labels_pass, Image}) {
     const auto names = case_names(suite);
     EXPECT_FALSE(names.empty()) << "no cases in " << suite.dir();
     for (const auto& name : names)
