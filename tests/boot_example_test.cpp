@@ -1,7 +1,8 @@
 // The bundled example, examples/boot: converting boot.hex with its labels
-// file gives a 512-byte boot sector, the bytes of boot.expected.hex; the
-// labels file is what the labels pass writes for boot.hex, and what
-// layout.py, which works the addresses out apart from hexlink's code, prints.
+// file gives a 512-byte boot sector, the bytes of boot.expected.hex, and
+// hexlink-image makes the same bytes in one command; the labels file is what
+// the labels pass writes for boot.hex, and what layout.py, which works the
+// addresses out apart from hexlink's code, prints.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,6 +27,16 @@ TEST(BootExample, ConvertsToTheExpectedBootSector) {
   ASSERT_EQ(image.size(), 512u);
   EXPECT_EQ(image[510], 0x55);
   EXPECT_EQ(image[511], 0xaa);
+  EXPECT_EQ(image, bytes_of(read_file(example_path("boot.expected.hex"))));
+}
+
+TEST(BootExample, OneCommandMakesTheTwoPassImage) {
+  const std::string listing = read_file(example_path("boot.hex"));
+  const outcome o = run_image_command(listing);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  const std::vector<uint8_t> image(o.out.begin(), o.out.end());
+  EXPECT_EQ(image, two_pass_image(listing));
   EXPECT_EQ(image, bytes_of(read_file(example_path("boot.expected.hex"))));
 }
 

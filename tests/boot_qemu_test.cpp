@@ -1,5 +1,6 @@
-// The bundled example boots: boot.hex through the labels pass and hexlink,
-// the hex read back into the 512-byte image, the image booted in
+// The bundled example boots: boot.hex made into its 512-byte image in one
+// command by hexlink-image, the same bytes as the labels pass and hexlink
+// give with the hex read back, and the image booted in
 // qemu-system-i386 with the first serial port written to a file and the
 // isa-debug-exit device on port 0xf4. The boot sector writes its greeting to
 // that port, then ends qemu through the device.
@@ -145,12 +146,12 @@ TEST(BootQemu, TheExampleGreetsOnTheSerialPortAndEndsThroughDebugExit) {
                     "example is not booted";
 
   const std::string listing = read_file(example_path("boot.hex"));
-  const outcome labels = run_labels_pass(listing);
-  ASSERT_EQ(labels.status, 0) << labels.err;
-  const outcome converted = run_hexlink({.labels = labels.out, .stdin_bytes = listing});
-  ASSERT_EQ(converted.status, 0) << converted.err;
-  const std::vector<uint8_t> image = bytes_of(converted.out);
+  const outcome made = run_image_command(listing);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.err, "");
+  const std::vector<uint8_t> image(made.out.begin(), made.out.end());
   ASSERT_EQ(image.size(), 512u);
+  ASSERT_EQ(image, two_pass_image(listing));
 
   const boot_outcome b = boot(*qemu, image);
   ASSERT_FALSE(b.timed_out) << "qemu still ran after " << Qemu_limit.count()

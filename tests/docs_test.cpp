@@ -1,11 +1,14 @@
 // The documentation of the messages: the README's message table and the
 // manual page's DIAGNOSTICS list the same messages, and every message a golden
-// case of a normal run ends with is one of them. The manual pages read are the
-// ones the build made from docs/*.1.in and installs. And the version: the
-// project's (CMakeLists.txt), in hexlink-labels --version and in the manuals.
+// case of a normal run ends with is one of them; for hexlink-image, every
+// message of its own that a golden case shows is in the README's tables, and
+// each its manual names is one of those. The manual pages read are the ones
+// the build made from docs/*.1.in and installs. And the version: the
+// project's (CMakeLists.txt), in the programs' --version and in the manuals.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -64,9 +67,9 @@ std::string troff_text(const std::string& line) {
 }
 
 // The tags of the DIAGNOSTICS section: the line after each .TP or .TQ.
-std::set<std::string> manual_messages() {
+std::set<std::string> manual_messages(const std::string& page = "hexlink.1") {
   std::set<std::string> out;
-  const auto lines = lines_of(read_file((Manuals / "hexlink.1").string()));
+  const auto lines = lines_of(read_file((Manuals / page).string()));
   bool in_section = false;
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i].starts_with(".SH")) in_section = lines[i] == ".SH DIAGNOSTICS";
@@ -115,14 +118,83 @@ TEST(Docs, EveryGoldenMessageIsDocumented) {
   EXPECT_GT(checked, 10);
 }
 
+// The first column of the message tables of the README's hexlink-image
+// section.
+std::set<std::string> readme_image_messages() {
+  std::set<std::string> out;
+  bool in_section = false;
+  for (const std::string& line : lines_of(read_file((Root / "README.md").string()))) {
+    if (line.starts_with("## ")) in_section = line.ends_with(": hexlink-image");
+    if (!in_section || !line.starts_with("| `") || line.find("` | ") == std::string::npos) continue;
+    out.insert(line.substr(3, line.find("` | ") - 3));
+  }
+  return out;
+}
+
+// A documented message of hexlink-image matches a text: its placeholders
+// (FILE, WORD, N, ...) stand for any text.
+bool matches_image_message(const std::string& pattern, const std::string& text) {
+  static const std::regex placeholder(
+      "\\b(FILE|LINE|WORD|NAME|ARG|OPTION|SIZE|REASON|WHAT|N|M)\\b");
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  std::string re;
+  auto at = pattern.cbegin();
+  for (std::sregex_iterator it(pattern.begin(), pattern.end(), placeholder), end; it != end; ++it) {
+    re += std::regex_replace(std::string(at, pattern.cbegin() + it->position()), special, "\\$&");
+    re += ".+";
+    at = pattern.cbegin() + it->position() + it->length();
+  }
+  re += std::regex_replace(std::string(at, pattern.cend()), special, "\\$&");
+  return std::regex_match(text, std::regex(re));
+}
+
+TEST(Docs, TheImageMessagesOfTheGoldenCasesAreDocumented) {
+  const auto readme = readme_image_messages();
+  EXPECT_GE(readme.size(), 15u);
+  int checked = 0;
+  for (const auto& entry : fs::directory_iterator(Root / "tests" / "golden-image")) {
+    for (const std::string& line :
+         lines_of(read_file((entry.path() / "expected_stderr").string()))) {
+      // The program's own messages; the checks it shares with
+      // hexlink-labels are documented there.
+      const bool own = (line.starts_with("hexlink-image: ") &&
+                        !line.starts_with("Try 'hexlink-image --help'")) ||
+                       line.find("' is not a byte: ") != std::string::npos;
+      if (!own) continue;
+      bool found = false;
+      for (const auto& m : readme) found = found || matches_image_message(m, line);
+      EXPECT_TRUE(found) << entry.path().filename() << " shows an undocumented message: " << line;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 10);
+}
+
+// The manual's DIAGNOSTICS name the messages by their beginnings.
+TEST(Docs, TheImageManualsMessagesAreTheReadmes) {
+  const auto readme = readme_image_messages();
+  const auto manual = manual_messages("hexlink-image.1");
+  EXPECT_GE(manual.size(), 3u);
+  for (std::string m : manual) {
+    for (auto at = m.find("\\-"); at != std::string::npos; at = m.find("\\-")) m.erase(at, 1);
+    if (m.ends_with("...")) m.resize(m.size() - 3);
+    bool found = false;
+    for (const auto& r : readme) found = found || r.find(m) != std::string::npos;
+    EXPECT_TRUE(found) << "not in the README: " << m;
+  }
+}
+
 // The version is set once, in CMakeLists.txt: the program prints it and the
 // manuals' title lines carry it, filled in from their templates.
-TEST(Version, IsTheProjectsInTheProgramAndTheManuals) {
-  run_options o;
-  o.binary = HEXLINK_LABELS_BINARY;
-  o.args = {"--version"};
-  expect_outcome(run_hexlink(o), "hexlink-labels " HEXLINK_PROJECT_VERSION "\n", "", 0);
-  for (const std::string page : {"hexlink.1", "hexlink-labels.1"}) {
+TEST(Version, IsTheProjectsInTheProgramsAndTheManuals) {
+  for (const auto& [binary, name] : {std::pair{HEXLINK_LABELS_BINARY, "hexlink-labels"},
+                                     std::pair{HEXLINK_IMAGE_BINARY, "hexlink-image"}}) {
+    run_options o;
+    o.binary = binary;
+    o.args = {"--version"};
+    expect_outcome(run_hexlink(o), std::string(name) + " " HEXLINK_PROJECT_VERSION "\n", "", 0);
+  }
+  for (const std::string page : {"hexlink.1", "hexlink-labels.1", "hexlink-image.1"}) {
     SCOPED_TRACE(page);
     const auto made = lines_of(read_file((Manuals / page).string()));
     const auto from = lines_of(read_file((Root / "docs" / (page + ".in")).string()));

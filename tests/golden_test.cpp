@@ -1,18 +1,26 @@
 // The golden cases: whole runs of a program, one folder each, under
-// tests/golden for hexlink and under tests/golden-labels for hexlink-labels.
-// A folder holds the run's inputs and what it must produce:
+// tests/golden for hexlink, tests/golden-labels for hexlink-labels and
+// tests/golden-image for hexlink-image. A folder holds the run's inputs and
+// what it must produce:
 //   stdin            the listing (absent: empty standard input)
 //   args             optional, one argument a line
 //   expected_stdout  expected_stderr  expected_status (a decimal number)
+//   expected_files/  optional: the files the run writes, by name
 // Every other file of the folder is put into the run's working directory:
 // `labels` is hexlink's labels file (absent: no labels file at all), and the
-// files that a case of hexlink-labels names as arguments lie there too.
-// Standard output, standard error and the status are compared byte for byte.
+// files that a case names as arguments lie there too (folders as well).
+// Standard output, standard error and the status are compared byte for byte
+// (binary output too). After the run the working directory must hold
+// exactly the files put there, their bytes unchanged, and those of
+// expected_files/ with their bytes: a file of expected_files/ that was put
+// there too must have been replaced by it, and any other file (a temporary
+// left behind, an output written after an error) fails the case.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -35,6 +43,7 @@ struct golden_suite {
 
 const golden_suite Filter{"golden", HEXLINK_BINARY};
 const golden_suite Labels_pass{"golden-labels", HEXLINK_LABELS_BINARY};
+const golden_suite Image{"golden-image", HEXLINK_IMAGE_BINARY};
 
 // The files of a folder that describe the run rather than lie in its
 // working directory.
@@ -87,6 +96,46 @@ std::string describe_difference(const std::string& what, const std::string& expe
   return o.str();
 }
 
+// Every entry under a folder by its path relative to it, hidden ones
+// included: a file with its bytes, a folder as its path and "/" with none.
+// Entries at the top whose names `skip` accepts are left out.
+std::map<std::string, std::string> contents_of(const fs::path& root,
+                                               bool (*skip)(const std::string&) = nullptr) {
+  std::map<std::string, std::string> contents;
+  if (!fs::exists(root)) return contents;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string name = fs::relative(it->path(), root).string();
+    if (it.depth() == 0 && skip != nullptr && skip(name)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_directory())
+      contents[name + "/"] = "";
+    else
+      contents[name] = read_file(it->path().string());
+  }
+  return contents;
+}
+
+// What a working directory holds that it should not, lacks, or holds with
+// other bytes.
+std::string describe_contents(const std::map<std::string, std::string>& expected,
+                              const std::map<std::string, std::string>& actual) {
+  std::ostringstream o;
+  for (const auto& [name, bytes] : expected) {
+    const auto found = actual.find(name);
+    if (found == actual.end())
+      o << "  missing: " << name << "\n";
+    else if (found->second != bytes)
+      o << describe_difference("  the file " + name, bytes, found->second);
+  }
+  for (const auto& [name, bytes] : actual)
+    if (!expected.contains(name))
+      o << "  not expected: " << name << " (" << bytes.size() << " bytes)\n";
+  return o.str();
+}
+
 void check_case(const golden_suite& suite, const std::string& name) {
   const fs::path dir = suite.dir() / name;
   run_options options;
@@ -103,6 +152,12 @@ void check_case(const golden_suite& suite, const std::string& name) {
   const std::string expected_err = read_file((dir / "expected_stderr").string());
   const int expected_status = std::stoi(read_file((dir / "expected_status").string()));
 
+  std::map<std::string, std::string> expected_files = contents_of(dir, describes_the_run);
+  for (const auto& [file, bytes] : contents_of(dir / "expected_files"))
+    expected_files[file] = bytes;
+  std::map<std::string, std::string> files;
+  options.inspect = [&files](const std::string& work) { files = contents_of(work); };
+
   const outcome o = run_hexlink(options);
 
   EXPECT_EQ(o.status, expected_status) << "standard error: " << escaped(o.err);
@@ -110,6 +165,8 @@ void check_case(const golden_suite& suite, const std::string& name) {
     ADD_FAILURE() << describe_difference("standard output", expected_out, o.out);
   if (o.err != expected_err)
     ADD_FAILURE() << describe_difference("standard error", expected_err, o.err);
+  if (files != expected_files)
+    ADD_FAILURE() << "the working directory differs:\n" << describe_contents(expected_files, files);
 }
 
 class Golden : public ::testing::TestWithParam<std::string> {};
@@ -124,6 +181,12 @@ TEST_P(GoldenLabels, MatchesExpectedOutput) {
   check_case(Labels_pass, GetParam());
 }
 
+class GoldenImage : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenImage, MatchesExpectedOutput) {
+  check_case(Image, GetParam());
+}
+
 // Test names may hold letters, digits and '_' only.
 std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
   std::string name = info.param;
@@ -135,9 +198,10 @@ std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
 INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(case_names(Filter)), test_name);
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenLabels, ::testing::ValuesIn(case_names(Labels_pass)),
                          test_name);
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenImage, ::testing::ValuesIn(case_names(Image)), test_name);
 
 TEST(GoldenCases, AreFoundAndComplete) {
-  for (const golden_suite& suite : {Filter, Labels_pass}) {
+  for (const golden_suite& suite : {Filter, Labels_pass, Image}) {
     const auto names = case_names(suite);
     EXPECT_FALSE(names.empty()) << "no cases in " << suite.dir();
     for (const auto& name : names)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace hexlink::testing {
@@ -56,6 +57,31 @@ outcome run_labels_pass(const std::string& listing) {
                                written = read_file(dir + "/labels");
                            }});
   o.out += written;
+  return o;
+}
+
+std::vector<uint8_t> two_pass_image(const std::string& listing) {
+  const outcome labels = run_labels_pass(listing);
+  EXPECT_EQ(labels.status, 0) << labels.err;
+  const outcome converted = run_hexlink({.labels = labels.out, .stdin_bytes = listing});
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  return bytes_of(converted.out);
+}
+
+outcome run_image_command(const std::string& listing) {
+  std::string image;
+  outcome o = run_hexlink({.args = {"boot.hex", "-o", "boot.img"},
+                           .binary = HEXLINK_IMAGE_BINARY,
+                           .prepare =
+                               [&listing](const std::string& dir) {
+                                 std::ofstream(dir + "/boot.hex", std::ios::binary) << listing;
+                               },
+                           .inspect =
+                               [&image](const std::string& dir) {
+                                 if (std::filesystem::exists(dir + "/boot.img"))
+                                   image = read_file(dir + "/boot.img");
+                               }});
+  o.out += image;
   return o;
 }
 

@@ -1,5 +1,6 @@
 // The bundled example, examples/boot, and the toolchain around it: the
-// labels of a listing, and the bytes of hex text.
+// labels of a listing, the bytes of hex text, and the image made both ways,
+// in two passes and in one command.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,14 @@ outcome run_layout(const std::string& listing);
 // labels: the outcome's standard output is followed by the labels file it
 // wrote (none after an error), which is what hexlink needs.
 outcome run_labels_pass(const std::string& listing);
+
+// The image of a listing the two-pass way: the labels pass, hexlink, and the
+// bytes of hexlink's output. A step that fails fails the test.
+std::vector<uint8_t> two_pass_image(const std::string& listing);
+
+// Makes the image in one command, as the README shows it: the listing as
+// boot.hex, then hexlink-image boot.hex -o boot.img. The outcome's standard
+// output is the image it wrote (empty when it wrote none).
+outcome run_image_command(const std::string& listing);
 
 }  // namespace hexlink::testing

@@ -1,0 +1,360 @@
+// hexlink-image as a program, where the golden cases (tests/golden-image)
+// cannot reach: a run interrupted while it writes a large image, a write
+// that fails part-way under a file-size limit, standard input or output that
+// is a terminal, standard output that is one of the inputs, and the sizes
+// --pad-to takes. In every failure the files named on the command line stay
+// as they were and no temporary is left beside them.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/child.h"
+
+namespace hexlink::testing {
+namespace {
+
+const std::string Old_image = "old image\n";
+const std::string Signature = "== signature 7dfe\n55 aa\n";
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+// Every entry of a directory, hidden ones included, with its bytes.
+std::map<std::string, std::string> files_in(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) throw std::runtime_error("cannot list " + dir);
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") files[name] = read_file(dir + "/" + name);
+  }
+  closedir(d);
+  return files;
+}
+
+// The size of the first temporary of the image in a directory, if any.
+std::optional<off_t> temporary_size(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::optional<off_t> size;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    struct stat st {};
+    if (name.starts_with(".boot.img.") && stat((dir + "/" + name).c_str(), &st) == 0)
+      size = st.st_size;
+  }
+  closedir(d);
+  return size;
+}
+
+class work_dir {
+ public:
+  work_dir() {
+    char tmpl[] = "/tmp/hexlink-image-test-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~work_dir() {
+    for (const auto& [name, bytes] : files_in(path_)) unlink((path_ + "/" + name).c_str());
+    rmdir(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Starts hexlink-image in `dir` with the given descriptors as its standard
+// input, output and error (-1: /dev/null).
+pid_t start_image(const std::string& dir, const std::vector<std::string>& args, int in, int out,
+                  int err, std::optional<rlim_t> file_size_limit = std::nullopt) {
+  std::vector<std::string> argv_strings{HEXLINK_IMAGE_BINARY};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    // A shell's background job starts with SIGINT ignored; this one must
+    // see it as an interactive run does.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    if (file_size_limit) {
+      const rlimit r{*file_size_limit, *file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(121);
+    }
+    const int null = open("/dev/null", O_RDWR);
+    dup2(in >= 0 ? in : null, 0);
+    dup2(out >= 0 ? out : null, 1);
+    dup2(err >= 0 ? err : null, 2);
+    execv(argv[0], argv.data());
+    _exit(122);
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// A segment that starts at 0x87c00000 asks for over 2 GiB of zero fill,
+// written through the image's temporary, which takes seconds. The signal
+// comes once the temporary has begun to grow: the run ends of it as any
+// program would, its temporary removed, the old image in place. A 1 GiB
+// file-size limit keeps a run that the signal missed from filling the disk
+// (it then fails with status 2 instead).
+TEST(ImageEntry, ASignalDuringALargeWriteLeavesTheOldImage) {
+  const std::string listing = "90\n== far 87c00000\n" + Signature;
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    work_dir dir;
+    write_file(dir / "big.hex", listing);
+    write_file(dir / "boot.img", Old_image);
+    const pid_t pid =
+        start_image(dir.path(), {"big.hex", "-o", "boot.img"}, -1, -1, -1, rlim_t{1} << 30);
+    bool growing = false;
+    for (int i = 0; i < 1000 && !growing; ++i) {
+      const timespec pause{0, 5'000'000};
+      nanosleep(&pause, nullptr);
+      growing = temporary_size(dir.path()).value_or(0) > 0;
+    }
+    EXPECT_TRUE(growing) << "no temporary of the image grew within 5 s";
+    kill(pid, signal_number);
+    EXPECT_EQ(wait_for(pid), -signal_number);
+    EXPECT_EQ(files_in(dir.path()),
+              (std::map<std::string, std::string>{{"big.hex", listing}, {"boot.img", Old_image}}));
+  }
+}
+
+// Under a file-size limit a write fails part-way, as on a full disk: the
+// run says which file could not be written and why, ends with status 2, and
+// commits none of the files, not even those written whole before it.
+TEST(ImageEntry, AFileSizeLimitLeavesEveryFileAsItWas) {
+  // 64 KiB of fill after the first sector; a small image with a listing
+  // file of over 64 KiB, a row for each of its blank lines.
+  const std::string big_image = "eb fe\n" + Signature + "== far 17c00\n90\n";
+  const std::string long_listing = std::string(3000, '\n') + "eb fe\n" + Signature;
+  struct limited_run {
+    const char* what;
+    std::string listing;
+    std::string err;
+  };
+  const limited_run runs[] = {
+      {"the image passes the limit", big_image,
+       "hexlink-image: cannot write the image 'boot.img': File too large\n"},
+      {"the listing file passes it, after the whole image", long_listing,
+       "hexlink-image: cannot write the listing 'boot.lst': File too large\n"},
+  };
+  for (const limited_run& r : runs) {
+    SCOPED_TRACE(r.what);
+    const std::map<std::string, std::string> old_files{
+        {"boot.img", Old_image}, {"boot.lst", "old listing\n"}, {"labels", "old 0x1\n"}};
+    run_options o;
+    o.binary = HEXLINK_IMAGE_BINARY;
+    o.args = {"-o", "boot.img", "--listing", "boot.lst", "--labels", "labels"};
+    o.stdin_bytes = r.listing;
+    o.file_size_limit = 32768;
+    o.prepare = [&](const std::string& dir) {
+      for (const auto& [name, bytes] : old_files) write_file(dir + "/" + name, bytes);
+    };
+    o.inspect = [&](const std::string& dir) { EXPECT_EQ(files_in(dir), old_files); };
+    EXPECT_EQ(run_hexlink(o), (outcome{"", r.err, 2}));
+  }
+}
+
+// A pseudo-terminal: the master, and the name of its terminal end.
+struct terminal {
+  int master = -1;
+  std::string name;
+
+  terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+      throw std::runtime_error("no pseudo-terminal");
+    name = ptsname(master);
+  }
+  ~terminal() { close(master); }
+};
+
+struct terminal_run {
+  int status;
+  std::string err;
+  std::map<std::string, std::string> files;
+};
+
+// Runs hexlink-image in a fresh directory holding boot.hex, a small boot
+// sector, with standard input or output (or both) a terminal; the other is
+// /dev/null.
+terminal_run run_at_terminal(const std::vector<std::string>& args, bool input, bool output) {
+  terminal t;
+  work_dir dir;
+  write_file(dir / "boot.hex", "eb fe\n" + Signature);
+  const int tty = open(t.name.c_str(), O_RDWR | O_NOCTTY);
+  if (tty < 0) throw std::runtime_error("cannot open " + t.name);
+  const std::string err_path = dir.path() + ".err";
+  const int err = open(err_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = start_image(dir.path(), args, input ? tty : -1, output ? tty : -1, err);
+  close(tty);
+  terminal_run r;
+  r.status = wait_for(pid);
+  close(err);
+  r.err = read_file(err_path);
+  unlink(err_path.c_str());
+  r.files = files_in(dir.path());
+  r.files.erase("boot.hex");
+  return r;
+}
+
+// Nothing named and standard input a terminal: nobody is about to type a
+// listing, so the usage is shown instead of waiting. An image is no text for
+// a terminal either; with -o the terminal is not used at all.
+TEST(ImageEntry, ATerminalIsNeitherTheListingNorTheImage) {
+  const terminal_run no_listing = run_at_terminal({"-o", "boot.img"}, true, false);
+  EXPECT_EQ(no_listing.status, 2);
+  EXPECT_TRUE(no_listing.err.starts_with("Usage: hexlink-image [OPTIONS] [LISTING...]\n"))
+      << no_listing.err;
+  EXPECT_TRUE(no_listing.files.empty());
+
+  const terminal_run to_terminal = run_at_terminal({"boot.hex"}, false, true);
+  EXPECT_EQ(to_terminal.status, 2);
+  EXPECT_EQ(to_terminal.err,
+            "hexlink-image: standard output is a terminal, and an image is not text; name the "
+            "image with -o FILE\n");
+
+  const terminal_run named = run_at_terminal({"boot.hex", "-o", "boot.img"}, true, true);
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.err, "");
+  ASSERT_EQ(named.files.count("boot.img"), 1u);
+  EXPECT_EQ(named.files.at("boot.img").size(), 512u);
+}
+
+// Standard output that is one of the inputs, as `hexlink-image boot.hex >>
+// boot.hex` makes it: writing would change the input while it is read, so
+// the run is refused and the file stays as it was.
+TEST(ImageEntry, RefusesAStandardOutputThatIsAnInput) {
+  struct same_file_run {
+    const char* what;
+    std::vector<std::string> args;
+    const char* shared;  // the file that is standard output too
+    bool shared_is_stdin;
+    std::string err;
+  };
+  const same_file_run runs[] = {
+      {"a listing named",
+       {"boot.hex"},
+       "boot.hex",
+       false,
+       "hexlink-image: standard output is the same file as the listing 'boot.hex'; name the "
+       "image with -o instead\n"},
+      {"the listing on standard input",
+       {},
+       "boot.hex",
+       true,
+       "hexlink-image: standard output is the same file as the listing on standard input; name "
+       "the image with -o instead\n"},
+      {"'-' among the listings",
+       {"other.hex", "-"},
+       "boot.hex",
+       true,
+       "hexlink-image: standard output is the same file as the listing on standard input; name "
+       "the image with -o instead\n"},
+      {"a labels file",
+       {"-L", "bios.labels", "boot.hex"},
+       "bios.labels",
+       false,
+       "hexlink-image: standard output is the same file as the labels file 'bios.labels'; name "
+       "the image with -o instead\n"},
+  };
+  const std::map<std::string, std::string> inputs{
+      {"boot.hex", "eb fe\n" + Signature}, {"other.hex", "90\n"}, {"bios.labels", "bda 0x400\n"}};
+  for (const same_file_run& r : runs) {
+    SCOPED_TRACE(r.what);
+    work_dir dir;
+    for (const auto& [name, bytes] : inputs) write_file(dir / name, bytes);
+    const int out = open((dir / r.shared).c_str(), O_WRONLY | O_APPEND);
+    const int in = r.shared_is_stdin ? open((dir / r.shared).c_str(), O_RDONLY) : -1;
+    const std::string err_path = dir.path() + ".err";
+    const int err = open(err_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = start_image(dir.path(), r.args, in, out, err);
+    close(out);
+    if (in >= 0) close(in);
+    close(err);
+    EXPECT_EQ(wait_for(pid), 2);
+    EXPECT_EQ(read_file(err_path), r.err);
+    unlink(err_path.c_str());
+    EXPECT_EQ(files_in(dir.path()), inputs);
+  }
+}
+
+// --pad-to takes a number of bytes in decimal, or in hex after 0x or 0X in
+// either case, and refuses anything else, a number past 64 bits included.
+TEST(ImageEntry, PadToTakesDecimalAndHexSizes) {
+  const std::string listing = "eb fe\n" + Signature;
+  const std::pair<const char*, size_t> sizes[] = {
+      {"512", 512}, {"1024", 1024}, {"0x600", 0x600}, {"0X600", 0x600}, {"0xAbC", 0xabc}};
+  for (const auto& [size, bytes] : sizes) {
+    SCOPED_TRACE(size);
+    run_options o;
+    o.binary = HEXLINK_IMAGE_BINARY;
+    o.args = {"--pad-to", size};
+    o.stdin_bytes = listing;
+    const outcome r = run_hexlink(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.out.size(), bytes);
+    EXPECT_EQ(r.out.substr(510), std::string("\x55\xaa") + std::string(bytes - 512, '\0'));
+  }
+  for (const char* size :
+       {"0x", "-1", "+512", "512 ", "0x1g", "1e3", "18446744073709551616", "0x10000000000000000"}) {
+    SCOPED_TRACE(size);
+    run_options o;
+    o.binary = HEXLINK_IMAGE_BINARY;
+    o.args = {"--pad-to", size};
+    o.stdin_bytes = listing;
+    EXPECT_EQ(run_hexlink(o),
+              (outcome{"",
+                       "hexlink-image: the size '" + std::string(size) +
+                           "' of --pad-to is not a number of bytes; write it like 1474560 or "
+                           "0x168000\nTry 'hexlink-image --help' for more information.\n",
+                       2}));
+  }
+}
+
+// An image to standard output that cannot take it.
+TEST(ImageEntry, AFullStandardOutputIsReported) {
+  run_options o;
+  o.binary = HEXLINK_IMAGE_BINARY;
+  o.stdin_bytes = "eb fe\n" + Signature;
+  o.out = sink::full;
+  EXPECT_EQ(run_hexlink(o),
+            (outcome{"",
+                     "hexlink-image: cannot write the image to standard output: No space left "
+                     "on device\n",
+                     2}));
+}
+
+}  // namespace
+}  // namespace hexlink::testing
