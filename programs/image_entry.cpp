@@ -134,8 +134,9 @@ int32_t parse_options(int argc, char** argv, options& o) {
         out = argv[i] + name.size();
         return 1;
       }
-      if (is_long && arg.size() > name.size() + 1 && arg.starts_with(name) &&
-          arg[name.size()] == '=') {
+      if (is_long && arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+        // "--map=" names no file.
+        if (arg.size() == name.size() + 1) return 2;
         out = argv[i] + name.size() + 1;
         return 1;
       }
@@ -228,6 +229,21 @@ int32_t run_image(const options& o) {
                         "'; name the image with -o instead");
   }
 
+  // An output that names a listing would replace the source with what was
+  // made of it: almost surely arguments in the wrong order.
+  for (const char* path : {o.image, o.labels, o.map, o.listing}) {
+    if (path == nullptr) continue;
+    struct stat out {};
+    if (stat(path, &out) != 0 || !S_ISREG(out.st_mode)) continue;
+    for (const std::string& name : o.listings) {
+      struct stat in {};
+      if (name != "-" && stat(name.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+          in.st_ino == out.st_ino)
+        return complain("the output '" + std::string(path) + "' is the listing '" + name +
+                        "'; name another file for the output");
+    }
+  }
+
   // The outputs are created first, so that one that cannot be is reported
   // before the inputs are read.
   output image{o.image, {}}, labels{o.labels, {}}, map{o.map, {}}, listing{o.listing, {}};
@@ -280,9 +296,10 @@ int32_t run_image(const options& o) {
     if (o.pad_sectors) padded = (padded + Sector_size - 1) / Sector_size * Sector_size;
     if (o.pad_to_given) {
       if (o.pad_to < padded) {
+        std::string text = "the image is " + bytes_count(size);
+        if (padded != size) text += " (" + bytes_count(padded) + " in whole sectors)";
         result.diagnostics.push_back({"", 0, finding::image_too_large_to_pad,
-                                      "the image is " + bytes_count(padded) + ", more than the " +
-                                          bytes_count(o.pad_to) +
+                                      text + ", more than the " + bytes_count(o.pad_to) +
                                           " of --pad-to; raise the size or shorten the listing"});
         result.failed = true;
       } else {

@@ -7,8 +7,8 @@
 // project's (CMakeLists.txt), in the programs' --version and in the manuals.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -132,20 +132,36 @@ std::set<std::string> readme_image_messages() {
 }
 
 // A documented message of hexlink-image matches a text: its placeholders
-// (FILE, WORD, N, ...) stand for any text.
+// (FILE, WORD, N, ...), whole words in capitals, stand for any text of at
+// least one byte; everything else must be there as it is.
 bool matches_image_message(const std::string& pattern, const std::string& text) {
-  static const std::regex placeholder(
-      "\\b(FILE|LINE|WORD|NAME|ARG|OPTION|SIZE|REASON|WHAT|N|M)\\b");
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  std::string re;
-  auto at = pattern.cbegin();
-  for (std::sregex_iterator it(pattern.begin(), pattern.end(), placeholder), end; it != end; ++it) {
-    re += std::regex_replace(std::string(at, pattern.cbegin() + it->position()), special, "\\$&");
-    re += ".+";
-    at = pattern.cbegin() + it->position() + it->length();
+  static const std::set<std::string> placeholders{"FILE", "LINE",   "WORD", "NAME", "ARG", "OPTION",
+                                                  "SIZE", "REASON", "WHAT", "N",    "M"};
+  // The literal pieces between the placeholders.
+  std::vector<std::string> pieces{""};
+  for (size_t i = 0; i < pattern.size();) {
+    size_t j = i;
+    while (j < pattern.size() && std::isupper(static_cast<unsigned char>(pattern[j]))) ++j;
+    const bool word_start = i == 0 || !std::isalnum(static_cast<unsigned char>(pattern[i - 1]));
+    const bool word_end =
+        j == pattern.size() || !std::isalnum(static_cast<unsigned char>(pattern[j]));
+    if (j > i && word_start && word_end && placeholders.count(pattern.substr(i, j - i))) {
+      pieces.emplace_back();
+      i = j;
+    } else {
+      pieces.back() += pattern[i++];
+    }
   }
-  re += std::regex_replace(std::string(at, pattern.cend()), special, "\\$&");
-  return std::regex_match(text, std::regex(re));
+  if (pieces.size() == 1) return text == pieces[0];
+  if (!text.starts_with(pieces.front()) || !text.ends_with(pieces.back())) return false;
+  size_t at = pieces.front().size();
+  const size_t last = text.size() - pieces.back().size();
+  for (size_t k = 1; k + 1 < pieces.size(); ++k) {
+    const size_t found = text.find(pieces[k], at + 1);
+    if (found == std::string::npos || found + pieces[k].size() > last) return false;
+    at = found + pieces[k].size();
+  }
+  return last >= at + 1;
 }
 
 TEST(Docs, TheImageMessagesOfTheGoldenCasesAreDocumented) {

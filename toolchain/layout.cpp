@@ -385,7 +385,7 @@ void layout::byte_word(const slice& word, const place& at) {
   report(at, finding::not_a_byte,
          quoted(text_of(word)) +
              " is not a byte: a word of two characters is a byte of the image, written as two "
-             "hex digits (0-9, a-f); hexlink copies it as it is, and no image can hold it");
+             "hex digits (0-9, a-f or A-F); hexlink copies it as it is, and no image can hold it");
   image_.append_byte(0);
 }
 
