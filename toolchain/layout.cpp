@@ -653,6 +653,10 @@ void layout::resolve_references() {
 layout_result layout::finish() {
   // The labels in the order of the inputs, then every reference against all
   // of them.
+  size_t name_bytes = 0;
+  for (const definition& d : definitions_) name_bytes += d.name.size();
+  index_.reserve(definitions_.size(), name_bytes);
+  labels_.reserve(definitions_.size());
   for (const definition& d : definitions_) define(d);
   resolve_references();
   std::stable_sort(groups_.begin(), groups_.end(), [](const group& a, const group& b) {
