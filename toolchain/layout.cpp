@@ -305,13 +305,13 @@ void layout::define(const definition& d) {
 // A labels file named as an argument: each line checked as hexlink's loader
 // reads a line, blank lines and lines that begin with a comment passed over.
 void layout::read_labels_file(uint32_t file, const input_file& in) {
-  line_reader lines(in.bytes, 0);
+  line_reader lines(in.text(), 0);
   text_line text;
   while (lines.next(text)) {
     const uint32_t n = lines.number();
     if (in.dropped > 0 && text.passes(Labels_file_room)) {
       report({file, n, 0}, finding::labels_file_too_large,
-             "the labels file is " + bytes_count(in.bytes.size() + in.dropped) +
+             "the labels file is " + bytes_count(in.text().size() + in.dropped) +
                  " long, more than the " + std::to_string(Labels_file_room) + " that " +
                  std::to_string(Label_rows) + " lines of " + std::to_string(Line_size) +
                  " bytes hold, room for all of hexlink's " + std::to_string(Label_rows) +
@@ -431,14 +431,15 @@ void layout::byte_word(const slice& word, const place& at) {
 void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, uint64_t total) {
   // Room for as many references as a listing like the bench's holds, so that
   // the array is not copied as it grows.
-  references_.reserve(references_.size() + in.bytes.size() / 16);
+  const std::string_view bytes = in.text();
+  references_.reserve(references_.size() + bytes.size() / 16);
   // And for its bytes: a byte word and its space, three bytes of text each.
-  if (request_.image) image_.reserve(image_.held() + in.bytes.size() / 3);
+  if (request_.image) image_.reserve(image_.held() + bytes.size() / 3);
   if (request_.segments && segments_.empty())
     segments_.push_back({{}, file, 0, address_, address_, 0});
-  listing_begin_ = reinterpret_cast<const uint8_t*>(in.bytes.data());
+  listing_begin_ = reinterpret_cast<const uint8_t*>(bytes.data());
   listings_.push_back({file, listing_begin_, references_.size()});
-  line_reader lines(in.bytes, base);
+  line_reader lines(bytes, base);
   text_line text;
   while (lines.next(text)) {
     const uint32_t n = lines.number();
@@ -690,16 +691,18 @@ layout_result lay_out(std::span<const input_file> labels_files,
   uint64_t total = 0;
   for (size_t i = 0; i < listings.size(); ++i) {
     const input_file& f = listings[i];
-    total += f.bytes.size() + f.dropped;
-    if (i + 1 < listings.size() && !f.bytes.empty() && f.bytes.back() != '\n' && f.dropped == 0)
+    const std::string_view bytes = f.text();
+    total += bytes.size() + f.dropped;
+    if (i + 1 < listings.size() && !bytes.empty() && bytes.back() != '\n' && f.dropped == 0)
       total += 1;
   }
   uint64_t base = 0;
   for (size_t i = 0; i < listings.size(); ++i) {
     const input_file& f = listings[i];
     l.read_listing(static_cast<uint32_t>(labels_files.size() + i), f, base, total);
-    base += f.bytes.size() + f.dropped;
-    if (!f.bytes.empty() && f.bytes.back() != '\n' && f.dropped == 0) base += 1;
+    const std::string_view bytes = f.text();
+    base += bytes.size() + f.dropped;
+    if (!bytes.empty() && bytes.back() != '\n' && f.dropped == 0) base += 1;
   }
   return l.finish();
 }
