@@ -56,8 +56,8 @@ done
 echo "building in $BUILD_DIR" >&2
 cmake -S "$repo" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHEXLINK_BENCH=ON \
   -DHEXLINK_TESTS=OFF >/dev/null
-cmake --build "$BUILD_DIR" --target hexlink hexlink-labels hexlink_generate hexlink_measure \
-  hexlink_peers >&2
+cmake --build "$BUILD_DIR" --target hexlink hexlink-labels hexlink-image hexlink_generate \
+  hexlink_measure hexlink_peers >&2
 hexlink=$BUILD_DIR/hexlink
 labels_pass=$BUILD_DIR/hexlink-labels
 generate=$BUILD_DIR/bench/hexlink_generate

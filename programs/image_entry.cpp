@@ -280,7 +280,7 @@ int32_t run_image(const options& o) {
     if (r < 0)
       return complain(is_stdin ? "cannot read the listing on standard input: " + reason(r)
                                : "cannot read the listing '" + name + "': " + reason(r));
-    held += listings.back().bytes.size();
+    held += listings.back().text().size();
   }
 
   layout_request request;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,10 +37,30 @@ int32_t read_some(int32_t fd, uint8_t* buffer, uint32_t count) {
 int32_t read_input(int32_t fd, uint64_t limit, input_file& in) {
   std::string& out = in.bytes;
   in.dropped = 0;
+  in.mapping.reset();
+  in.mapped = 0;
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     const auto room =
         static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit));
+    // A file read from its start is mapped, its pages at hand at once: the
+    // bytes are neither zeroed nor copied, and no page faults on its own (on
+    // bench workload c, 5 MiB, 1,200 of the run's 3,700 page faults). The
+    // offset is left at the end, as reading it would leave it. A file cut
+    // short while it is read ends the run with SIGBUS (see output_file.h).
+    void* const m = lseek(fd, 0, SEEK_CUR) == 0
+                        ? ::mmap(nullptr, room, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0)
+                        : MAP_FAILED;
+    if (m != MAP_FAILED) {
+      in.mapping = std::shared_ptr<const char>(static_cast<const char*>(m), [room](const char* p) {
+        ::munmap(const_cast<char*>(p), room);
+      });
+      in.mapped = room;
+      const auto size = static_cast<uint64_t>(st.st_size);
+      in.dropped = size > limit ? size - limit : 0;
+      lseek(fd, 0, SEEK_END);
+      return 0;
+    }
     out.resize(room);
     size_t done = 0;
     while (done < room) {

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "resolve/capacities.h"
 
@@ -26,8 +28,17 @@ inline constexpr uint64_t Labels_file_held = Labels_file_room + 1;
 
 struct input_file {
   std::string name;      // as given, or "<stdin>"
-  std::string bytes;     // the first bytes, up to what is held
+  std::string bytes;     // the first bytes, up to what is held, when read
   uint64_t dropped = 0;  // the bytes past those held, counted and not kept
+  // A regular file is mapped rather than read: its first `mapped` bytes,
+  // shared by the copies of this input and unmapped with the last.
+  std::shared_ptr<const char> mapping{};
+  size_t mapped = 0;
+
+  // The bytes held, mapped or read.
+  std::string_view text() const {
+    return mapping ? std::string_view(mapping.get(), mapped) : std::string_view(bytes);
+  }
 };
 
 // Reads everything the descriptor holds into `in`, keeping at most `limit`

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "memory/arena.h"
 #include "platform/word.h"
@@ -99,6 +102,12 @@ constexpr auto Hex_values = [] {
   return v;
 }();
 
+// Whether a disp8 from the end of a line reaches the label.
+bool distance_fits_disp8(uint32_t address, uint32_t end_of_line) {
+  const auto distance = static_cast<int32_t>(address - end_of_line);
+  return distance >= -128 && distance <= 127;
+}
+
 // Where a diagnostic stands, for the order of the report.
 struct place {
   uint32_t file;
@@ -116,24 +125,55 @@ struct definition {
   bool address_known;
 };
 
-// A reference in a listing, kept small: there may be hundreds of thousands.
+// A reference in a listing, in 16 bytes: there may be hundreds of
+// thousands, and they are written once and read once. Its word is kept as its
+// place in its listing, and its line and column are found again from there
+// only when it is reported.
 struct reference {
-  const char* start;      // of the word, in the listing
-  uint32_t size;          // of the word
-  uint32_t datum_offset;  // where its datum begins in it
-  uint32_t datum_size;
-  uint32_t file;
-  uint32_t line;
-  uint32_t column;
-  uint32_t end_of_line;  // the running address past the line
-  field kind;
-  uint8_t counted;  // its width in line measurement
-  bool relative;    // measured from the end of the line
-  size_t at;        // its room among the image's held bytes
-  uint32_t target;  // the label it names, once every label is known
+  uint32_t offset;        // of the word, in its listing
+  uint32_t size : 23;     // of the word: no longer than what is held of a listing
+  uint32_t kind : 3;      // the field it is written as
+  uint32_t counted : 3;   // its width in line measurement
+  uint32_t relative : 1;  // measured from the end of the line
+  uint32_t at;            // its room among the image's held bytes
+  uint32_t end_of_line;   // the running address past the line
 
-  std::string_view word() const { return {start, size}; }
-  std::string_view datum() const { return {start + datum_offset, datum_size}; }
+  field field_kind() const { return static_cast<field>(kind); }
+};
+static_assert(sizeof(reference) == 16);
+static_assert(Listing_held < (uint64_t{1} << 23), "a word's size fits its field");
+static_assert(Field_count < 8, "a field fits its 3 bits");
+
+// The references of one listing: those from `first` up to the next
+// listing's first.
+struct listing_references {
+  uint32_t file;
+  const uint8_t* begin;  // the listing's bytes
+  size_t first;
+};
+
+// The line and column of words of a listing, asked for in the order of the
+// listing: the newlines are counted from the last word asked for.
+class place_finder {
+ public:
+  place_finder(uint32_t file, const uint8_t* begin) : file_(file), line_start_(begin), at_(begin) {}
+  place at(const uint8_t* word) {
+    while (true) {
+      const void* nl = std::memchr(at_, '\n', static_cast<size_t>(word - at_));
+      if (nl == nullptr) break;
+      at_ = static_cast<const uint8_t*>(nl) + 1;
+      line_start_ = at_;
+      ++line_;
+    }
+    at_ = word;
+    return {file_, line_, static_cast<uint32_t>(word - line_start_)};
+  }
+
+ private:
+  uint32_t file_;
+  uint32_t line_ = 1;
+  const uint8_t* line_start_;
+  const uint8_t* at_;
 };
 
 class layout {
@@ -154,17 +194,18 @@ class layout {
  private:
   void add_definition(std::string_view name, const place& at, uint32_t address, bool known);
   void define(const definition& d);
-  void add_reference(const slice& word, uint32_t carried, const place& at, bool relative);
-  void check_reference(const reference& r, uint32_t target);
-  void definition_line(const slice& word, const uint8_t* rest, const uint8_t* end,
-                       const place& at);
+  void add_reference(const slice& word, uint32_t carried);
+  bool passes_checks(const reference& r, uint32_t target) const;
+  void check_reference(const reference& r, std::string_view word, std::string_view datum,
+                       uint32_t target, place_finder& places);
+  void definition_line(const slice& word, const uint8_t* rest, const uint8_t* end, const place& at);
   void segment_header(const uint8_t* rest, const uint8_t* end, const uint8_t* line_begin,
                       const place& at);
   void byte_word(const slice& word, const place& at);
   void report(const place& at, finding kind, std::string text);
   void report_long_line(const place& at, const text_line& text);
   void note(const place& at, finding kind, std::string text);
-  void write_references();
+  void resolve_references();
 
   const layout_request request_;
   std::vector<std::string> names_;
@@ -172,6 +213,8 @@ class layout {
   name_index index_;
   std::vector<definition> definitions_;
   std::vector<reference> references_;
+  std::vector<listing_references> listings_;
+  const uint8_t* listing_begin_ = nullptr;  // of the listing being read
   uint64_t name_heap_ = 0;
   bool table_full_reported_ = false;
   bool heap_full_reported_ = false;
@@ -266,13 +309,13 @@ void layout::define(const definition& d) {
 // A labels file named as an argument: each line checked as hexlink's loader
 // reads a line, blank lines and lines that begin with a comment passed over.
 void layout::read_labels_file(uint32_t file, const input_file& in) {
-  line_reader lines(in.bytes, 0);
+  line_reader lines(in.text(), 0);
   text_line text;
   while (lines.next(text)) {
     const uint32_t n = lines.number();
     if (in.dropped > 0 && text.passes(Labels_file_room)) {
       report({file, n, 0}, finding::labels_file_too_large,
-             "the labels file is " + bytes_count(in.bytes.size() + in.dropped) +
+             "the labels file is " + bytes_count(in.text().size() + in.dropped) +
                  " long, more than the " + std::to_string(Labels_file_room) + " that " +
                  std::to_string(Label_rows) + " lines of " + std::to_string(Line_size) +
                  " bytes hold, room for all of hexlink's " + std::to_string(Label_rows) +
@@ -392,12 +435,15 @@ void layout::byte_word(const slice& word, const place& at) {
 void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, uint64_t total) {
   // Room for as many references as a listing like the bench's holds, so that
   // the array is not copied as it grows.
-  references_.reserve(references_.size() + in.bytes.size() / 16);
+  const std::string_view bytes = in.text();
+  references_.reserve(references_.size() + bytes.size() / 16);
   // And for its bytes: a byte word and its space, three bytes of text each.
-  if (request_.image) image_.reserve(image_.held() + in.bytes.size() / 3);
+  if (request_.image) image_.reserve(image_.held() + bytes.size() / 3);
   if (request_.segments && segments_.empty())
     segments_.push_back({{}, file, 0, address_, address_, 0});
-  line_reader lines(in.bytes, base);
+  listing_begin_ = reinterpret_cast<const uint8_t*>(bytes.data());
+  listings_.push_back({file, listing_begin_, references_.size()});
+  line_reader lines(bytes, base);
   text_line text;
   while (lines.next(text)) {
     const uint32_t n = lines.number();
@@ -433,7 +479,7 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
               if (request_.image) byte_word(word, at);
               break;
             case word_kind::reference:
-              add_reference(word, carried, at, false);
+              add_reference(word, carried);
               break;
             default:
               ender = word;
@@ -447,8 +493,8 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
     for (size_t i = first_reference; i < references_.size(); ++i) {
       reference& r = references_[i];
       r.end_of_line = end_of_line;
-      if (r.kind == field::none) continue;
-      const measured_from from = measured_from_of(r.kind);
+      if (r.field_kind() == field::none) continue;
+      const measured_from from = measured_from_of(r.field_kind());
       if (from == measured_from::line_end_on_call_or_jump && !call_or_jump_known) {
         call_or_jump = is_relative_call_or_jump(words[0], taken > 1 ? words[1] : slice{});
         call_or_jump_known = true;
@@ -457,7 +503,8 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
                    (from == measured_from::line_end_on_call_or_jump && call_or_jump);
     }
     address_ = end_of_line;
-    const place at{file, n, slice_empty(ender) ? 0 : static_cast<uint32_t>(ender.start - text.begin)};
+    const place at{file, n,
+                   slice_empty(ender) ? 0 : static_cast<uint32_t>(ender.start - text.begin)};
     if (ender_kind == word_kind::label_definition) {
       definition_line(ender, past, text.end, at);
     } else if (ender_kind == word_kind::segment_header) {
@@ -469,26 +516,35 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
 }
 
 // References are checked when every label is known.
-void layout::add_reference(const slice& word, uint32_t carried, const place& at, bool relative) {
-  const std::string_view text = text_of(word);
-  const std::string_view datum = text_of(datum_of(word));
-  const size_t datum_offset = datum.empty() ? text.size() : datum.data() - text.data();
+void layout::add_reference(const slice& word, uint32_t carried) {
   // Counted as the line's measurement counted it, written as emission writes
   // it: both from the metadata the scan found.
-  const field kind = field_of(carried);
   const int32_t counted = counted_width(carried);
-  const size_t room = request_.image ? image_.append_room(static_cast<size_t>(counted)) : 0;
-  references_.push_back({text.data(), static_cast<uint32_t>(text.size()),
-                         static_cast<uint32_t>(datum_offset), static_cast<uint32_t>(datum.size()),
-                         at.file, at.line, at.column, 0, kind, static_cast<uint8_t>(counted),
-                         relative, room, name_index::None});
+  reference r{};
+  r.offset = static_cast<uint32_t>(word.start - listing_begin_);
+  r.size = static_cast<uint32_t>(slice_length(word));
+  r.kind = static_cast<uint32_t>(field_of(carried));
+  r.counted = static_cast<uint32_t>(counted);
+  r.at =
+      request_.image ? static_cast<uint32_t>(image_.append_room(static_cast<size_t>(counted))) : 0;
+  references_.push_back(r);
+}
+
+// Whether a reference passes every check of check_reference: most do, and
+// they are not reported.
+bool layout::passes_checks(const reference& r, uint32_t target) const {
+  const field kind = r.field_kind();
+  return target != name_index::None && width_of(kind) == static_cast<int32_t>(r.counted) &&
+         (kind != field::disp8 || !labels_[target].address_known ||
+          distance_fits_disp8(labels_[target].address, r.end_of_line));
 }
 
 // In emission's order: the label is looked up first, then the metadata.
-void layout::check_reference(const reference& r, uint32_t target) {
-  const place at{r.file, r.line, r.column};
-  const std::string_view word = r.word();
-  const std::string_view datum = r.datum();
+void layout::check_reference(const reference& r, std::string_view word, std::string_view datum,
+                             uint32_t target, place_finder& places) {
+  const auto field_kind = r.field_kind();
+  const auto counted = static_cast<int32_t>(r.counted);
+  const place at = places.at(reinterpret_cast<const uint8_t*>(word.data()));
   if (target == name_index::None) {
     std::string text;
     if (datum.empty()) {
@@ -505,7 +561,7 @@ void layout::check_reference(const reference& r, uint32_t target) {
     }
     report(at, finding::undefined_label, std::move(text));
   }
-  if (r.kind == field::none) {
+  if (field_kind == field::none) {
     std::string text = quoted(word) + " has none of the metadata " + field_names() +
                        "; add the one that says how its label's address is written";
     if (!datum.empty()) text += ", as in " + quoted(std::string(datum) + "/imm32");
@@ -514,16 +570,16 @@ void layout::check_reference(const reference& r, uint32_t target) {
     report(at, finding::missing_metadata, std::move(text));
     return;
   }
-  const int32_t written = width_of(r.kind);
-  if (written != r.counted) {
+  const int32_t written = width_of(field_kind);
+  if (written != counted) {
     report(at, finding::width_mismatch,
-           "hexlink counts " + quoted(word) + " as " + bytes_count(r.counted) +
-               " but writes it as " + bytes_count(written) + " (by " +
-               std::string(name_of(r.kind)) + ", the first of " + field_names() +
+           "hexlink counts " + quoted(word) + " as " + bytes_count(counted) + " but writes it as " +
+               bytes_count(written) + " (by " + std::string(name_of(field_kind)) +
+               ", the first of " + field_names() +
                " it carries), so the bytes after it would not land at their labels' addresses; "
                "keep one width metadata");
   }
-  if (target == name_index::None || r.kind != field::disp8) return;
+  if (target == name_index::None || field_kind != field::disp8) return;
   const label& to = labels_[target];
   if (!to.address_known) return;
   const auto distance = static_cast<int32_t>(to.address - r.end_of_line);
@@ -536,39 +592,116 @@ void layout::check_reference(const reference& r, uint32_t target) {
              "label closer");
 }
 
-// Every reference's bytes, as emission writes them: the label's address, or
-// that address less the address past the line, least significant byte first.
-void layout::write_references() {
+// Every reference looked up, checked, and its bytes written as emission
+// writes them: the label's address, or that address less the address past the
+// line, least significant byte first. One pass over the references: the
+// bytes of one that fails are written all the same, to an image that is
+// then dropped.
+void layout::resolve_references() {
   // The addresses alone, in 128 KiB for 32,768 labels: the references name
   // their labels in no order, and the labels' records would not stay in the
   // caches.
   std::vector<uint32_t> addresses(labels_.size());
   for (size_t i = 0; i < labels_.size(); ++i) addresses[i] = labels_[i].address;
-  uint8_t* const bytes = image_.held_bytes();
-  for (const reference& r : references_) {
-    const uint32_t address = addresses[r.target];
-    uint32_t value = r.relative ? address - r.end_of_line : address;
-    for (int32_t i = 0; i < r.counted; ++i, value >>= 8) bytes[r.at + i] = static_cast<uint8_t>(value);
+  uint8_t* const bytes = request_.image ? image_.held_bytes() : nullptr;
+  const size_t count = references_.size();
+  // The listing that holds reference i, for readers that go through the
+  // references in order.
+  struct listing_cursor {
+    size_t k = 0;
+    const listing_references& of(const std::vector<listing_references>& all, size_t i) {
+      while (k + 1 < all.size() && i >= all[k + 1].first) ++k;
+      return all[k];
+    }
+  };
+  struct looked_up {
+    std::string_view word;
+    std::string_view datum;
+    uint32_t hash;
+  };
+  auto words_of = [&](listing_cursor& cursor, size_t i) {
+    const reference& r = references_[i];
+    const uint8_t* const start = cursor.of(listings_, i).begin + r.offset;
+    const slice word{start, start + r.size};
+    const std::string_view datum = text_of(datum_of(word));
+    return looked_up{text_of(word), datum, name_index::hash_of(datum)};
+  };
+  // The references from `lo` to `hi` looked up and their bytes written; those
+  // that fail a check are noted, to be reported in order once every part is
+  // done. The look-ups wait on memory, not on their instructions: each asks
+  // for the slot of a reference 16 ahead and the entry of one 8 ahead, the
+  // names and hashes of those ahead kept in a ring.
+  auto resolve = [&](size_t lo, size_t hi, std::vector<size_t>& failing) {
+    constexpr size_t Slot_ahead = 16, Entry_ahead = 8, Ring = 32;
+    looked_up ring[Ring];
+    listing_cursor ahead;
+    auto take = [&](size_t i) {
+      ring[i % Ring] = words_of(ahead, i);
+      index_.prefetch_slot(ring[i % Ring].hash);
+    };
+    for (size_t i = lo; i < hi && i < lo + Slot_ahead; ++i) take(i);
+    for (size_t i = lo; i < hi; ++i) {
+      if (i + Slot_ahead < hi) take(i + Slot_ahead);
+      if (i + Entry_ahead < hi) index_.prefetch_entry(ring[(i + Entry_ahead) % Ring].hash);
+      const reference& r = references_[i];
+      const looked_up& l = ring[i % Ring];
+      const uint32_t target = index_.find(l.datum, l.hash);
+      if (!passes_checks(r, target)) failing.push_back(i);
+      if (bytes == nullptr || target == name_index::None) continue;
+      const uint32_t address = addresses[target];
+      uint32_t value = r.relative ? address - r.end_of_line : address;
+      for (uint32_t b = 0; b < r.counted; ++b, value >>= 8)
+        bytes[r.at + b] = static_cast<uint8_t>(value);
+    }
+  };
+  // In parts on threads of their own when there are many: the look-ups only
+  // read the index, and each reference writes bytes of its own. On bench
+  // workload c, 200,000 references in 4 parts, the run took 89 ms instead
+  // of 103 (median of 20 alternating runs). A thread that cannot be
+  // started leaves its part to this one.
+  constexpr size_t Per_part = 32768, Max_parts = 4;
+  const size_t parts = std::clamp<size_t>(count / Per_part, 1, Max_parts);
+  std::vector<std::vector<size_t>> failing(parts);
+  std::vector<std::thread> threads;
+  size_t started = 1;
+  for (; started < parts; ++started) {
+    try {
+      threads.emplace_back(resolve, count * started / parts, count * (started + 1) / parts,
+                           std::ref(failing[started]));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  resolve(0, count / parts, failing[0]);
+  for (size_t p = started; p < parts; ++p)
+    resolve(count * p / parts, count * (p + 1) / parts, failing[p]);
+  for (std::thread& t : threads) t.join();
+  // The reports, in the order of the references.
+  listing_cursor current;
+  size_t places_of = SIZE_MAX;  // the listing that `places` follows
+  place_finder places(0, nullptr);
+  for (const std::vector<size_t>& part : failing) {
+    for (size_t i : part) {
+      const looked_up l = words_of(current, i);
+      const listing_references& in = listings_[current.k];
+      if (current.k != places_of) {
+        places_of = current.k;
+        places = place_finder(in.file, in.begin);
+      }
+      check_reference(references_[i], l.word, l.datum, index_.find(l.datum, l.hash), places);
+    }
   }
 }
 
 layout_result layout::finish() {
   // The labels in the order of the inputs, then every reference against all
   // of them.
+  size_t name_bytes = 0;
+  for (const definition& d : definitions_) name_bytes += d.name.size();
+  index_.reserve(definitions_.size(), name_bytes);
+  labels_.reserve(definitions_.size());
   for (const definition& d : definitions_) define(d);
-  // The look-ups wait on memory, not on their instructions: each asks for
-  // the slot of a reference 16 ahead and the entry of one 8 ahead.
-  constexpr size_t Slot_ahead = 16, Entry_ahead = 8;
-  std::vector<uint32_t> hashes(references_.size());
-  for (size_t i = 0; i < references_.size(); ++i)
-    hashes[i] = name_index::hash_of(references_[i].datum());
-  for (size_t i = 0; i < references_.size(); ++i) {
-    if (i + Slot_ahead < hashes.size()) index_.prefetch_slot(hashes[i + Slot_ahead]);
-    if (i + Entry_ahead < hashes.size()) index_.prefetch_entry(hashes[i + Entry_ahead]);
-    reference& r = references_[i];
-    r.target = index_.find(r.datum(), hashes[i]);
-    check_reference(r, r.target);
-  }
+  resolve_references();
   std::stable_sort(groups_.begin(), groups_.end(), [](const group& a, const group& b) {
     if (a.at.file != b.at.file) return a.at.file < b.at.file;
     if (a.at.line != b.at.line) return a.at.line < b.at.line;
@@ -583,10 +716,7 @@ layout_result layout::finish() {
   result.segments = std::move(segments_);
   result.lines = std::move(lines_);
   if (failed_) return result;
-  if (request_.image) {
-    write_references();
-    result.image = std::move(image_);
-  }
+  if (request_.image) result.image = std::move(image_);
   result.labels = std::move(labels_);
   return result;
 }
@@ -603,16 +733,18 @@ layout_result lay_out(std::span<const input_file> labels_files,
   uint64_t total = 0;
   for (size_t i = 0; i < listings.size(); ++i) {
     const input_file& f = listings[i];
-    total += f.bytes.size() + f.dropped;
-    if (i + 1 < listings.size() && !f.bytes.empty() && f.bytes.back() != '\n' && f.dropped == 0)
+    const std::string_view bytes = f.text();
+    total += bytes.size() + f.dropped;
+    if (i + 1 < listings.size() && !bytes.empty() && bytes.back() != '\n' && f.dropped == 0)
       total += 1;
   }
   uint64_t base = 0;
   for (size_t i = 0; i < listings.size(); ++i) {
     const input_file& f = listings[i];
     l.read_listing(static_cast<uint32_t>(labels_files.size() + i), f, base, total);
-    base += f.bytes.size() + f.dropped;
-    if (!f.bytes.empty() && f.bytes.back() != '\n' && f.dropped == 0) base += 1;
+    const std::string_view bytes = f.text();
+    base += bytes.size() + f.dropped;
+    if (!bytes.empty() && bytes.back() != '\n' && f.dropped == 0) base += 1;
   }
   return l.finish();
 }

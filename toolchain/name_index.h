@@ -43,9 +43,14 @@ class name_index {
     for (size_t i = h & mask();; i = (i + 1) & mask()) {
       const slot& s = slots_[i];
       if (s.entry == 0) return None;
-      if (s.hash == h && name_at(s.entry) == name)
-        return label_at(s.entry);
+      if (s.hash == h && name_at(s.entry) == name) return label_at(s.entry);
     }
+  }
+  // Room for `names` names of `bytes` bytes in all, so that adding them
+  // neither grows the slots nor moves the entries.
+  void reserve(size_t names, size_t bytes) {
+    while (2 * names > slots_.size()) grow();
+    entries_.reserve(1 + 8 * names + bytes);
   }
   // Adds the name as the next label, numbered from 0 in the order added, and
   // returns its number; a name already there keeps its label, which is
@@ -97,7 +102,7 @@ class name_index {
     old.swap(slots_);
     for (const slot& s : old) {
       if (s.entry == 0) continue;
-      size_t i = hash_of(name_at(s.entry)) & mask();
+      size_t i = s.hash & mask();
       while (slots_[i].entry != 0) i = (i + 1) & mask();
       slots_[i] = s;
     }

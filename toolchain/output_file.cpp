@@ -12,8 +12,9 @@ namespace hexlink {
 
 namespace {
 
-// The signals that end a run from outside and that a handler can catch.
-constexpr int Ending_signals[] = {SIGHUP, SIGINT, SIGTERM};
+// The signals that end a run from outside and that a handler can catch, and
+// SIGBUS, which a mapped input that another program cuts short raises.
+constexpr int Ending_signals[] = {SIGHUP, SIGINT, SIGTERM, SIGBUS};
 constexpr int Signal_count = sizeof Ending_signals / sizeof Ending_signals[0];
 
 // What the handlers read: the temporaries' paths, each complete before its

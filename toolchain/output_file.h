@@ -12,7 +12,9 @@
 // or the new one, never a part. On any failure, and when the run ends on
 // SIGINT, SIGTERM or SIGHUP while the temporary exists, the temporary is
 // removed and the target stays as it was (a signal then ends the process as
-// it would have, its handler having removed the temporary).
+// it would have, its handler having removed the temporary). So it is on
+// SIGBUS, which a mapped input (input_file.h) raises when another program
+// cuts the file short while it is read.
 //
 // The new file gets the permission bits of the file it replaces, or, for a
 // new file, those a plain creation would give (0666 less the umask). A target
