@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -662,20 +663,35 @@ void layout::resolve_references() {
   constexpr size_t Per_part = 32768, Max_parts = 4;
   const size_t parts = std::clamp<size_t>(count / Per_part, 1, Max_parts);
   std::vector<std::vector<size_t>> failing(parts);
+  // What a part on a thread of its own could not finish for (memory for its
+  // notes refused): raised again here, once every thread is joined.
+  std::vector<std::exception_ptr> errors(parts);
   std::vector<std::thread> threads;
   size_t started = 1;
   for (; started < parts; ++started) {
     try {
-      threads.emplace_back(resolve, count * started / parts, count * (started + 1) / parts,
-                           std::ref(failing[started]));
+      threads.emplace_back([&, started] {
+        try {
+          resolve(count * started / parts, count * (started + 1) / parts, failing[started]);
+        } catch (...) {
+          errors[started] = std::current_exception();
+        }
+      });
     } catch (const std::system_error&) {
       break;
     }
   }
-  resolve(0, count / parts, failing[0]);
-  for (size_t p = started; p < parts; ++p)
-    resolve(count * p / parts, count * (p + 1) / parts, failing[p]);
+  try {
+    resolve(0, count / parts, failing[0]);
+    for (size_t p = started; p < parts; ++p)
+      resolve(count * p / parts, count * (p + 1) / parts, failing[p]);
+  } catch (...) {
+    for (std::thread& t : threads) t.join();
+    throw;
+  }
   for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
   // The reports, in the order of the references.
   listing_cursor current;
   size_t places_of = SIZE_MAX;  // the listing that `places` follows
