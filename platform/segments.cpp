@@ -32,7 +32,8 @@ void reserve_segments(uint32_t size) {
 
 void map_segment(uint32_t length, allocation_descriptor& d) {
   const uint64_t rounded = segment_room(length);
-  if (Reservation == nullptr || rounded > Reserved - Mapped) sys::exit_with_message("map-segment: mapping refused\n");
+  if (Reservation == nullptr || rounded > Reserved - Mapped)
+    sys::exit_with_message("map-segment: mapping refused\n");
   intptr_t r = sys::mmap(Reservation + Mapped, static_cast<uint32_t>(rounded),
                          PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
   if (failed(r)) sys::exit_with_message("map-segment: mapping refused\n");

@@ -54,7 +54,8 @@ class label_table {
   // but zeros, so a static one lies in the zeroed storage of the program (not
   // in its file) and costs no page it never uses.
   constexpr label_table() = default;
-  explicit constexpr label_table(name_hash hash) : hash_(hash == hash_label_name ? nullptr : hash) {}
+  explicit constexpr label_table(name_hash hash)
+      : hash_(hash == hash_label_name ? nullptr : hash) {}
   label_table(const label_table&) = delete;
   label_table& operator=(const label_table&) = delete;
 

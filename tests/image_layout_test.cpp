@@ -56,15 +56,13 @@ struct image_case {
 
 const image_case Image_cases[] = {
     {"bytes in either case", "ab CD 0f\n", "ab cd 0f "},
-    {"a relative call and an absolute load",
-     "e8 there/disp32\nb8 there/imm32\nthere:\nc3\n",
+    {"a relative call and an absolute load", "e8 there/disp32\nb8 there/imm32\nthere:\nc3\n",
      "e8 05 00 00 00 b8 0a 7c 00 00 c3 "},
     {"disp8 and disp16 back to the start", "start:\n90\neb start/disp8\ne9 start/disp16\n",
      "90 eb fd e9 fa ff "},
     {"a disp32 absolute after a byte that is no call", "b8 x/disp32\nx:\n", "b8 05 7c 00 00 "},
     {"fill up to a segment's start", "90\n== data 7c04\n91\n", "90 00 00 00 91 "},
-    {"a start below the running address fills nothing", "90 90\n== data 7c00\n91\n",
-     "90 90 91 "},
+    {"a start below the running address fills nothing", "90 90\n== data 7c00\n91\n", "90 90 91 "},
     {"a definition drops the rest of its line", "a: 90 90\n91 a/imm8\n", "91 00 "},
 };
 

@@ -462,8 +462,8 @@ TEST(LabelLayout, HoldsAsManyNameBytesAsHexlinksHeap) {
 // tests/image_layout_test.cpp or tests/image_entry_test.cpp.
 TEST(LabelLayout, EveryFindingHasACase) {
   std::set<finding> pinned{finding::listing_too_large, finding::labels_file_too_large,
-                           finding::too_many_labels, finding::names_too_large,
-                           finding::not_a_byte, finding::image_too_large_to_pad,
+                           finding::too_many_labels,   finding::names_too_large,
+                           finding::not_a_byte,        finding::image_too_large_to_pad,
                            finding::no_boot_signature};
   for (const auto& c : Diagnostics_cases)
     for (const seen& s : c.expected) pinned.insert(s.kind);

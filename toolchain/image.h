@@ -72,8 +72,7 @@ int32_t boot_image::write(Write&& write) const {
     if (const int32_t r = held_up_to(f.at); r < 0) return r;
     for (uint64_t left = f.length; left > 0;) {
       const size_t n = left < Zero_block ? static_cast<size_t>(left) : Zero_block;
-      if (const int32_t r = write(std::string_view(reinterpret_cast<const char*>(Zeros), n));
-          r < 0)
+      if (const int32_t r = write(std::string_view(reinterpret_cast<const char*>(Zeros), n)); r < 0)
         return r;
       left -= n;
     }
