@@ -51,12 +51,12 @@
 #include "io/stream.h"
 #include "programs/entry.h"
 #include "programs/labels_entry.h"
-#include "toolchain/labels_pass.h"
-#include "toolchain/layout.h"
 #include "resolve/pipeline.h"
 #include "tests/fuzz/harness.h"
 #include "tests/fuzz/labels_generator.h"
 #include "tests/fuzz/labels_model.h"
+#include "toolchain/labels_pass.h"
+#include "toolchain/layout.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -328,8 +328,8 @@ int main(int argc, char** argv) {
   std::sort(reported.begin(), reported.end());
   const labels_verdict expected = hexlink::fuzz::expected_labels(files, listing);
 
-  if (hexlink::format_diagnostics(direct.diagnostics, "hexlink-labels") != err || direct.labels != out ||
-      status != (direct.failed ? 1 : 0)) {
+  if (hexlink::format_diagnostics(direct.diagnostics, "hexlink-labels") != err ||
+      direct.labels != out || status != (direct.failed ? 1 : 0)) {
     report("  status %d, stdout \"%s\"\n  stderr \"%s\"\n", status, shown(out).c_str(),
            shown(err).c_str());
     finding("the program's output is not the pass's");

@@ -71,7 +71,6 @@ std::string Labels;
 std::string Input;
 uint64_t Limit = Out_limit;
 
-
 // The first `count` bytes of a memory file.
 std::string contents(int fd, off_t count) {
   std::string s(static_cast<size_t>(count), '\0');
