@@ -129,7 +129,7 @@ syscalls() {
 
 # Where the time goes, as shares of all samples: start-up (everything outside
 # hexlink::run), loading the labels, reading the listing, the label lookups of
-# emission (the label table's index), line measurement (the cut
+# emission (the index and the reference lookahead), line measurement (the cut
 # of the lines the exact writer takes), writing the output (the write system
 # calls) and the rest of emission (scanning words, formatting hex).
 profile() {
@@ -159,7 +159,7 @@ profile() {
           else if (("hexlink::slurp" in seen) || ("hexlink::(anonymous namespace)::read_buffered" in seen) || ("read" in seen) || ("__GI___libc_read" in seen) || ("__libc_read" in seen)) c["slurp"]++
           else if (("__GI___libc_write" in seen) || ("__libc_write" in seen) || ("write" in seen) || ("hexlink::sys::write" in seen)) c["writes"]++
           else if (("hexlink::num_bytes" in seen) || ("hexlink::cut_line" in seen)) c["measure"]++
-          else if (("hexlink::get_slice" in seen) || ("hexlink::label_table::find" in seen) || ("hexlink::label_table::seen_value" in seen) || ("hexlink::label_table::probe" in seen) || ("hexlink::label_table::hash" in seen) || leaf ~ /^(hexlink::(lookup|segment_bytes|slice_equal|hash_label_name)|__memcmp.*|memcmp@plt)$/) c["search"]++
+          else if (("hexlink::get_slice" in seen) || ("hexlink::label_table::find" in seen) || ("hexlink::label_table::seen_value" in seen) || ("hexlink::label_table::probe" in seen) || ("hexlink::label_table::prefetch_entry" in seen) || ("hexlink::label_table::hash" in seen) || ("hexlink::reference_lookahead::hash" in seen) || ("hexlink::reference_lookahead::take_next" in seen) || ("hexlink::reference_lookahead::word_start" in seen) || leaf ~ /^(hexlink::(lookup|segment_bytes|slice_equal|hash_label_name)|__memcmp.*|memcmp@plt)$/) c["search"]++
           else c["other"]++
           n = 0; delete seen
         }
@@ -198,6 +198,7 @@ profile() {
         /hexlink::label_table::find\(/ { search += first("find") }
         /hexlink::label_table::seen_value\(/ { search += first("seen_value") }
         /hexlink::label_table::hash\(/ { search += first("hash") }
+        /hexlink::reference_lookahead::hash\(/ { search += first("lookahead") }
         /hexlink::num_bytes\(/   { measure += first("num_bytes") }
         /hexlink::cut_line\(/    { measure += first("cut_line") }
         /hexlink::sys::write\(/  { w += first("write") }

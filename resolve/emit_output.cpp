@@ -12,6 +12,7 @@
 #include "resolve/label_table.h"
 #include "resolve/line_measurement.h"
 #include "resolve/listing_words.h"
+#include "resolve/reference_lookahead.h"
 #include "text/hex_parsing.h"
 #include "text/metadata.h"
 #include "text/scanners.h"
@@ -261,7 +262,7 @@ struct relative_field {
 template <scan S>
 const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end,
                                       gathered_output& gathered, const label_table& labels,
-                                      uint32_t& image_address) {
+                                      reference_lookahead& lookahead, uint32_t& image_address) {
   constexpr bool bounded = S == scan::bounded;
   const uint8_t* const line = p;
   uint8_t* o = gathered.line_room();
@@ -303,7 +304,7 @@ const uint8_t* write_line_in_one_pass(const uint8_t* p, const uint8_t* const end
     const field f = field_of(carried);
     if (f == field::none) return nullptr;
     const slice datum = datum_of(word);
-    const uint32_t* found = labels.seen_value(datum, labels.hash(datum));
+    const uint32_t* found = labels.seen_value(datum, lookahead.hash(datum, word));
     if (found == nullptr) return nullptr;
     const uint32_t value = *found;
     bool is_relative = measured_from_of(f) != measured_from::absolute;
@@ -356,16 +357,19 @@ void emit_output(stream& in, buffered_file& out, const label_table& labels) {
   const int32_t long_line = first_line_too_long(in, Line_size);
   uint32_t address = Image_start;
   const uint8_t* const data = in.data();
+  reference_lookahead lookahead(labels, data + static_cast<int32_t>(in.read),
+                                data + static_cast<int32_t>(in.write));
   while (true) {
     // Lines are written in one pass straight from the listing; a line that
     // needs more is written exactly, from a copy of its own.
     const int32_t r = in.read;
     if (r < static_cast<int32_t>(in.write) && r != long_line) {
       const uint8_t* const end = data + static_cast<int32_t>(in.write);
-      const uint8_t* next =
-          static_cast<int32_t>(in.write) - r >= Unbounded_margin
-              ? write_line_in_one_pass<scan::unbounded>(data + r, end, gathered, labels, address)
-              : write_line_in_one_pass<scan::bounded>(data + r, end, gathered, labels, address);
+      const uint8_t* next = static_cast<int32_t>(in.write) - r >= Unbounded_margin
+                                ? write_line_in_one_pass<scan::unbounded>(
+                                      data + r, end, gathered, labels, lookahead, address)
+                                : write_line_in_one_pass<scan::bounded>(data + r, end, gathered,
+                                                                        labels, lookahead, address);
       if (next != nullptr) {
         in.read = static_cast<int32_t>(next - data);
         continue;

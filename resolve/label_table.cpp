@@ -110,6 +110,17 @@ const label_table::entry* label_table::probe(const slice& name, uint32_t name_ha
   }
 }
 
+void label_table::prefetch_entry(uint32_t name_hash) const {
+  const uint32_t tag = name_hash & Tag_mask;
+  for (uint32_t i = name_hash & Slot_mask;; i = (i + 1) & Slot_mask) {
+    const uint32_t s = slots_[i];
+    if (s == 0) return;
+    if ((s & Tag_mask) != tag) continue;
+    __builtin_prefetch(&entries_[(s & Row_mask) - 1]);
+    return;
+  }
+}
+
 const uint32_t* label_table::seen_value(const slice& name, uint32_t name_hash) const {
   const entry* e = probe(name, name_hash);
   return e == nullptr ? nullptr : &e->value;

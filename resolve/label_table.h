@@ -89,6 +89,15 @@ class label_table {
   // would go on to the rows after them. Reads no row it has not indexed;
   // emission asks it for every reference.
   const uint32_t* seen_value(const slice& name, uint32_t name_hash) const;
+  // Asks the memory for the slot where a search for the hash starts, so that
+  // a search soon after finds it at hand.
+  void prefetch_slot(uint32_t name_hash) const {
+    __builtin_prefetch(&slots_[name_hash & (Slots - 1)]);
+  }
+  // Asks the memory for the entry of the first row in the slots from there
+  // whose tag the hash has, best read once the slot is at hand (after
+  // prefetch_slot).
+  void prefetch_entry(uint32_t name_hash) const;
   // How many rows the index covers, from the first.
   int32_t rows_seen() const { return seen_; }
 

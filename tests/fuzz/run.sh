@@ -259,7 +259,7 @@ if command -v llvm-profdata-14 >/dev/null && command -v llvm-cov-14 >/dev/null; 
       >/dev/null 2>&1) 2>/dev/null || true
   done
   sources=(programs/entry.cpp resolve/pipeline.cpp resolve/labels_file.cpp resolve/emit_output.cpp
-    resolve/line_measurement.cpp resolve/label_table.cpp
+    resolve/line_measurement.cpp resolve/label_table.cpp resolve/reference_lookahead.cpp
     platform/segments.cpp platform/system.cpp io/stream.cpp
     io/buffered_file.cpp io/lines.cpp io/hex_output.cpp text/hex_parsing.cpp text/slice.cpp
     text/scanners.cpp text/words.cpp text/metadata.cpp memory/arena.cpp memory/table.cpp)
