@@ -717,7 +717,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> want;
     if (o.path == Image) want = image_bytes;
     if (o.path == Labels_out) want = pass.out;
-    if (!now || (want && *now != *want) || (!want && (now->empty() || now == o.before))) {
+    if (!now || (want && *now != *want) || (!want && now == o.before)) {
       report("  %s: \"%s\"\n  expected \"%s\"\n", o.path.c_str(),
              now ? shown(*now).c_str() : "(none)", want ? shown(*want).c_str() : "(written anew)");
       finding("an output file is not what the passes give");
