@@ -11,9 +11,9 @@
 // file, a NUL byte, then the listing, as for the labels target, and its shape
 // comes from a hash of its bytes.
 //
-// The shape: the listing cut at line boundaries into one to three files
-// (never for a listing above a mebibyte, whose size is the point), the last
-// newline of some of them dropped; a single listing sometimes given on
+// The shape: the listing cut at line boundaries into one to three files, the
+// last newline of some of them dropped (neither for a listing above a
+// mebibyte, whose size is the point); a single listing sometimes given on
 // standard input instead; the labels file sometimes cut in two; two-character
 // words that are not bytes planted on some lines ('od'), or bytes in capitals
 // ('AB', a byte all the same); --map, --listing, --pad-sectors or --pad-to
@@ -466,7 +466,9 @@ int main(int argc, char** argv) {
   }
   shape_bits shape(bits);
   const uint32_t files_wanted = listing.size() > Split_cap ? 1 : 1 + shape.take(2) % 3;
-  const uint32_t drops = shape.take(3);  // a bit a file: its last newline dropped
+  // A bit a file: its last newline dropped (not for a listing whose size is
+  // the point: the fault planted at its limit would move).
+  const uint32_t drops = listing.size() > Split_cap ? 0 : shape.take(3);
   const bool on_stdin = shape.take(2) == 0;
   const bool cut_labels = shape.take(1) == 1;
   const uint32_t words = shape.take(2);  // 1: not bytes planted, 2: capitals
@@ -492,7 +494,11 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < pieces.size(); ++i) {
       part p{on_stdin && pieces.size() == 1 ? Stdin : "listing-" + std::to_string(i + 1) + ".hex",
              pieces[i], first, 0};
-      if ((drops >> i & 1) && !p.bytes.empty() && p.bytes.back() == '\n') p.bytes.pop_back();
+      // A file whose last line is empty keeps its newline: without it the
+      // line would be gone, not ended by the end of the file.
+      const size_t n = p.bytes.size();
+      if ((drops >> i & 1) && n > 1 && p.bytes[n - 1] == '\n' && p.bytes[n - 2] != '\n')
+        p.bytes.pop_back();
       p.lines = line_count(p.bytes);
       first += p.lines;
       parts.push_back(std::move(p));
