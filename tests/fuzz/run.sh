@@ -275,9 +275,12 @@ if command -v llvm-profdata-14 >/dev/null && command -v llvm-cov-14 >/dev/null; 
     io/buffered_file.cpp io/lines.cpp io/hex_output.cpp text/hex_parsing.cpp text/slice.cpp
     text/scanners.cpp text/words.cpp text/metadata.cpp memory/arena.cpp memory/table.cpp)
   if [ "$program" = image ]; then
+    # Only what hexlink-image and hexlink-labels run: hexlink itself is its
+    # model here.
     sources=(programs/image_entry.cpp toolchain/layout.cpp toolchain/image.cpp toolchain/map_file.cpp
       toolchain/listing_file.cpp toolchain/input_file.cpp toolchain/output_file.cpp
-      toolchain/diagnostics.cpp programs/labels_entry.cpp toolchain/labels_pass.cpp "${sources[@]}")
+      toolchain/diagnostics.cpp programs/labels_entry.cpp toolchain/labels_pass.cpp
+      text/hex_parsing.cpp text/scanners.cpp text/words.cpp text/metadata.cpp platform/system.cpp)
   elif [ "$program" = labels ]; then
     sources=(programs/labels_entry.cpp toolchain/layout.cpp toolchain/labels_pass.cpp toolchain/input_file.cpp toolchain/output_file.cpp toolchain/diagnostics.cpp "${sources[@]}")
   fi
