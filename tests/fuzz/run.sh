@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the two programs: builds the fuzz targets with the fuzzer's compiler
+# Fuzzes the three programs: builds the fuzz targets with the fuzzer's compiler
 # wrappers (address and undefined-behaviour sanitizers on), and for each
 # program in turn checks every seed against its model, fuzzes for SECONDS
 # with JOBS parallel instances, and prints a summary: executions, coverage,
@@ -7,22 +7,28 @@
 #   hexlink   a whole normal run of the filter (target.cpp, model.cpp);
 #   labels    a run of hexlink-labels, and the round trip of its output
 #             through hexlink (labels_target.cpp, labels_model.cpp,
-#             labels_generator.cpp).
+#             labels_generator.cpp);
+#   image     a run of hexlink-image against hexlink-labels, hexlink's model
+#             and the packing of its output, and the files a failed run must
+#             leave as they were (image_target.cpp, with both models and the
+#             generator).
 #
 #   tests/fuzz/run.sh SECONDS [JOBS]
 #   HEXLINK_FUZZ_PROGRAMS="labels" tests/fuzz/run.sh SECONDS [JOBS]   one of them
 #
 # Output goes to $HEXLINK_FUZZ_OUT (default: fuzz-out/ in the repository, which
-# git ignores): build/ for the targets, runs/<time>/ (runs/<time>-labels/ for
-# the pass) for each run, findings/ for every crash and hang kept (those of the
-# pass named labels-...), queue/ and queue-labels/ for the corpora the runs
-# have grown, which seed the next run. Exit status 1 when a run found a crash
+# git ignores): build/ for the targets, runs/<time>/ (runs/<time>-labels/ and
+# runs/<time>-image/ for the others) for each run, findings/ for every crash
+# and hang kept (named labels-... and image-... for the others), queue/,
+# queue-labels/ and queue-image/ for the corpora the runs have grown, which seed the next run. Exit status 1 when a run found a crash
 # or a seed that disagrees with a model, or when a step fails.
 #
 # A finding replays on its own, with its report on standard error (the targets
 # write their labels files into the directory they run in):
 #   (cd "$(mktemp -d)" && REPO/fuzz-out/build/tree/hexlink_fuzz_target /abs/path/FILE)
 #   (cd "$(mktemp -d)" && REPO/fuzz-out/build/tree/hexlink_labels_fuzz_target /abs/path/FILE)
+#   (cd "$(mktemp -d)" && REPO/fuzz-out/build/tree/hexlink_image_fuzz_target /abs/path/FILE)
+# (the image target leaves the files of its run in image-run/ there).
 set -euo pipefail
 # The whole script is one group, read before it runs: editing the file while
 # a run is under way does not disturb that run.
@@ -35,9 +41,9 @@ fi
 seconds=$1
 jobs=${2:-1}
 if [ "$jobs" -gt 6 ]; then jobs=6; fi
-programs=${HEXLINK_FUZZ_PROGRAMS:-hexlink labels}
+programs=${HEXLINK_FUZZ_PROGRAMS:-hexlink labels image}
 for p in $programs; do
-  case $p in hexlink | labels) ;; *) echo "$0: no program '$p' to fuzz (hexlink, labels)" >&2; exit 2 ;; esac
+  case $p in hexlink | labels | image) ;; *) echo "$0: no program '$p' to fuzz (hexlink, labels, image)" >&2; exit 2 ;; esac
 done
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -86,6 +92,7 @@ if [ ! -f "$build/tree/build.ninja" ]; then
 fi
 cmake --build "$build/tree" --target hexlink_fuzz_target hexlink_fuzz_target_fast hexlink_fuzz_target_cov \
   hexlink_labels_fuzz_target hexlink_labels_fuzz_target_fast hexlink_labels_fuzz_target_cov \
+  hexlink_image_fuzz_target hexlink_image_fuzz_target_fast hexlink_image_fuzz_target_cov \
   >"$build/build.log" 2>&1 || { tail -40 "$build/build.log"; exit 1; }
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:allocator_may_return_null=1
@@ -107,15 +114,19 @@ if [ "$program" = hexlink ]; then
   timeout_ms=2000
   calibration=()
 else
-  target=$build/tree/hexlink_labels_fuzz_target
-  fast=$build/tree/hexlink_labels_fuzz_target_fast
-  cov=$build/tree/hexlink_labels_fuzz_target_cov
-  queue=$out/queue-labels prefix=labels-
-  run=$out/runs/$(date +%Y%m%d-%H%M%S)-labels
+  # The labels pass and hexlink-image read the same inputs.
+  target=$build/tree/hexlink_${program}_fuzz_target
+  fast=$build/tree/hexlink_${program}_fuzz_target_fast
+  cov=$build/tree/hexlink_${program}_fuzz_target_cov
+  queue=$out/queue-$program prefix=$program-
+  run=$out/runs/$(date +%Y%m%d-%H%M%S)-$program
   dicts=(-x "$here/dict.txt" -x "$here/dict-labels.txt")
   # A recipe may make a listing of six mebibytes, which the sanitized pass,
   # its model and the direct call all read.
   timeout_ms=5000
+  # hexlink-image runs after the labels pass and hexlink's model, on the same
+  # listing.
+  if [ "$program" = image ]; then timeout_ms=10000; fi
   # The seeds have been run once each just above: the sanitized main instance
   # need not calibrate them again before it fuzzes (a grown queue of
   # thousands took it a quarter of an hour).
@@ -141,7 +152,7 @@ if [ "$program" = hexlink ]; then
   done
 else
   # A golden case's first labels file (when it names one), a NUL, its listing.
-  cp "$here"/corpus-labels/* "$run/seeds/" 2>/dev/null || true
+  cp "$here"/corpus-$program/* "$run/seeds/" 2>/dev/null || true
   for case in "$root"/tests/golden-labels/*/; do
     stdin=$case/stdin labels=/dev/null
     [ -f "$stdin" ] || stdin=/dev/null
@@ -263,7 +274,14 @@ if command -v llvm-profdata-14 >/dev/null && command -v llvm-cov-14 >/dev/null; 
     platform/segments.cpp platform/system.cpp io/stream.cpp
     io/buffered_file.cpp io/lines.cpp io/hex_output.cpp text/hex_parsing.cpp text/slice.cpp
     text/scanners.cpp text/words.cpp text/metadata.cpp memory/arena.cpp memory/table.cpp)
-  if [ "$program" = labels ]; then
+  if [ "$program" = image ]; then
+    # Only what hexlink-image and hexlink-labels run: hexlink itself is its
+    # model here.
+    sources=(programs/image_entry.cpp toolchain/layout.cpp toolchain/image.cpp toolchain/map_file.cpp
+      toolchain/listing_file.cpp toolchain/input_file.cpp toolchain/output_file.cpp
+      toolchain/diagnostics.cpp programs/labels_entry.cpp toolchain/labels_pass.cpp
+      text/hex_parsing.cpp text/scanners.cpp text/words.cpp text/metadata.cpp platform/system.cpp)
+  elif [ "$program" = labels ]; then
     sources=(programs/labels_entry.cpp toolchain/layout.cpp toolchain/labels_pass.cpp toolchain/input_file.cpp toolchain/output_file.cpp toolchain/diagnostics.cpp "${sources[@]}")
   fi
   if llvm-profdata-14 merge -sparse "$run"/cov/*.profraw -o "$run/cov/all.profdata" 2>/dev/null; then
