@@ -1,5 +1,6 @@
 #include "tests/fuzz/harness.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -60,6 +61,40 @@ void write_all(int fd, const std::string& bytes) {
     if (n <= 0) broken("write");
     done += static_cast<size_t>(n);
   }
+}
+
+std::string fuzz_input(int argc, char** argv) {
+  if (argc <= 1) return read_all(0);
+  int fd = ::open(argv[1], O_RDONLY);
+  if (fd < 0) broken(argv[1]);
+  std::string data = read_all(fd);
+  close(fd);
+  return data;
+}
+
+std::string contents(int fd) {
+  const off_t size = lseek(fd, 0, SEEK_END);
+  std::string s(static_cast<size_t>(size), '\0');
+  if (size > 0 && pread(fd, s.data(), s.size(), 0) != size) broken("pread");
+  return s;
+}
+
+std::string shown(const std::string& s, size_t limit) {
+  std::string text;
+  for (size_t i = 0; i < s.size() && i < limit; ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == '\n') {
+      text += "\\n";
+    } else if (c >= 0x20 && c < 0x7f) {
+      text += static_cast<char>(c);
+    } else {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02x", c);
+      text += esc;
+    }
+  }
+  if (s.size() > limit) text += "...";
+  return text;
 }
 
 void memory_file_at(int fd, const char* name, const std::string& bytes, unsigned flags) {

@@ -4,6 +4,7 @@
 // process with status 2, which no run of the programs gives.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace hexlink::fuzz {
@@ -17,6 +18,15 @@ void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void broken(const char* what);
 std::string read_all(int fd);
 void write_all(int fd, const std::string& bytes);
+// The fuzzer's input: the file named by the first argument, or standard
+// input when there is none.
+std::string fuzz_input(int argc, char** argv);
+// Everything a file descriptor holds, from its start (a memory file that the
+// program under test wrote).
+std::string contents(int fd);
+// Bytes made readable in a report: printable ASCII as is, a newline as \n,
+// every other byte as \xNN; at most `limit` bytes, then "...".
+std::string shown(const std::string& s, size_t limit = 600);
 // A memory file holding the bytes, placed on descriptor `fd`; `flags` as for
 // memfd_create.
 void memory_file_at(int fd, const char* name, const std::string& bytes, unsigned flags);

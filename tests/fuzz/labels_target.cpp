@@ -68,10 +68,13 @@
 namespace {
 
 using hexlink::fuzz::broken;
+using hexlink::fuzz::contents;
+using hexlink::fuzz::fuzz_input;
 using hexlink::fuzz::memory_file_at;
 using hexlink::fuzz::read_all;
 using hexlink::fuzz::report;
 using hexlink::fuzz::Report_fd;
+using hexlink::fuzz::shown;
 using hexlink::fuzz::write_all;
 
 using hexlink::fuzz::expected_finding;
@@ -94,31 +97,6 @@ const char* const Outside = "outside.labels";
 
 // The phase the run is in, for the report of an exit.
 const char* Phase = "setting up";
-
-std::string contents(int fd) {
-  const off_t size = lseek(fd, 0, SEEK_END);
-  std::string s(static_cast<size_t>(size), '\0');
-  if (size > 0 && pread(fd, s.data(), s.size(), 0) != size) broken("pread");
-  return s;
-}
-
-std::string shown(const std::string& s, size_t limit = 600) {
-  std::string text;
-  for (size_t i = 0; i < s.size() && i < limit; ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c == '\n') {
-      text += "\\n";
-    } else if (c >= 0x20 && c < 0x7f) {
-      text += static_cast<char>(c);
-    } else {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02x", c);
-      text += esc;
-    }
-  }
-  if (s.size() > limit) text += "...";
-  return text;
-}
 
 std::string shown(const std::vector<expected_finding>& findings) {
   std::string s;
@@ -263,15 +241,7 @@ int main(int argc, char** argv) {
 #ifdef HEXLINK_FUZZ_ASAN
   __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(Report_fd)));
 #endif
-  std::string data;
-  if (argc > 1) {
-    int fd = open(argv[1], O_RDONLY);
-    if (fd < 0) broken(argv[1]);
-    data = read_all(fd);
-    close(fd);
-  } else {
-    data = read_all(0);
-  }
+  const std::string data = fuzz_input(argc, argv);
 
   std::vector<named_file> files;
   std::string listing;

@@ -41,6 +41,7 @@
 namespace {
 
 using hexlink::fuzz::broken;
+using hexlink::fuzz::fuzz_input;
 using hexlink::fuzz::memory_file_at;
 using hexlink::fuzz::read_all;
 using hexlink::fuzz::report;
@@ -154,15 +155,7 @@ int main(int argc, char** argv) {
   __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(Report_fd)));
 #endif
 
-  std::string data;
-  if (argc > 1) {
-    int fd = open(argv[1], O_RDONLY);
-    if (fd < 0) broken(argv[1]);
-    data = read_all(fd);
-    close(fd);
-  } else {
-    data = read_all(0);
-  }
+  const std::string data = fuzz_input(argc, argv);
   size_t nul = data.find('\0');
   Labels = nul == std::string::npos ? std::string() : data.substr(0, nul);
   Input = nul == std::string::npos ? data : data.substr(nul + 1);
