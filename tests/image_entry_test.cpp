@@ -36,19 +36,6 @@ void write_file(const std::string& path, const std::string& bytes) {
   f << bytes;
 }
 
-// Every entry of a directory, hidden ones included, with its bytes.
-std::map<std::string, std::string> files_in(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) throw std::runtime_error("cannot list " + dir);
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") files[name] = read_file(dir + "/" + name);
-  }
-  closedir(d);
-  return files;
-}
-
 // The size of the first temporary of the image in a directory, if any.
 std::optional<off_t> temporary_size(const std::string& dir) {
   DIR* d = opendir(dir.c_str());

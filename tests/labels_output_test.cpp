@@ -54,19 +54,6 @@ void write_file(const std::string& path, const std::string& bytes, mode_t mode) 
   chmod(path.c_str(), mode);
 }
 
-// Every entry of a directory, hidden ones included, with its bytes.
-std::map<std::string, std::string> files_in(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) throw std::runtime_error("cannot list " + dir);
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") files[name] = read_file(dir + "/" + name);
-  }
-  closedir(d);
-  return files;
-}
-
 mode_t mode_of(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;

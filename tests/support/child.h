@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -65,5 +66,8 @@ outcome run_hexlink(const run_options& options);
 
 // Reads a whole file; throws when it cannot.
 std::string read_file(const std::string& path);
+// Every entry of a directory, hidden ones included (a temporary left behind
+// among them), with its bytes.
+std::map<std::string, std::string> files_in(const std::string& dir);
 
 }  // namespace hexlink::testing
