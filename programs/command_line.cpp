@@ -21,12 +21,26 @@ void say(std::string_view program, const std::string& message) {
   write_text(2, std::string(program) + ": " + message + "\n");
 }
 
+namespace {
+
+bool is_same_file(const struct stat& a, const struct stat& b) {
+  return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
 bool is_standard_output(int32_t fd, const char* path) {
   struct stat out {};
   struct stat in {};
-  if (fstat(1, &out) != 0 || !S_ISREG(out.st_mode)) return false;
+  if (fstat(1, &out) != 0) return false;
   if ((fd >= 0 ? fstat(fd, &in) : stat(path, &in)) != 0) return false;
-  return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+  return is_same_file(out, in);
+}
+
+bool is_same_regular_file(const char* a, const char* b) {
+  struct stat sa {};
+  struct stat sb {};
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && is_same_file(sa, sb);
 }
 
 }  // namespace hexlink

@@ -18,5 +18,7 @@ void say(std::string_view program, const std::string& message);
 // Whether standard output is a regular file and the same one (device and
 // inode) as the descriptor fd, or, when fd is negative, the file at path.
 bool is_standard_output(int32_t fd, const char* path);
+// Whether the two paths name one regular file (device and inode).
+bool is_same_regular_file(const char* a, const char* b);
 
 }  // namespace hexlink

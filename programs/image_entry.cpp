@@ -1,7 +1,6 @@
 #include "programs/image_entry.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -233,12 +232,8 @@ int32_t run_image(const options& o) {
   // made of it: almost surely arguments in the wrong order.
   for (const char* path : {o.image, o.labels, o.map, o.listing}) {
     if (path == nullptr) continue;
-    struct stat out {};
-    if (stat(path, &out) != 0 || !S_ISREG(out.st_mode)) continue;
     for (const std::string& name : o.listings) {
-      struct stat in {};
-      if (name != "-" && stat(name.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
-          in.st_ino == out.st_ino)
+      if (name != "-" && is_same_regular_file(path, name.c_str()))
         return complain("the output '" + std::string(path) + "' is the listing '" + name +
                         "'; name another file for the output");
     }
