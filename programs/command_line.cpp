@@ -1,7 +1,9 @@
 #include "programs/command_line.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/system.h"
@@ -35,6 +37,84 @@ bool is_standard_output(int32_t fd, const char* path) {
   if (fstat(1, &out) != 0) return false;
   if ((fd >= 0 ? fstat(fd, &in) : stat(path, &in)) != 0) return false;
   return is_same_file(out, in);
+}
+
+const std::string_view Report_options_help =
+    "  -Wno-NAME          do not report the warnings of option NAME (each warning\n"
+    "                     names its option, as in [-Wtruncation]); -WNAME reports\n"
+    "                     them again\n"
+    "  -Werror            make every warning an error\n"
+    "  --max-errors=N     report the first N errors in full and count the rest\n"
+    "                     (default 50; 0 for no limit)\n"
+    "  --color[=WHEN]     colour the diagnostics: auto (on a terminal, unless\n"
+    "                     NO_COLOR is set), always or never; --color is always\n";
+
+option_taken parse_report_option(int argc, char** argv, int& i, report_style& style,
+                                 std::string& message) {
+  const std::string_view arg = argv[i];
+  if (arg == "-Werror" || arg == "-Wno-error") {
+    style.diagnostics.warnings_are_errors = arg == "-Werror";
+    return option_taken::yes;
+  }
+  if (arg.starts_with("-W") && arg.size() > 2) {
+    const bool off = arg.starts_with("-Wno-");
+    const std::string_view name = arg.substr(off ? 5 : 2);
+    if (set_warning_option(name, !off, style.diagnostics)) return option_taken::yes;
+    message = "unknown warning option '" + std::string(arg) + "'";
+    return option_taken::wrong;
+  }
+  if (arg == "--max-errors" || arg.starts_with("--max-errors=")) {
+    std::string_view value;
+    if (arg.size() > 12) {
+      value = arg.substr(13);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    }
+    uint64_t n = 0;
+    bool number = !value.empty() && value.size() <= 9;
+    for (char c : value) {
+      number = number && c >= '0' && c <= '9';
+      if (number) n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (!number) {
+      message = "the value '" + std::string(value) +
+                "' of --max-errors is not a count of errors; write it like 20, or 0 for no "
+                "limit";
+      return option_taken::wrong;
+    }
+    style.diagnostics.max_errors = static_cast<uint32_t>(n);
+    return option_taken::yes;
+  }
+  if (arg == "--color" || arg == "--colour") {
+    style.color = report_style::color::always;
+    return option_taken::yes;
+  }
+  if (arg.starts_with("--color=") || arg.starts_with("--colour=")) {
+    const std::string_view when = arg.substr(arg.find('=') + 1);
+    if (when == "auto") {
+      style.color = report_style::color::automatic;
+    } else if (when == "always") {
+      style.color = report_style::color::always;
+    } else if (when == "never") {
+      style.color = report_style::color::never;
+    } else {
+      message =
+          "the value '" + std::string(when) + "' of --color is none of auto, always and never";
+      return option_taken::wrong;
+    }
+    return option_taken::yes;
+  }
+  return option_taken::no;
+}
+
+bool use_color(const report_style& style) {
+  if (style.color != report_style::color::automatic)
+    return style.color == report_style::color::always;
+  const char* no_color = std::getenv("NO_COLOR");
+  if (no_color != nullptr && no_color[0] != '\0') return false;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") return false;
+  return isatty(2) == 1;
 }
 
 bool is_same_regular_file(const char* a, const char* b) {

@@ -7,7 +7,30 @@
 #include <string>
 #include <string_view>
 
+#include "toolchain/diagnostics.h"
+
 namespace hexlink {
+
+// The options that shape the diagnostics, shared by the toolchain's command
+// lines: -Werror, -Wno-error, -WNAME, -Wno-NAME, --max-errors=N and
+// --color[=auto|always|never].
+struct report_style {
+  diagnostic_options diagnostics;
+  enum class color { automatic, always, never } color = color::automatic;
+};
+
+// What parse_report_option made of an argument.
+enum class option_taken { no, yes, wrong };
+
+// Takes argv[i] when it is one of report_style's options (and, for
+// "--max-errors N", the value after it); on `wrong`, `message` says why.
+option_taken parse_report_option(int argc, char** argv, int& i, report_style& style,
+                                 std::string& message);
+// Whether the diagnostics are coloured: always, never, or on a terminal
+// (standard error) when NO_COLOR is not set and TERM is not "dumb".
+bool use_color(const report_style& style);
+// The lines of --help that describe those options.
+extern const std::string_view Report_options_help;
 
 // Returns 0, or the negated error number of the write that failed.
 int32_t write_text(int32_t fd, std::string_view text);

@@ -23,14 +23,15 @@ namespace hexlink {
 
 namespace {
 
-constexpr std::string_view Usage =
+constexpr std::string_view Usage_head =
     "Usage: hexlink-image [OPTIONS] [LISTING...]\n"
     "Make the boot image of a hex listing in one run: lay it out from 0x7c00 as\n"
     "hexlink does, and write its bytes, every label reference resolved.\n"
     "\n"
     "The listings are read in order as one listing; none, or '-', is standard\n"
-    "input. Problems are reported on standard error as FILE:LINE: error: ... or\n"
-    "FILE:LINE: warning: ...; after any error nothing is written.\n"
+    "input. Problems are reported on standard error as FILE:LINE:COLUMN: error:\n"
+    "... or FILE:LINE:COLUMN: warning: ..., with the source line; after any\n"
+    "error nothing is written.\n"
     "\n"
     "  -o FILE            write the image to FILE (without it, to standard\n"
     "                     output, unless that is a terminal)\n"
@@ -43,7 +44,8 @@ constexpr std::string_view Usage =
     "                     bytes it produced\n"
     "  --pad-sectors      pad the image with zeros to whole 512-byte sectors\n"
     "  --pad-to SIZE      pad the image with zeros to SIZE bytes (decimal, or hex\n"
-    "                     after 0x)\n"
+    "                     after 0x)\n";
+constexpr std::string_view Usage_tail =
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
     "  --                 end of options: every further argument is a listing\n"
@@ -54,6 +56,10 @@ constexpr std::string_view Usage =
     "Exit status: 0 when the image was written (warnings allowed), 1 when an\n"
     "input has errors, 2 for usage and for a file that cannot be read or\n"
     "written.\n";
+
+std::string usage() {
+  return std::string(Usage_head) + std::string(Report_options_help) + std::string(Usage_tail);
+}
 
 int32_t complain(const std::string& message) {
   say(Image_program, message);
@@ -103,6 +109,7 @@ struct options {
   bool pad_sectors = false;
   bool pad_to_given = false;
   uint64_t pad_to = 0;
+  report_style style;
 };
 
 // One of the files the run writes, named on the command line.
@@ -150,7 +157,7 @@ int32_t parse_options(int argc, char** argv, options& o) {
       continue;
     }
     if (arg == "--help") {
-      if (const int32_t r = write_text(1, Usage); r < 0)
+      if (const int32_t r = write_text(1, usage()); r < 0)
         return complain("cannot write the help to standard output: " + reason(r));
       return Image_written;
     }
@@ -164,6 +171,15 @@ int32_t parse_options(int argc, char** argv, options& o) {
     if (arg == "--pad-sectors") {
       o.pad_sectors = true;
       continue;
+    }
+    std::string message;
+    switch (parse_report_option(argc, argv, i, o.style, message)) {
+      case option_taken::yes:
+        continue;
+      case option_taken::wrong:
+        return usage_error(message);
+      case option_taken::no:
+        break;
     }
     const char* v = nullptr;
     struct valued {
@@ -201,7 +217,7 @@ int32_t run_image(const options& o) {
   // Nothing named and nothing piped: waiting for a terminal to type a
   // listing is not what anyone asked for.
   if (o.listings.empty() && isatty(0)) {
-    write_text(2, Usage);
+    write_text(2, usage());
     return Image_cannot_run;
   }
   if (o.image == nullptr && isatty(1))
@@ -282,6 +298,7 @@ int32_t run_image(const options& o) {
   request.image = true;
   request.segments = o.map != nullptr;
   request.lines = o.listing != nullptr;
+  request.diagnostics = o.style.diagnostics;
   layout_result result = lay_out(labels_files, listings, request);
 
   if (!result.failed) {
@@ -303,18 +320,22 @@ int32_t run_image(const options& o) {
     }
     img.append_fill(padded - size);
     if (!result.failed && !img.has_boot_signature()) {
-      result.diagnostics.push_back(
-          {"", 0, finding::no_boot_signature,
-           img.size() < Boot_signature_at + 2
-               ? "the image is " + bytes_count(img.size()) +
-                     ", too short for the boot signature 55 aa at offset 510: a BIOS will not "
-                     "boot it (end the first sector with '== signature 7dfe' and '55 aa')"
-               : "the image has no boot signature 55 aa at offset 510: a BIOS will not boot "
-                 "it (end the first sector with '== signature 7dfe' and '55 aa')"});
+      diagnostic d{
+          "", 0, finding::no_boot_signature,
+          img.size() < Boot_signature_at + 2
+              ? "the image is " + bytes_count(img.size()) +
+                    ", too short for the boot signature 55 aa at offset 510: a BIOS will not "
+                    "boot it (end the first sector with '== signature 7dfe' and '55 aa')"
+              : "the image has no boot signature 55 aa at offset 510: a BIOS will not boot "
+                "it (end the first sector with '== signature 7dfe' and '55 aa')"};
+      if (admit(d, o.style.diagnostics)) {
+        result.failed = d.level == severity::error;
+        result.diagnostics.push_back(std::move(d));
+      }
     }
   }
   if (!result.diagnostics.empty() &&
-      write_text(2, format_diagnostics(result.diagnostics, Image_program)) < 0)
+      write_text(2, format_diagnostics(result.diagnostics, Image_program, use_color(o.style))) < 0)
     return Image_cannot_run;
   if (result.failed) return Image_refused;
 

@@ -25,27 +25,32 @@ namespace hexlink {
 
 namespace {
 
-constexpr std::string_view Usage =
-    "Usage: hexlink-labels [-o FILE] [LABELS-FILE...] < LISTING\n"
+constexpr std::string_view Usage_head =
+    "Usage: hexlink-labels [OPTIONS] [LABELS-FILE...] < LISTING\n"
     "Write the labels file that hexlink needs to convert a hex listing.\n"
     "\n"
     "Reads the listing on standard input, lays it out as hexlink does from\n"
     "0x7c00, and writes one line \"NAME 0xADDRESS\" for every label: first the\n"
     "labels of each LABELS-FILE (in hexlink's labels file format), then every\n"
     "label that the listing defines, in order. Problems are reported on standard\n"
-    "error as FILE:LINE: error: ... or FILE:LINE: warning: ...; after any error\n"
-    "nothing is written.\n"
+    "error as FILE:LINE:COLUMN: error: ... or FILE:LINE:COLUMN: warning: ...,\n"
+    "with the source line; after any error nothing is written.\n"
     "\n"
-    "  -o FILE    write the labels file to FILE (not to standard output): it is\n"
-    "             replaced only when the whole run succeeds, and stays as it was\n"
-    "             on any error or interruption\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "  --         end of options: every further argument is a file\n"
+    "  -o FILE            write the labels file to FILE (not to standard output):\n"
+    "                     it is replaced only when the whole run succeeds, and\n"
+    "                     stays as it was on any error or interruption\n";
+constexpr std::string_view Usage_tail =
+    "  --help             show this help and exit\n"
+    "  --version          show the version and exit\n"
+    "  --                 end of options: every further argument is a file\n"
     "\n"
     "Exit status: 0 when the labels were written (warnings allowed), 1 when the\n"
     "listing or a labels file has errors, 2 for an unknown option or a file that\n"
     "cannot be read or written.\n";
+
+std::string usage() {
+  return std::string(Usage_head) + std::string(Report_options_help) + std::string(Usage_tail);
+}
 
 int32_t complain(const std::string& message) {
   say(Labels_program, message);
@@ -62,6 +67,7 @@ int32_t run_pass(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   std::vector<input_file> files;
   const char* output_path = nullptr;
+  report_style style;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -77,7 +83,7 @@ int32_t run_pass(int argc, char** argv) {
                         " --help' for more information.");
       }
     } else if (options && arg == "--help") {
-      if (const int32_t r = write_text(1, Usage); r < 0)
+      if (const int32_t r = write_text(1, usage()); r < 0)
         return complain("cannot write the help to standard output: " + reason(r));
       return Labels_written;
     } else if (options && arg == "--version") {
@@ -86,7 +92,16 @@ int32_t run_pass(int argc, char** argv) {
           r < 0)
         return complain("cannot write the version to standard output: " + reason(r));
       return Labels_written;
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
+    } else if (std::string message; options && arg.size() > 1 && arg[0] == '-') {
+      switch (parse_report_option(argc, argv, i, style, message)) {
+        case option_taken::yes:
+          continue;
+        case option_taken::wrong:
+          return complain(message + "\nTry '" + std::string(Labels_program) +
+                          " --help' for more information.");
+        case option_taken::no:
+          break;
+      }
       return complain("unknown option '" + std::string(arg) + "'\nTry '" +
                       std::string(Labels_program) + " --help' for more information.");
     } else {
@@ -128,11 +143,11 @@ int32_t run_pass(int argc, char** argv) {
   if (const int32_t r = read_input(0, Listing_held, listing); r < 0)
     return complain("cannot read the listing on standard input: " + reason(r));
 
-  const labels_pass_result result = lay_out_labels(files, listing);
+  const labels_pass_result result = lay_out_labels(files, listing, style.diagnostics);
   // Diagnostics that cannot be written leave nothing to say why: the run
   // ends as one whose output failed, before the labels file is written.
   if (!result.diagnostics.empty() &&
-      write_text(2, format_diagnostics(result.diagnostics, Labels_program)) < 0)
+      write_text(2, format_diagnostics(result.diagnostics, Labels_program, use_color(style))) < 0)
     return Labels_cannot_run;
   if (result.failed) return Labels_refused;
   if (output_path != nullptr) {

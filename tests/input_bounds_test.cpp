@@ -29,8 +29,10 @@ constexpr long Small_address_space = 64L << 20;
   if (std::string_view(HEXLINK_LABELS_BINARY).ends_with("-asan")) \
   GTEST_SKIP() << "the sanitizers' shadow memory needs terabytes of address space"
 
+// The diagnostic's first line: the source line and caret under it are the
+// golden cases' to show.
 std::string listing_too_large(uint64_t size, uint64_t line) {
-  return "<stdin>:" + std::to_string(line) + ": error: the listing is " + std::to_string(size) +
+  return "<stdin>:" + std::to_string(line) + ":1: error: the listing is " + std::to_string(size) +
          " bytes long, more than the 6291455 (0x5fffff) that hexlink reads, and passes that "
          "limit on this line; shorten the listing (comments and blank lines count too)\n";
 }
@@ -60,7 +62,9 @@ TEST(InputBounds, AListingFarTooLargeIsReportedWithItsSize) {
   for (large_listing& c : cases) {
     SCOPED_TRACE(c.what);
     c.options.address_space_limit = Small_address_space;
-    EXPECT_EQ(run_hexlink(c.options), (outcome{"", c.err, 1}));
+    outcome o = run_hexlink(c.options);
+    o.err.resize(o.err.find('\n') + 1);
+    EXPECT_EQ(o, (outcome{"", c.err, 1}));
   }
 }
 
@@ -77,9 +81,11 @@ TEST(InputBounds, ALabelsFileFarTooLargeIsReportedWithItsSize) {
     std::ofstream(dir + "/huge.labels").close();
     ASSERT_EQ(truncate((dir + "/huge.labels").c_str(), 5L << 30), 0);
   };
-  EXPECT_EQ(run_hexlink(o),
+  outcome r = run_hexlink(o);
+  r.err.resize(r.err.find('\n') + 1);  // without the source line of NUL bytes
+  EXPECT_EQ(r,
             (outcome{"",
-                     "huge.labels:1: error: the labels file is 5368709120 bytes long, more than "
+                     "huge.labels:1:1: error: the labels file is 5368709120 bytes long, more than "
                      "the 16777216 that 32768 lines of 512 bytes hold, room for all of hexlink's "
                      "32768 labels, and passes that limit on this line; define fewer labels "
                      "(comments and blank lines count too)\n",
@@ -121,15 +127,16 @@ TEST(InputBounds, AnEndlessListingKeepsItsMemoryBounded) {
   EXPECT_LT(peak, 32L << 10) << "KiB";
 }
 
-// Every word of the largest listing an error: their texts outgrow 64 MiB.
-// The run ends with its message; an -o file stays as it was.
+// Every word of the largest listing an error, and all of them reported
+// (--max-errors=0): their texts outgrow 64 MiB. The run ends with its
+// message; an -o file stays as it was.
 TEST(InputBounds, MemoryThatRunsOutIsAMessage) {
   SKIP_WHEN_SANITIZED();
   std::string listing;
   while (listing.size() < 0x5fff00) listing += "e8 nowhere/disp32 e8 /disp32 e8 x/imm8/imm32\n";
   run_options o;
   o.binary = HEXLINK_LABELS_BINARY;
-  o.args = {"-o", "labels"};
+  o.args = {"-o", "labels", "--max-errors=0"};
   o.stdin_bytes = listing;
   o.address_space_limit = Small_address_space;
   o.prepare = [](const std::string& dir) { std::ofstream(dir + "/labels") << "old 0x1\n"; };

@@ -22,15 +22,15 @@ namespace {
 
 // Every finding, in the order of toolchain/findings.def.
 constexpr finding All_findings[] = {
-#define HEXLINK_FINDING(name, level) finding::name,
+#define HEXLINK_FINDING(name, level, option) finding::name,
 #include "toolchain/findings.def"
 #undef HEXLINK_FINDING
 };
 
 const char* name_of(finding kind) {
   switch (kind) {
-#define HEXLINK_FINDING(name, level) \
-  case finding::name:                \
+#define HEXLINK_FINDING(name, level, option) \
+  case finding::name:                        \
     return #name;
 #include "toolchain/findings.def"
 #undef HEXLINK_FINDING
@@ -343,7 +343,8 @@ TEST(LabelLayout, FormatsDiagnosticsAsCompilersDo) {
                                   {"<stdin>", 1, finding::first_definition, "second"},
                                   {"<stdin>", 12, finding::dropped_words, "third"}};
   EXPECT_EQ(format_diagnostics(d, "hexlink-labels"),
-            "f.labels:3: error: first\n<stdin>:1: note: second\n<stdin>:12: warning: third\n");
+            "f.labels:3: error: first\n<stdin>:1: note: second\n<stdin>:12: warning: third "
+            "[-Wdropped-words]\n");
 }
 
 // ---- hexlink's capacities ----
@@ -459,12 +460,13 @@ TEST(LabelLayout, HoldsAsManyNameBytesAsHexlinksHeap) {
 // Every finding of toolchain/findings.def is reported by a case: one of the
 // diagnostics cases, one of the capacity tests above, whose inputs are too
 // large for the table, or, for what only an image checks, a case of
-// tests/image_layout_test.cpp or tests/image_entry_test.cpp.
+// tests/image_layout_test.cpp or tests/image_entry_test.cpp, or, for the
+// report's own note, tests/diagnostics_test.cpp.
 TEST(LabelLayout, EveryFindingHasACase) {
   std::set<finding> pinned{finding::listing_too_large, finding::labels_file_too_large,
                            finding::too_many_labels,   finding::names_too_large,
                            finding::not_a_byte,        finding::image_too_large_to_pad,
-                           finding::no_boot_signature};
+                           finding::no_boot_signature, finding::not_shown};
   for (const auto& c : Diagnostics_cases)
     for (const seen& s : c.expected) pinned.insert(s.kind);
   for (finding kind : All_findings)

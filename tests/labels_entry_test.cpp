@@ -54,7 +54,7 @@ TEST(LabelsEntry, ErrorsWriteNothingEvenToAFullStandardOutput) {
   o.out = sink::full;
   const outcome r = run_hexlink(o);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.starts_with("<stdin>:1: error: 'nowhere/disp32' refers to label 'nowhere'"))
+  EXPECT_TRUE(r.err.starts_with("<stdin>:1:4: error: 'nowhere/disp32' refers to label 'nowhere'"))
       << r.err;
 }
 

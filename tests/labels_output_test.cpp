@@ -140,8 +140,10 @@ TEST(LabelsOutput, AFailedRunLeavesTheFileAsItWas) {
        "e8 zz/disp32\n",
        false,
        {},
-       "<stdin>:1: error: 'zz/disp32' refers to label 'zz', which is defined nowhere; define it "
-       "in the listing ('zz:') or give its address in a labels file named on the command line\n",
+       "<stdin>:1:4: error: 'zz/disp32' refers to label 'zz', which is defined nowhere; define it "
+       "in the listing ('zz:') or give its address in a labels file named on the command line\n"
+       "    1 | e8 zz/disp32\n"
+       "      |    ^~~~~~~~~\n",
        1},
       {"a labels file that cannot be read",
        {"-o", "labels", "missing.labels"},

@@ -268,7 +268,7 @@ const refusal_case Refusals[] = {
      },
      // two lines of 4 and 9 bytes, then lines of 500: byte 0x5fffff is on
      // line 2 + (0x5fffff - 13) / 500 + 1
-     "<stdin>:12585: error: the listing is 6291456 bytes long, more than the 6291455 (0x5fffff) "
+     "<stdin>:12585:1: error: the listing is 6291456 bytes long, more than the 6291455 (0x5fffff) "
      "that hexlink reads, and passes that limit on this line; shorten the listing (comments and "
      "blank lines count too)\n"},
     {"OneLabelMore",
@@ -277,7 +277,8 @@ const refusal_case Refusals[] = {
        for (size_t i = 0; i < Table_rows - 99; ++i) listing += 'L' + std::to_string(i) + ":\n";
        return std::pair{listing, files{{"outside", names(100, 8, 8)}}};
      },
-     "<stdin>:32669: error: label 'L32668' is label number 32769, counting the labels files named "
+     "<stdin>:32669:1: error: label 'L32668' is label number 32769, counting the labels files "
+     "named "
      "on the command line; hexlink's table holds 32768: define fewer labels\n"},
     {"OneNameByteMore",
      [] {
@@ -286,7 +287,7 @@ const refusal_case Refusals[] = {
            files{{"outside", names(16512, 500, 500) + names(1, 247, 247).replace(0, 2, "A0") +
                                  names(1, 249, 249).replace(0, 2, "B0")}}};
      },
-     "outside:16514: error: with label "
+     "outside:16514:1: error: with label "
      "'B0nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...' "
      "the label names take 8388608 bytes of hexlink's heap (each name its length and 8 bytes), "
      "which holds at most 8388607: use shorter names or fewer labels\n"},
@@ -299,7 +300,9 @@ TEST_P(LabelsRefusedAtTheEdges, SaysWhereAndWritesNothing) {
   const outcome o = run_pass(listing, args);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, GetParam().expected_err);
+  // The diagnostic's first line; its source line and caret are the golden
+  // cases' to show.
+  EXPECT_EQ(o.err.substr(0, o.err.find('\n') + 1), GetParam().expected_err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, LabelsRefusedAtTheEdges, ::testing::ValuesIn(Refusals),

@@ -7,26 +7,192 @@ namespace {
 // Words longer than this are shown shortened in messages.
 constexpr size_t Quote_room = 64;
 
+// A source line longer than this is shown as this many bytes around its
+// word, "..." on the sides cut away.
+constexpr size_t Source_room = 200;
+
 constexpr std::string_view Severity_names[] = {"error", "warning", "note"};
+
+// GCC's colours, as its GCC_COLORS names them: error=01;31, warning=01;35,
+// note=01;36, caret=01;32, locus=01.
+constexpr std::string_view Severity_colors[] = {"\33[01;31m\33[K", "\33[01;35m\33[K",
+                                                "\33[01;36m\33[K"};
+constexpr std::string_view Caret_color = "\33[01;32m\33[K";
+constexpr std::string_view Locus_color = "\33[01m\33[K";
+constexpr std::string_view Color_end = "\33[m\33[K";
+
+// The length of the UTF-8 sequence that starts at text[i], when it is a
+// whole and shortest one of a printable character; 0 otherwise (a C1
+// control, U+0080 to U+009F, counts as not printable).
+size_t printable_sequence(std::string_view text, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+  const uint8_t c = b(i);
+  const auto continuation = [&](size_t k) { return k < text.size() && (b(k) & 0xc0) == 0x80; };
+  if (c >= 0xc2 && c <= 0xdf) {
+    if (!continuation(i + 1)) return 0;
+    return c == 0xc2 && b(i + 1) < 0xa0 ? 0 : 2;
+  }
+  if (c >= 0xe0 && c <= 0xef) {
+    if (!continuation(i + 1) || !continuation(i + 2)) return 0;
+    if (c == 0xe0 && b(i + 1) < 0xa0) return 0;   // overlong
+    if (c == 0xed && b(i + 1) >= 0xa0) return 0;  // a surrogate
+    return 3;
+  }
+  if (c >= 0xf0 && c <= 0xf4) {
+    if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3)) return 0;
+    if (c == 0xf0 && b(i + 1) < 0x90) return 0;
+    if (c == 0xf4 && b(i + 1) >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// Text as it is safe to show on a terminal: each byte that is a control
+// (but a tab) or not part of a printable UTF-8 character as \xHH. `columns`,
+// when given, receives for every byte of the text the column it is shown at
+// (from 0), and one more entry: the columns of the whole.
+std::string escaped(std::string_view text, std::vector<uint32_t>* columns = nullptr) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  uint32_t column = 0;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    size_t n = 1;
+    uint32_t shown = 1;
+    if (c == '\t' || (c >= 0x20 && c < 0x7f)) {
+      out += static_cast<char>(c);
+    } else if (c >= 0x80 && (n = printable_sequence(text, i)) > 0) {
+      out.append(text.substr(i, n));
+    } else {
+      n = 1;
+      shown = 4;
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 0xf];
+    }
+    if (columns != nullptr)
+      for (size_t k = 0; k < n; ++k) columns->push_back(column);
+    column += shown;
+    i += n;
+  }
+  if (columns != nullptr) columns->push_back(column);
+  return out;
+}
+
+void paint(std::string& out, std::string_view color, std::string_view text, bool on) {
+  if (on) out += color;
+  out += text;
+  if (on) out += Color_end;
+}
+
+// The source line and, under it, a caret at the word's first byte and tildes
+// under the rest, the line's number before them as GCC shows it:
+//     3 | e8 prnt/disp32
+//       |    ^~~~~~~~~~~
+// A tab of the line stays a tab under it, so that the caret stands under its
+// word however the terminal sets tabs.
+void show_source(std::string& out, const diagnostic& d, bool color) {
+  std::string_view line = d.source;
+  size_t first = d.column - 1;
+  size_t width = d.width == 0 ? 1 : d.width;
+  if (first > line.size()) first = line.size();
+  if (width > line.size() - first) width = line.size() - first;
+  if (width == 0) width = 1;
+  bool cut_before = false, cut_after = false;
+  if (line.size() > Source_room) {
+    const size_t from = first > Source_room / 2 ? first - Source_room / 2 : 0;
+    cut_before = from > 0;
+    cut_after = from + Source_room < line.size();
+    line = line.substr(from, Source_room);
+    first -= from;
+    if (first + width > line.size()) width = line.size() > first ? line.size() - first : 1;
+  }
+  std::vector<uint32_t> columns;
+  const std::string shown = escaped(line, &columns);
+  const std::string number = std::to_string(d.line);
+  const std::string gutter(number.size() < 4 ? 4 - number.size() : 0, ' ');
+  out += ' ';
+  out += gutter;
+  out += number;
+  out += " | ";
+  if (cut_before) out += "...";
+  out += shown;
+  if (cut_after) out += "...";
+  out += '\n';
+  out += ' ';
+  out += gutter;
+  out.append(number.size(), ' ');
+  out += " | ";
+  if (cut_before) out += "   ";
+  // Up to the word: spaces, and the line's tabs where they stand.
+  for (size_t i = 0; i < first && i < line.size(); ++i) {
+    if (line[i] == '\t') {
+      out += '\t';
+    } else if (i + 1 == line.size() || columns[i + 1] != columns[i]) {
+      out.append(columns[i + 1] - columns[i], ' ');
+    }
+  }
+  const size_t last = first + width;
+  const uint32_t begin = first < line.size() ? columns[first] : columns.back();
+  const uint32_t end = last <= line.size() ? columns[last] : begin + 1;
+  std::string mark = "^";
+  if (end > begin + 1) mark.append(end - begin - 1, '~');
+  paint(out, Caret_color, mark, color);
+  out += '\n';
+}
 
 }  // namespace
 
-std::string format_diagnostics(const std::vector<diagnostic>& diagnostics,
-                               std::string_view program) {
+bool set_warning_option(std::string_view name, bool on, diagnostic_options& options) {
+  bool found = false;
+  for (size_t k = 0; k < Finding_count; ++k) {
+    const auto kind = static_cast<finding>(k);
+    if (severity_of(kind) != severity::warning || option_of(kind) != name) continue;
+    options.silenced[k] = !on;
+    found = true;
+  }
+  return found;
+}
+
+bool admit(diagnostic& d, const diagnostic_options& options) {
+  d.level = severity_of(d.kind);
+  if (d.level != severity::warning) return true;
+  if (options.silenced[static_cast<size_t>(d.kind)]) return false;
+  if (options.warnings_are_errors) d.level = severity::error;
+  return true;
+}
+
+std::string format_diagnostics(const std::vector<diagnostic>& diagnostics, std::string_view program,
+                               bool color) {
   std::string out;
   for (const diagnostic& d : diagnostics) {
+    std::string locus;
     if (d.file.empty()) {
-      out += program;
+      locus = program;
     } else {
-      out += d.file;
-      out += ':';
-      out += std::to_string(d.line);
+      locus = escaped(d.file) + ':' + std::to_string(d.line);
+      if (d.column > 0) locus += ':' + std::to_string(d.column);
     }
-    out += ": ";
-    out += Severity_names[static_cast<size_t>(severity_of(d.kind))];
-    out += ": ";
-    out += d.text;
+    locus += ':';
+    paint(out, Locus_color, locus, color);
+    out += ' ';
+    const auto level = static_cast<size_t>(d.level);
+    const std::string_view severity_color = Severity_colors[level];
+    paint(out, severity_color, std::string(Severity_names[level]) + ":", color);
+    out += ' ';
+    out += escaped(d.text);
+    const std::string_view option = option_of(d.kind);
+    if (!option.empty()) {
+      // As GCC names a warning that -Werror made an error.
+      const std::string name =
+          (d.level == severity::error ? "-Werror=" : "-W") + std::string(option);
+      out += " [";
+      paint(out, severity_color, name, color);
+      out += ']';
+    }
     out += '\n';
+    if (!d.file.empty() && d.column > 0) show_source(out, d, color);
   }
   return out;
 }

@@ -1,11 +1,18 @@
 // What the toolchain's programs say about their inputs: each problem a
-// diagnostic, in the form compilers use ("FILE:LINE: error: TEXT"), and the
-// helpers that put words and numbers into their texts.
+// diagnostic in the form compilers use,
+//
+//   FILE:LINE:COLUMN: error: TEXT
+//       3 | e8 prnt/disp32
+//         |    ^~~~~~~~~~~
+//
+// with the options that shape the report (-Wno-NAME, -Werror, --max-errors,
+// colours) and the helpers that put words and numbers into its texts.
 //
 // The checks report every problem of a run and go on; the programs look at
 // the count of errors at the end, and write nothing when there is one.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,17 +23,34 @@ namespace hexlink {
 enum class severity { error, warning, note };
 
 // What a diagnostic is about. The texts say it to the user; tests and the
-// fuzz harness compare the kinds. The kinds and their severities are listed
-// once, in toolchain/findings.def.
+// fuzz harness compare the kinds. The kinds, their severities and the
+// options of the warnings are listed once, in toolchain/findings.def.
 enum class finding {
-#define HEXLINK_FINDING(name, level) name,
+#define HEXLINK_FINDING(name, level, option) name,
 #include "toolchain/findings.def"
 #undef HEXLINK_FINDING
 };
 
+inline constexpr size_t Finding_count = 0
+#define HEXLINK_FINDING(name, level, option) +1
+#include "toolchain/findings.def"
+#undef HEXLINK_FINDING
+    ;
+
 constexpr severity severity_of(finding kind) {
   constexpr severity of[] = {
-#define HEXLINK_FINDING(name, level) severity::level,
+#define HEXLINK_FINDING(name, level, option) severity::level,
+#include "toolchain/findings.def"
+#undef HEXLINK_FINDING
+  };
+  return of[static_cast<size_t>(kind)];
+}
+
+// The name of a warning's option, without its "-W" ("truncation"); empty for
+// errors and notes.
+constexpr std::string_view option_of(finding kind) {
+  constexpr std::string_view of[] = {
+#define HEXLINK_FINDING(name, level, option) option,
 #include "toolchain/findings.def"
 #undef HEXLINK_FINDING
   };
@@ -38,15 +62,48 @@ struct diagnostic {
   uint32_t line;     // counted from 1; 0 for the run as a whole
   finding kind;
   std::string text;  // what follows "error: ", "warning: " or "note: "
+  // Counted from 1, in bytes, at the first byte of the word it is about; 0
+  // when it is about no place on its line.
+  uint32_t column = 0;
+  uint32_t width = 0;  // the bytes of that word, underlined
+  // The line it stands on, without its newline: a view of the input, which
+  // must outlive it. Empty for one about the run.
+  std::string_view source{};
+  // severity_of(kind), or error for a warning that -Werror makes one.
+  severity level = severity_of(kind);
 };
+
+// Errors reported in full before the rest are only counted, as compilers do.
+inline constexpr uint32_t Default_max_errors = 50;
+
+// What the command line asks of the report.
+struct diagnostic_options {
+  bool warnings_are_errors = false;     // -Werror
+  std::bitset<Finding_count> silenced;  // by -Wno-NAME
+  // Errors reported before the rest are only counted; 0 for no limit.
+  uint32_t max_errors = Default_max_errors;
+};
+
+// Whether a warning option of this name exists ("truncation", without the
+// "-W"); when it does, `on` false silences its warnings and true lets them be
+// reported again.
+bool set_warning_option(std::string_view name, bool on, diagnostic_options& options);
+
+// A diagnostic as the options make it: false when it is silenced, otherwise
+// its level set (a warning under -Werror is an error).
+bool admit(diagnostic& d, const diagnostic_options& options);
+
+// "FILE:LINE:COLUMN: error: TEXT [-WNAME]\n", then its source line and the
+// caret under its word, for each diagnostic; one about the run as a whole
+// (no file) begins with the program's name instead. With `color`, GCC's
+// colours: the place bold, an error red, a warning magenta, a note cyan, the
+// caret green. A byte that a terminal would take as a control (an escape, a
+// byte that is not UTF-8) is shown escaped, as \x1b.
+std::string format_diagnostics(const std::vector<diagnostic>& diagnostics, std::string_view program,
+                               bool color = false);
 
 // The name of standard input in diagnostics.
 inline constexpr std::string_view Stdin_name = "<stdin>";
-
-// "FILE:LINE: error: TEXT\n" and the like, one line per diagnostic; one about
-// the run as a whole (no file) begins with the program's name instead.
-std::string format_diagnostics(const std::vector<diagnostic>& diagnostics,
-                               std::string_view program);
 
 // 'text', cut short with "..." when it is longer than 64 bytes.
 std::string quoted(std::string_view text);

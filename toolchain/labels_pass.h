@@ -24,11 +24,14 @@ struct labels_pass_result {
 };
 
 // Checks the labels files and the listing (standard input's, named
-// "<stdin>") and lays the listing out.
-labels_pass_result lay_out_labels(std::span<const input_file> files, const input_file& listing);
+// "<stdin>") and lays the listing out. The diagnostics' source lines are
+// views of the inputs, which must outlive them.
+labels_pass_result lay_out_labels(std::span<const input_file> files, const input_file& listing,
+                                  const diagnostic_options& options = {});
 // The same for a listing held as text, whose `listing_dropped` bytes past it
 // were counted and not kept.
 labels_pass_result lay_out_labels(std::span<const input_file> files, std::string_view listing,
-                                  uint64_t listing_dropped = 0);
+                                  uint64_t listing_dropped = 0,
+                                  const diagnostic_options& options = {});
 
 }  // namespace hexlink

@@ -16,6 +16,7 @@
 #include "text/hex_parsing.h"
 #include "text/slice.h"
 #include "text/words.h"
+#include "toolchain/diagnostic_report.h"
 #include "toolchain/name_index.h"
 
 namespace hexlink {
@@ -109,12 +110,20 @@ bool distance_fits_disp8(uint32_t address, uint32_t end_of_line) {
   return distance >= -128 && distance <= 127;
 }
 
-// Where a diagnostic stands, for the order of the report.
+// Where a diagnostic stands: its line, and on it the word it is about.
 struct place {
   uint32_t file;
   uint32_t line;
-  uint32_t column;
+  uint32_t column;            // of the word's first byte, from 0
+  uint32_t width;             // the word's bytes; 0 for the line as a whole
+  const uint8_t* line_begin;  // the line's first byte
 };
+
+// The place of a word on a line that begins at `line_begin`.
+place word_place(uint32_t file, uint32_t line, const uint8_t* line_begin, const slice& word) {
+  return {file, line, static_cast<uint32_t>(word.start - line_begin),
+          static_cast<uint32_t>(slice_length(word)), line_begin};
+}
 
 // A name defined in a labels file or in a listing, entered into the table
 // when every input has been read.
@@ -167,7 +176,7 @@ class place_finder {
       ++line_;
     }
     at_ = word;
-    return {file_, line_, static_cast<uint32_t>(word - line_start_)};
+    return {file_, line_, static_cast<uint32_t>(word - line_start_), 0, line_start_};
   }
 
  private:
@@ -181,9 +190,17 @@ class layout {
  public:
   layout(std::span<const input_file> labels_files, std::span<const input_file> listings,
          const layout_request& request)
-      : request_(request) {
-    for (const auto& f : labels_files) names_.push_back(f.name);
-    for (const auto& f : listings) names_.push_back(f.name);
+      : request_(request),
+        labels_files_(static_cast<uint32_t>(labels_files.size())),
+        report_(request.diagnostics) {
+    for (const auto& f : labels_files) {
+      names_.push_back(f.name);
+      texts_.push_back(f.text());
+    }
+    for (const auto& f : listings) {
+      names_.push_back(f.name);
+      texts_.push_back(f.text());
+    }
   }
 
   void read_labels_file(uint32_t file, const input_file& in);
@@ -206,10 +223,13 @@ class layout {
   void report(const place& at, finding kind, std::string text);
   void report_long_line(const place& at, const text_line& text);
   void note(const place& at, finding kind, std::string text);
+  diagnostic diagnostic_at(const place& at, finding kind, std::string text) const;
   void resolve_references();
 
   const layout_request request_;
   std::vector<std::string> names_;
+  uint32_t labels_files_;                // the inputs before the listings
+  std::vector<std::string_view> texts_;  // what is held of each input
   std::vector<label> labels_;
   name_index index_;
   std::vector<definition> definitions_;
@@ -224,13 +244,7 @@ class layout {
   std::vector<segment> segments_;
   std::vector<line_record> lines_;
 
-  // Each report is a group: the diagnostic and the notes that follow it.
-  struct group {
-    place at;
-    std::vector<diagnostic> items;
-  };
-  std::vector<group> groups_;
-  bool failed_ = false;
+  diagnostic_report report_;
 };
 
 // A line longer than hexlink's line buffer, in a listing or a labels file.
@@ -242,13 +256,28 @@ void layout::report_long_line(const place& at, const text_line& text) {
              " bytes and a newline a line: break it into shorter lines");
 }
 
+diagnostic layout::diagnostic_at(const place& at, finding kind, std::string text) const {
+  diagnostic d{names_[at.file], at.line, kind, std::move(text)};
+  d.column = at.column + 1;
+  d.width = at.width;
+  if (at.line_begin != nullptr) {
+    const std::string_view held = texts_[at.file];
+    const auto* const end = reinterpret_cast<const uint8_t*>(held.data() + held.size());
+    const void* nl = std::memchr(at.line_begin, '\n', static_cast<size_t>(end - at.line_begin));
+    const uint8_t* line_end = nl ? static_cast<const uint8_t*>(nl) : end;
+    // A carriage return before the newline shows nothing.
+    if (line_end > at.line_begin && line_end[-1] == '\r') --line_end;
+    d.source = text_of(at.line_begin, line_end);
+  }
+  return d;
+}
+
 void layout::report(const place& at, finding kind, std::string text) {
-  if (severity_of(kind) == severity::error) failed_ = true;
-  groups_.push_back({at, {{names_[at.file], at.line, kind, std::move(text)}}});
+  report_.add({at.file, at.line, at.column}, diagnostic_at(at, kind, std::move(text)));
 }
 
 void layout::note(const place& at, finding kind, std::string text) {
-  groups_.back().items.push_back({names_[at.file], at.line, kind, std::move(text)});
+  report_.note(diagnostic_at(at, kind, std::move(text)));
 }
 
 void layout::add_definition(std::string_view name, const place& at, uint32_t address, bool known) {
@@ -284,11 +313,14 @@ void layout::define(const definition& d) {
     report(
         at, finding::duplicate_label,
         "label " + quoted(name) + " is defined twice; rename or remove one of the two definitions");
-    note({first.file, first.line, 0}, finding::first_definition,
-         quoted(name) + " is first defined here");
+    // A listing's definition is underlined with its ':'.
+    const auto shown = static_cast<uint32_t>(first.name.size() + (first.file >= labels_files_));
+    note({first.file, first.line, first.column, shown,
+          reinterpret_cast<const uint8_t*>(first.name.data()) - first.column},
+         finding::first_definition, quoted(name) + " is first defined here");
     return;
   }
-  labels_.push_back({name, d.address, d.address_known, at.file, at.line});
+  labels_.push_back({name, d.address, d.address_known, at.file, at.line, at.column});
   if (labels_.size() > static_cast<size_t>(Label_rows) && !table_full_reported_) {
     table_full_reported_ = true;
     report(at, finding::too_many_labels,
@@ -315,7 +347,7 @@ void layout::read_labels_file(uint32_t file, const input_file& in) {
   while (lines.next(text)) {
     const uint32_t n = lines.number();
     if (in.dropped > 0 && text.passes(Labels_file_room)) {
-      report({file, n, 0}, finding::labels_file_too_large,
+      report({file, n, 0, 0, text.begin}, finding::labels_file_too_large,
              "the labels file is " + bytes_count(in.text().size() + in.dropped) +
                  " long, more than the " + std::to_string(Labels_file_room) + " that " +
                  std::to_string(Label_rows) + " lines of " + std::to_string(Line_size) +
@@ -324,24 +356,25 @@ void layout::read_labels_file(uint32_t file, const input_file& in) {
                  "and blank lines count too)");
     }
     if (in.dropped > 0 && lines.cut(text)) break;
-    if (!text.fits()) report_long_line({file, n, 0}, text);
+    if (!text.fits()) report_long_line({file, n, 0, 0, text.begin}, text);
     const uint8_t* p = text.begin;
     const slice name_word = next_word_in(p, text.end, text.begin);
     if (is_empty_or_comment(name_word)) continue;
     const std::string_view name = text_of(name_word);
-    const place at{file, n, static_cast<uint32_t>(name_word.start - text.begin)};
+    const place at = word_place(file, n, text.begin, name_word);
     const slice word = next_word_in(p, text.end, text.begin);
     if (is_empty_or_comment(word)) {
       add_definition(name, at, 0, false);
       // Where the address should stand: past the name.
-      report({file, n, at.column + static_cast<uint32_t>(name.size())}, finding::missing_address,
+      report({file, n, at.column + static_cast<uint32_t>(name.size()), 0, text.begin},
+             finding::missing_address,
              "label " + quoted(name) + " has no address; write it after the name, as in " +
                  quoted(std::string(name) + " 0x7c00"));
       continue;
     }
     if (!is_hex_int(word)) {
       add_definition(name, at, 0, false);
-      report({file, n, static_cast<uint32_t>(word.start - text.begin)}, finding::bad_address,
+      report(word_place(file, n, text.begin, word), finding::bad_address,
              "the address " + quoted(text_of(word)) + " of label " + quoted(name) +
                  " is not a lowercase hex number; write it like 7c00 or 0x7c00");
       continue;
@@ -366,8 +399,9 @@ void layout::definition_line(const slice& word, const uint8_t* rest, const uint8
     last = next;
   }
   if (slice_empty(first)) return;
-  report({at.file, at.line, static_cast<uint32_t>(first.start - line_begin)},
-         finding::dropped_words,
+  place words_at = word_place(at.file, at.line, line_begin, first);
+  words_at.width = static_cast<uint32_t>(last.end - first.start);
+  report(words_at, finding::dropped_words,
          "hexlink drops " + quoted(text_of(first.start, last.end)) +
              ", the rest of the line after the definition of " + quoted(name) +
              ", so it emits nothing; move it to a line of its own");
@@ -382,7 +416,7 @@ void layout::segment_header(const uint8_t* rest, const uint8_t* end, const uint8
   const std::string_view name = text_of(name_word);
   uint32_t start = address_;
   if (!slice_empty(start_word)) {
-    const place start_at{at.file, at.line, static_cast<uint32_t>(start_word.start - line_begin)};
+    const place start_at = word_place(at.file, at.line, line_begin, start_word);
     if (!is_hex_int(start_word)) {
       std::string text = "the start " + quoted(text_of(start_word)) + " of segment " +
                          quoted(name) +
@@ -449,14 +483,14 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
   while (lines.next(text)) {
     const uint32_t n = lines.number();
     if (text.passes(Listing_limit)) {
-      report({file, n, 0}, finding::listing_too_large,
+      report({file, n, 0, 0, text.begin}, finding::listing_too_large,
              "the listing is " + bytes_count(total) + " long, more than the " +
                  std::to_string(Listing_limit) + " (" + short_hex(Listing_limit) +
                  ") that hexlink reads, and passes that limit on this line; shorten the listing "
                  "(comments and blank lines count too)");
     }
     if (in.dropped > 0 && lines.cut(text)) break;
-    if (!text.fits()) report_long_line({file, n, 0}, text);
+    if (!text.fits()) report_long_line({file, n, 0, 0, text.begin}, text);
     if (request_.lines) {
       lines_.push_back({file, n, text_of(text.begin, text.begin + text.content()), address_, 0,
                         image_.held(), 0});
@@ -474,7 +508,7 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
         text.begin, text.end, past, [&](const slice& word, word_kind kind, uint32_t carried) {
           if (taken < 2) words[taken] = word;
           ++taken;
-          const place at{file, n, static_cast<uint32_t>(word.start - text.begin)};
+          const place at = word_place(file, n, text.begin, word);
           switch (kind) {
             case word_kind::byte:
               if (request_.image) byte_word(word, at);
@@ -504,8 +538,8 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
                    (from == measured_from::line_end_on_call_or_jump && call_or_jump);
     }
     address_ = end_of_line;
-    const place at{file, n,
-                   slice_empty(ender) ? 0 : static_cast<uint32_t>(ender.start - text.begin)};
+    const place at = slice_empty(ender) ? place{file, n, 0, 0, text.begin}
+                                        : word_place(file, n, text.begin, ender);
     if (ender_kind == word_kind::label_definition) {
       definition_line(ender, past, text.end, at);
     } else if (ender_kind == word_kind::segment_header) {
@@ -545,7 +579,8 @@ void layout::check_reference(const reference& r, std::string_view word, std::str
                              uint32_t target, place_finder& places) {
   const auto field_kind = r.field_kind();
   const auto counted = static_cast<int32_t>(r.counted);
-  const place at = places.at(reinterpret_cast<const uint8_t*>(word.data()));
+  place at = places.at(reinterpret_cast<const uint8_t*>(word.data()));
+  at.width = static_cast<uint32_t>(word.size());
   if (target == name_index::None) {
     std::string text;
     if (datum.empty()) {
@@ -718,20 +753,15 @@ layout_result layout::finish() {
   labels_.reserve(definitions_.size());
   for (const definition& d : definitions_) define(d);
   resolve_references();
-  std::stable_sort(groups_.begin(), groups_.end(), [](const group& a, const group& b) {
-    if (a.at.file != b.at.file) return a.at.file < b.at.file;
-    if (a.at.line != b.at.line) return a.at.line < b.at.line;
-    return a.at.column < b.at.column;
-  });
   layout_result result;
-  for (group& g : groups_)
-    for (diagnostic& d : g.items) result.diagnostics.push_back(std::move(d));
-  result.failed = failed_;
+  const bool failed = report_.failed();
+  result.diagnostics = report_.take();
+  result.failed = failed;
   result.names = std::move(names_);
   result.end_address = address_;
   result.segments = std::move(segments_);
   result.lines = std::move(lines_);
-  if (failed_) return result;
+  if (failed) return result;
   if (request_.image) result.image = std::move(image_);
   result.labels = std::move(labels_);
   return result;

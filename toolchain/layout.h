@@ -43,6 +43,7 @@ struct layout_request {
   bool image = false;  // the image, every reference written in it
   bool lines = false;  // a record of every line of the listings
   bool segments = false;
+  diagnostic_options diagnostics;  // how the problems are reported
 };
 
 struct label {
@@ -51,6 +52,7 @@ struct label {
   bool address_known;  // false after a bad or missing address (reported)
   uint32_t file;       // the input that defines it, as numbered in names
   uint32_t line;
+  uint32_t column;  // of its definition's first byte, from 0
 };
 
 // A segment of the image: from its header (or from the image's start, for

@@ -108,7 +108,7 @@ std::string shown(const std::vector<expected_finding>& findings) {
 // A finding by its name in toolchain/findings.def, as the model names it.
 const char* name_of(hexlink::finding kind) {
   switch (kind) {
-#define HEXLINK_FINDING(name, level) \
+#define HEXLINK_FINDING(name, level, option) \
   case hexlink::finding::name:       \
     return #name;
 #include "toolchain/findings.def"
