@@ -218,13 +218,57 @@ std::pair<std::string, uint32_t> placed_at(const std::vector<part>& parts, uint3
   return {last.name, line - last.first_line + 1};
 }
 
+// The margin before a source line of a diagnostic, "    12 | ", and before
+// its caret, "       | ": a line number of at least four columns.
+std::string margin(const std::string& number, bool caret) {
+  const std::string pad(number.size() < 4 ? 4 - number.size() : 0, ' ');
+  return " " + pad + (caret ? std::string(number.size(), ' ') : number) + " | ";
+}
+
+// Whether a line of standard error is a diagnostic's source or caret line:
+// spaces, maybe digits, then " | ".
+bool is_margin_line(const std::string& l) {
+  const size_t bar = l.find(" | ");
+  if (bar == std::string::npos || l.empty() || l[0] != ' ') return false;
+  for (size_t i = 0; i < bar; ++i)
+    if (l[i] != ' ' && (l[i] < '0' || l[i] > '9')) return false;
+  return true;
+}
+
+// A word of two bytes as diagnostics show it: a letter of two UTF-8 bytes
+// (but a C1 control) as it is; otherwise each byte that is a control or not
+// ASCII as \xHH.
+std::string shown_word(const std::string& word) {
+  const auto b0 = static_cast<unsigned char>(word[0]), b1 = static_cast<unsigned char>(word[1]);
+  if (b0 >= 0xc2 && b0 <= 0xdf && (b1 & 0xc0) == 0x80 && !(b0 == 0xc2 && b1 < 0xa0)) return word;
+  std::string out;
+  for (const unsigned char c : word) {
+    if (c == '\t' || (c >= 0x20 && c < 0x7f)) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
 // hexlink's diagnostics of the joined listing as hexlink-image gives them:
-// "<stdin>:LINE:" becomes the listing's own file and line, and the program's
-// name its own.
+// "<stdin>:LINE:" becomes the listing's own file and line (in the margin of
+// its source line too), and the program's name its own.
 std::string renamed(const std::string& err, const std::vector<part>& parts) {
   std::string out;
   const std::string program = "hexlink-labels: ";
+  std::string number;  // of the last diagnostic renamed, for its margin
   for (const std::string& l : lines_of(err)) {
+    if (!number.empty() && is_margin_line(l)) {
+      const size_t bar = l.find(" | ");
+      const bool caret = l.find_first_of("0123456789") > bar;
+      out += margin(number, caret) + l.substr(bar + 3) + "\n";
+      continue;
+    }
+    number.clear();
     if (l.starts_with(program)) {
       out += "hexlink-image: " + l.substr(program.size()) + "\n";
       continue;
@@ -236,6 +280,7 @@ std::string renamed(const std::string& err, const std::vector<part>& parts) {
         const auto line = static_cast<uint32_t>(std::stoul(l.substr(digits, colon - digits)));
         const auto [file, at] = placed_at(parts, line);
         out += file + ":" + std::to_string(at) + l.substr(colon) + "\n";
+        number = std::to_string(at);
         continue;
       }
     }
@@ -628,12 +673,18 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The "is not a byte" errors, taken out of what is compared.
+  // The "is not a byte" errors, with their source lines, taken out of what
+  // is compared.
   std::string err_rest;
   std::vector<std::string> not_byte_lines;
+  bool in_not_byte = false;
   for (const std::string& l : lines_of(made.err)) {
+    if (in_not_byte && is_margin_line(l)) continue;
     const size_t e = l.find(": error: '");
-    if (status != 2 && e != std::string::npos && l.find("' is not a byte: ", e) == e + 12)
+    // The word: two bytes, each shown as itself or as \xHH.
+    const size_t text = e == std::string::npos ? e : l.find("' is not a byte: ", e);
+    in_not_byte = status != 2 && text != std::string::npos && text >= e + 12 && text <= e + 18;
+    if (in_not_byte)
       not_byte_lines.push_back(l);
     else
       err_rest += l + "\n";
@@ -655,10 +706,11 @@ int main(int argc, char** argv) {
   if (status != 2) {
     for (const planted_word& w : not_bytes) {
       const auto [file, line] = placed_at(parts, w.line);
-      const std::string want =
-          file + ":" + std::to_string(line) + ": error: '" + w.word + "' is not a byte: ";
-      if (std::none_of(not_byte_lines.begin(), not_byte_lines.end(),
-                       [&](const std::string& l) { return l.starts_with(want); })) {
+      const std::string want = file + ":" + std::to_string(line) + ":";
+      const std::string text = ": error: '" + shown_word(w.word) + "' is not a byte: ";
+      if (std::none_of(not_byte_lines.begin(), not_byte_lines.end(), [&](const std::string& l) {
+            return l.starts_with(want) && l.find(text) != std::string::npos;
+          })) {
         report("  want \"%s...\"\n  stderr \"%s\"\n", want.c_str(), shown(made.err, 3000).c_str());
         finding("a word that is not a byte is not reported on its line");
       }
@@ -667,7 +719,7 @@ int main(int argc, char** argv) {
       std::string file = p.file;
       uint32_t line = p.line;
       if (file == Stdin) std::tie(file, line) = placed_at(parts, p.line);
-      const std::string want = file + ":" + std::to_string(line) + ": ";
+      const std::string want = file + ":" + std::to_string(line) + ":";
       if (made.err.find(want) != 0 && made.err.find("\n" + want) == std::string::npos) {
         report("  %s %s\n  stderr \"%s\"\n", want.c_str(), p.kind.c_str(),
                shown(made.err, 3000).c_str());

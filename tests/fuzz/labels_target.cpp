@@ -109,7 +109,7 @@ std::string shown(const std::vector<expected_finding>& findings) {
 const char* name_of(hexlink::finding kind) {
   switch (kind) {
 #define HEXLINK_FINDING(name, level, option) \
-  case hexlink::finding::name:       \
+  case hexlink::finding::name:               \
     return #name;
 #include "toolchain/findings.def"
 #undef HEXLINK_FINDING
