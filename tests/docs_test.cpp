@@ -3,11 +3,14 @@
 // case of a normal run ends with is one of them; for hexlink-image, every
 // message of its own that a golden case shows is in the README's tables, and
 // each its manual names is one of those. The manual pages read are the ones
-// the build made from docs/*.1.in and installs. And the version: the
-// project's (CMakeLists.txt), in the programs' --version and in the manuals.
+// the build made from docs/*.in and installs. The version: the project's
+// (CMakeLists.txt), in the programs' --version and in the manuals. And the
+// listings of hexlink-listing(5)'s examples, which the programs take as they
+// are.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/child.h"
+#include "tests/support/example.h"
 #include "tests/support/values.h"
 
 namespace hexlink::testing {
@@ -200,7 +204,7 @@ TEST(Docs, TheImageManualsMessagesAreTheReadmes) {
   }
 }
 
-// The version is set once, in CMakeLists.txt: the program prints it and the
+// The version is set once, in CMakeLists.txt: the programs print it and the
 // manuals' title lines carry it, filled in from their templates.
 TEST(Version, IsTheProjectsInTheProgramsAndTheManuals) {
   for (const auto& [binary, name] : {std::pair{HEXLINK_LABELS_BINARY, "hexlink-labels"},
@@ -210,7 +214,8 @@ TEST(Version, IsTheProjectsInTheProgramsAndTheManuals) {
     o.args = {"--version"};
     expect_outcome(run_hexlink(o), std::string(name) + " " HEXLINK_PROJECT_VERSION "\n", "", 0);
   }
-  for (const std::string page : {"hexlink.1", "hexlink-labels.1", "hexlink-image.1"}) {
+  for (const std::string page :
+       {"hexlink.1", "hexlink-labels.1", "hexlink-image.1", "hexlink-listing.5"}) {
     SCOPED_TRACE(page);
     const auto made = lines_of(read_file((Manuals / page).string()));
     const auto from = lines_of(read_file((Root / "docs" / (page + ".in")).string()));
@@ -220,6 +225,79 @@ TEST(Version, IsTheProjectsInTheProgramsAndTheManuals) {
     EXPECT_NE(made[0].find(" \"hexlink " HEXLINK_PROJECT_VERSION "\" "), std::string::npos)
         << made[0];
     EXPECT_NE(from[0].find(" \"hexlink @PROJECT_VERSION@\" "), std::string::npos) << from[0];
+  }
+}
+
+// The text a line of a display prints: the escapes a listing needs (\- for
+// a minus, \e for a backslash, \& for nothing) replaced; any other escape
+// fails the test, so that no listing reads differently from what it prints.
+std::string display_text(const std::string& line) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\\') {
+      out += line[i];
+      continue;
+    }
+    const char next = i + 1 < line.size() ? line[i + 1] : '\0';
+    if (next == '-')
+      out += '-';
+    else if (next == 'e')
+      out += '\\';
+    else if (next != '&')
+      ADD_FAILURE() << "an escape the test does not read: " << line;
+    ++i;
+  }
+  return out;
+}
+
+// The displays (.EX to .EE) of a page's EXAMPLE or EXAMPLES sections, each
+// as the text it prints.
+std::vector<std::string> example_displays(const std::string& page) {
+  std::vector<std::string> out;
+  bool in_section = false;
+  bool in_display = false;
+  for (const std::string& line : lines_of(read_file((Manuals / page).string()))) {
+    if (line.starts_with(".SH")) {
+      in_section = line == ".SH EXAMPLE" || line == ".SH EXAMPLES";
+    } else if (in_section && line == ".EX") {
+      in_display = true;
+      out.emplace_back();
+    } else if (in_display && line == ".EE") {
+      in_display = false;
+    } else if (in_display && !line.starts_with(".\\\"")) {
+      EXPECT_FALSE(line.starts_with(".") || line.starts_with("'"))
+          << "a request in a listing: " << line;
+      out.back() += display_text(line) + "\n";
+    }
+  }
+  EXPECT_FALSE(in_display) << page << ": an .EX without its .EE";
+  return out;
+}
+
+// Every listing of the listing format's examples is a whole boot sector that
+// the three programs take as it is: the labels pass and hexlink-image say
+// nothing, hexlink converts it to the same image, and the labels are where
+// examples/boot/layout.py, apart from the toolchain's code, puts them.
+TEST(Docs, TheListingManualsExamplesMakeBootSectorsWithoutADiagnostic) {
+  const auto listings = example_displays("hexlink-listing.5");
+  EXPECT_GE(listings.size(), 1u);
+  for (size_t i = 0; i < listings.size(); ++i) {
+    SCOPED_TRACE("the example's listing " + std::to_string(i + 1));
+    const std::string& listing = listings[i];
+    const outcome labels = run_labels_pass(listing);
+    EXPECT_EQ(labels.status, 0);
+    EXPECT_EQ(labels.err, "");
+    const outcome layout = run_layout(listing);
+    EXPECT_EQ(layout.status, 0) << layout.err;
+    EXPECT_EQ(layout.out, labels.out);
+    const outcome made = run_image_command(listing);
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(made.err, "");
+    const std::vector<uint8_t> image(made.out.begin(), made.out.end());
+    ASSERT_EQ(image.size(), 512u);
+    EXPECT_EQ(image[510], 0x55);
+    EXPECT_EQ(image[511], 0xaa);
+    EXPECT_EQ(image, two_pass_image(listing));
   }
 }
 
