@@ -127,9 +127,19 @@ TEST(ImageLayout, RefusesATwoCharacterWordThatIsNotHex) {
   EXPECT_EQ(r.diagnostics[0].line, 1u);
   EXPECT_EQ(r.diagnostics[1].line, 2u);
   EXPECT_NE(r.diagnostics[0].text.find("'od' is not a byte"), std::string::npos);
-  // The labels pass, which writes no image, lets hexlink copy it.
-  const layout_result labels = lay_out({}, std::vector<input_file>{listing("l.hex", "od\n")}, {});
+  // The labels pass, which writes no image, lets hexlink copy it and warns:
+  // the same words, the one finding or the other and never both.
+  const layout_result labels =
+      lay_out({}, std::vector<input_file>{listing("l.hex", "90 od\n0, 90\n")}, {});
   EXPECT_FALSE(labels.failed);
+  ASSERT_EQ(labels.diagnostics.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(r.diagnostics[i].kind, finding::not_a_byte);
+    EXPECT_EQ(labels.diagnostics[i].kind, finding::copied_not_a_byte);
+    EXPECT_EQ(labels.diagnostics[i].line, r.diagnostics[i].line);
+    EXPECT_EQ(labels.diagnostics[i].column, r.diagnostics[i].column);
+  }
+  EXPECT_NE(labels.diagnostics[0].text.find("'od' is not a byte"), std::string::npos);
 }
 
 // The segments as a map shows them: each from its start to the next header,

@@ -257,6 +257,13 @@ const diagnostics_case Diagnostics_cases[] = {
     {"a header with a start is not a definition's line: a start below it warns",
      "90 90 == a 7c01\n",
      {{In, 1, finding::segment_overlap}}},
+    {"two-character words that are not bytes, each",
+     "zz 90 0g\nG0\n# zz\na: zz\n== s zz\nAb\n",
+     {{In, 1, finding::copied_not_a_byte},
+      {In, 1, finding::copied_not_a_byte},
+      {In, 2, finding::copied_not_a_byte},
+      {In, 4, finding::dropped_words},
+      {In, 5, finding::bad_segment_start}}},
     // definitions
     {"a label defined twice, or three times",
      "a:\nb:\na:\na:\n",

@@ -110,6 +110,13 @@ bool distance_fits_disp8(uint32_t address, uint32_t end_of_line) {
   return distance >= -128 && distance <= 127;
 }
 
+// The value of a byte word of two hex digits (either case), or -1.
+int32_t byte_value(const slice& word) {
+  const uint8_t high = Hex_values[word.start[0]];
+  const uint8_t low = Hex_values[word.start[1]];
+  return high == 0xff || low == 0xff ? -1 : high << 4 | low;
+}
+
 // Where a diagnostic stands: its line, and on it the word it is about.
 struct place {
   uint32_t file;
@@ -511,7 +518,16 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
           const place at = word_place(file, n, text.begin, word);
           switch (kind) {
             case word_kind::byte:
-              if (request_.image) byte_word(word, at);
+              if (request_.image) {
+                byte_word(word, at);
+              } else if (byte_value(word) < 0) {
+                report(at, finding::copied_not_a_byte,
+                       quoted(text_of(word)) +
+                           " is not a byte: a word of two characters is a byte of the image, "
+                           "written as two hex digits (0-9, a-f or A-F); hexlink copies it as it "
+                           "is, and packing its output drops it, so every later byte moves; "
+                           "write the byte as two hex digits");
+              }
               break;
             case word_kind::reference:
               add_reference(word, carried);

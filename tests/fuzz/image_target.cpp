@@ -254,6 +254,21 @@ std::string shown_word(const std::string& word) {
   return out;
 }
 
+// A report of hexlink-labels without its warnings that a word is not a
+// byte, each with its source lines: hexlink-image refuses those words.
+std::string without_not_byte_warnings(const std::string& err) {
+  std::string out;
+  bool in_not_byte = false;
+  for (const std::string& l : lines_of(err)) {
+    if (in_not_byte && is_margin_line(l)) continue;
+    const size_t e = l.find(": warning: '");
+    in_not_byte = e != std::string::npos && l.find("' is not a byte: ", e) != std::string::npos &&
+                  l.ends_with(" [-Wnot-a-byte]");
+    if (!in_not_byte) out += l + "\n";
+  }
+  return out;
+}
+
 // hexlink's diagnostics of the joined listing as hexlink-image gives them:
 // "<stdin>:LINE:" becomes the listing's own file and line (in the margin of
 // its source line too), and the program's name its own.
@@ -674,7 +689,8 @@ int main(int argc, char** argv) {
   }
 
   // The "is not a byte" errors, with their source lines, taken out of what
-  // is compared.
+  // is compared, and the warnings hexlink-labels gives for the same words.
+  if (status != 2) expected_err = without_not_byte_warnings(expected_err);
   std::string err_rest;
   std::vector<std::string> not_byte_lines;
   bool in_not_byte = false;

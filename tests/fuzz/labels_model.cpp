@@ -153,6 +153,18 @@ bool relative_disp32(const std::vector<std::string_view>& words) {
   return datum == "0f" && words.size() > 1 && words[1][0] == '8';
 }
 
+// A byte word's value, two hex digits in either case, or -1.
+int byte_of(std::string_view w) {
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (w.size() != 2 || digit(w[0]) < 0 || digit(w[1]) < 0) return -1;
+  return digit(w[0]) * 16 + digit(w[1]);
+}
+
 std::string hex2(uint32_t v) {
   static const char digits[] = "0123456789abcdef";
   return {digits[(v >> 4) & 0xf], digits[v & 0xf]};
@@ -274,7 +286,10 @@ void model::walk(const std::string& listing) {
         }
         break;
       }
-      if (w.size() == 2) continue;
+      if (w.size() == 2) {
+        if (byte_of(w) < 0) find(Stdin, n, "copied_not_a_byte", false);
+        continue;
+      }
       references_.push_back({w, pieces(w)[0], n, address});
     }
   }
