@@ -593,7 +593,10 @@ int main(int argc, char** argv) {
 
   // 1. hexlink-labels on the joined listing.
   Phase = "running hexlink-labels";
-  std::vector<std::string> labels_args{"hexlink-labels"};
+  // Both programs report every diagnostic: hexlink-image counts the words
+  // that are not bytes as errors, hexlink-labels as warnings, so a limit of
+  // errors would cut their reports at different places.
+  std::vector<std::string> labels_args{"hexlink-labels", "--max-errors=0"};
   for (const auto& f : labels_files) labels_args.push_back(f.first);
   const run_outcome pass = run(hexlink::run_labels, labels_args, joined);
   Phase = "checking hexlink-labels";
@@ -620,7 +623,7 @@ int main(int argc, char** argv) {
 
   // 3. hexlink-image.
   Phase = "running hexlink-image";
-  std::vector<std::string> image_args{"hexlink-image"};
+  std::vector<std::string> image_args{"hexlink-image", "--max-errors=0"};
   for (const output_case& o : outputs) {
     image_args.push_back(o.option);
     image_args.push_back(o.path);

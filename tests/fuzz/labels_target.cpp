@@ -10,7 +10,8 @@
 // Each execution:
 //  1. writes the labels file into the working directory as outside.labels,
 //     puts the listing on descriptor 0 and memory files on 1 and 2, and runs
-//     the program's entry, run_labels, with the file as its argument;
+//     the program's entry, run_labels, with --max-errors=0 and the file as
+//     its arguments;
 //  2. requires the same standard output and error as the pass called in this
 //     process (lay_out_labels, format_diagnostics), and the status, the
 //     labels file and the kinds and lines of the diagnostics that the model
@@ -275,7 +276,8 @@ int main(int argc, char** argv) {
   memory_file_at(0, "stdin", listing, 0);
   memory_file_at(1, "stdout", "", 0);
   memory_file_at(2, "stderr", "", 0);
-  std::vector<std::string> arg_strings{"hexlink-labels"};
+  // Every diagnostic, as the model gives every one: no limit of errors.
+  std::vector<std::string> arg_strings{"hexlink-labels", "--max-errors=0"};
   for (const auto& f : files) arg_strings.push_back(f.first);
   std::vector<char*> args;
   for (auto& a : arg_strings) args.push_back(a.data());
@@ -291,8 +293,10 @@ int main(int argc, char** argv) {
   // As the program holds it: no more than one byte past hexlink's limit, the
   // rest only counted.
   const std::string_view held = std::string_view(listing).substr(0, hexlink::Listing_held);
+  hexlink::diagnostic_options every;
+  every.max_errors = 0;
   const hexlink::labels_pass_result direct =
-      hexlink::lay_out_labels(inputs, held, listing.size() - held.size());
+      hexlink::lay_out_labels(inputs, held, listing.size() - held.size(), every);
   std::vector<expected_finding> reported;
   for (const auto& d : direct.diagnostics) reported.push_back({d.file, d.line, name_of(d.kind)});
   std::sort(reported.begin(), reported.end());
