@@ -117,6 +117,84 @@ int32_t byte_value(const slice& word) {
   return high == 0xff || low == 0xff ? -1 : high << 4 | low;
 }
 
+// Whether an absolute field narrower than 32 bits keeps a label's address:
+// one that fits its bits, or a small negative number (a constant of a labels
+// file, say) that the instruction sign-extends back.
+bool field_holds(field f, uint32_t address) {
+  const int32_t width = width_of(f);
+  if (f == field::none || measured_from_of(f) != measured_from::absolute || width >= 4) return true;
+  const uint32_t bits = 8 * static_cast<uint32_t>(width);
+  return address >> bits == 0 || address >= ~uint32_t{0} << (bits - 1);
+}
+
+// Whether a word begins as a number does, with a decimal digit after any
+// '-': "7e00", "0x7e00", but not "cafe", which reads as a name.
+bool starts_like_a_number(std::string_view word) {
+  const size_t first = !word.empty() && word[0] == '-' ? 1 : 0;
+  return first < word.size() && word[first] >= '0' && word[first] <= '9';
+}
+
+// The bytes an image holds past 0x7c00 before a header's fill is worth a
+// warning: far more than any boot image, and a sign that a start is wrong.
+constexpr uint64_t Image_size_warned = uint64_t{16} << 20;
+
+// The bytes an instruction may begin with: operand and address size, lock,
+// repeats and segment overrides.
+bool is_prefix(int32_t v) {
+  switch (v) {
+    case 0x66:
+    case 0x67:
+    case 0xf0:
+    case 0xf2:
+    case 0xf3:
+    case 0x26:
+    case 0x2e:
+    case 0x36:
+    case 0x3e:
+    case 0x64:
+    case 0x65:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The calls and jumps whose displacement follows their opcode: the near ones
+// (e8, e9, 0f 80..8f), which take 2 or 4 bytes, and the short ones (eb,
+// 70..7f, e0..e3), which take 1.
+enum class jump { none, near, short_only };
+
+// One opcode byte, or the second of 0f 8x when `after_0f`.
+jump jump_of(int32_t v, bool after_0f) {
+  if (after_0f) return v >= 0x80 && v <= 0x8f ? jump::near : jump::none;
+  if (v == 0xe8 || v == 0xe9) return jump::near;
+  if (v == 0xeb || (v >= 0x70 && v <= 0x7f) || (v >= 0xe0 && v <= 0xe3)) return jump::short_only;
+  return jump::none;
+}
+
+// What the opcode is, for the texts: "a near call" and so on.
+std::string_view jump_name(int32_t v, bool after_0f) {
+  if (after_0f) return "a near conditional jump";
+  switch (v) {
+    case 0xe8:
+      return "a near call";
+    case 0xe9:
+      return "a near jump";
+    case 0xeb:
+      return "a short jump";
+    case 0xe0:
+      return "loopne";
+    case 0xe1:
+      return "loope";
+    case 0xe2:
+      return "loop";
+    case 0xe3:
+      return "jcxz";
+    default:
+      return "a short conditional jump";
+  }
+}
+
 // Where a diagnostic stands: its line, and on it the word it is about.
 struct place {
   uint32_t file;
@@ -193,6 +271,81 @@ class place_finder {
   const uint8_t* at_;
 };
 
+// The call or jump whose displacement a reference is: its opcode's one or
+// two byte words, right before the reference, after nothing but prefix bytes.
+struct opcode_before {
+  jump kind = jump::none;
+  int32_t value = -1;  // its opcode byte (the second, after 0f)
+  bool after_0f = false;
+  slice words{};  // its one or two words
+};
+
+// What the checks of a line's words gather while the line is measured: where
+// each word's bytes lie on the line, the instruction the line begins with
+// (prefix bytes, then its opcode), and the references looked at again once
+// the line's size is known.
+struct line_scan {
+  uint32_t offset = 0;    // the line's bytes before the word at hand
+  uint32_t words = 0;     // the counted words before it
+  uint32_t prefixes = 0;  // the prefix bytes the line begins with
+  bool past_prefixes = false;
+  slice prefix_words{};                 // from the first prefix to the last
+  int32_t opcode_values[2] = {-1, -1};  // of the two words after them; -1 for no byte
+  slice opcode_words[2] = {};
+  slice last{};  // the last counted word
+  // The first reference of a field measured from the end of the line, and
+  // the first of one measured so on a call or jump: the offset past its
+  // field, and its place in the references.
+  struct field_at {
+    slice word{};
+    uint32_t end = 0;
+    size_t reference = SIZE_MAX;
+  };
+  field_at line_end, on_call_or_jump;
+  // A disp32 right after a near call's or jump's opcode.
+  field_at after_call;
+  opcode_before call;
+  slice wrapping{};  // the word whose bytes take the address past 0xffffffff
+
+  // A byte word, before it is counted: a prefix, or one of the opcode's.
+  void byte(const slice& word) {
+    const int32_t v = byte_value(word);
+    if (!past_prefixes && is_prefix(v)) {
+      prefix_words = {prefixes == 0 ? word.start : prefix_words.start, word.end};
+      ++prefixes;
+      return;
+    }
+    past_prefixes = true;
+    if (words - prefixes < 2) {
+      opcode_values[words - prefixes] = v;
+      opcode_words[words - prefixes] = word;
+    }
+  }
+  // The call or jump a reference, not yet counted, follows.
+  opcode_before reference() {
+    past_prefixes = true;
+    opcode_before op;
+    const uint32_t k = words - prefixes;
+    if (k == 1) {
+      op = {jump_of(opcode_values[0], false), opcode_values[0], false, opcode_words[0]};
+    } else if (k == 2 && opcode_values[0] == 0x0f) {
+      op = {jump_of(opcode_values[1], true),
+            opcode_values[1],
+            true,
+            {opcode_words[0].start, opcode_words[1].end}};
+    }
+    return op;
+  }
+  // A word counted, `width` bytes of the line; `to_top` bytes are left below
+  // 2^32 at the line's start.
+  void count(const slice& word, uint32_t width, uint64_t to_top) {
+    offset += width;
+    ++words;
+    last = word;
+    if (slice_empty(wrapping) && offset >= to_top) wrapping = word;
+  }
+};
+
 class layout {
  public:
   layout(std::span<const input_file> labels_files, std::span<const input_file> listings,
@@ -220,13 +373,16 @@ class layout {
   void add_definition(std::string_view name, const place& at, uint32_t address, bool known);
   void define(const definition& d);
   void add_reference(const slice& word, uint32_t carried);
-  bool passes_checks(const reference& r, uint32_t target) const;
+  bool passes_checks(const reference& r, uint32_t target, uint32_t address) const;
   void check_reference(const reference& r, std::string_view word, std::string_view datum,
                        uint32_t target, place_finder& places);
   void definition_line(const slice& word, const uint8_t* rest, const uint8_t* end, const place& at);
   void segment_header(const uint8_t* rest, const uint8_t* end, const uint8_t* line_begin,
                       const place& at);
   void byte_word(const slice& word, const place& at);
+  void check_call_or_jump(const slice& word, field f, const opcode_before& op, const place& at);
+  void check_line(const line_scan& scan, uint32_t size, uint32_t file, uint32_t line,
+                  const uint8_t* line_begin);
   void report(const place& at, finding kind, std::string text);
   void report_long_line(const place& at, const text_line& text);
   void note(const place& at, finding kind, std::string text);
@@ -247,6 +403,8 @@ class layout {
   bool table_full_reported_ = false;
   bool heap_full_reported_ = false;
   uint32_t address_ = Image_start;
+  uint64_t image_size_ = 0;  // the bytes past Image_start, fills included
+  bool image_size_reported_ = false;
   boot_image image_;
   std::vector<segment> segments_;
   std::vector<line_record> lines_;
@@ -422,8 +580,32 @@ void layout::segment_header(const uint8_t* rest, const uint8_t* end, const uint8
   const slice start_word = next_word_in(rest, end, line_begin);
   const std::string_view name = text_of(name_word);
   uint32_t start = address_;
+  const place start_at = word_place(at.file, at.line, line_begin, start_word);
+  if (slice_empty(start_word) && !slice_empty(name_word) && is_hex_int(name_word) &&
+      starts_like_a_number(name)) {
+    report(word_place(at.file, at.line, line_begin, name_word), finding::start_as_name,
+           "hexlink reads " + quoted(name) +
+               " as the name of a segment without a start, so the header leaves the running "
+               "address at " +
+               hex32(address_) + "; give the segment a name before its start, as in " +
+               quoted("== name " + std::string(name)));
+  }
   if (!slice_empty(start_word)) {
-    const place start_at = word_place(at.file, at.line, line_begin, start_word);
+    slice first{}, last{};
+    while (true) {
+      const slice next = next_word_in(rest, end, line_begin);
+      if (is_empty_or_comment(next)) break;
+      if (slice_empty(first)) first = next;
+      last = next;
+    }
+    if (!slice_empty(first)) {
+      place words_at = word_place(at.file, at.line, line_begin, first);
+      words_at.width = static_cast<uint32_t>(last.end - first.start);
+      report(words_at, finding::dropped_header_words,
+             "hexlink ignores " + quoted(text_of(first.start, last.end)) +
+                 ", the rest of the line after the start of segment " + quoted(name) +
+                 ", so it emits nothing; move it to a line of its own");
+    }
     if (!is_hex_int(start_word)) {
       std::string text = "the start " + quoted(text_of(start_word)) + " of segment " +
                          quoted(name) +
@@ -448,6 +630,18 @@ void layout::segment_header(const uint8_t* rest, const uint8_t* end, const uint8
     }
   }
   const uint64_t fill = start > address_ ? start - address_ : 0;
+  if (fill > 0 && !image_size_reported_ && image_size_ + fill > Image_size_warned) {
+    image_size_reported_ = true;
+    report(start_at, finding::oversized_image,
+           "segment " + quoted(name) + " starts at " + hex32(start) + ", " + bytes_count(fill) +
+               " above the running address " + hex32(address_) +
+               ": hexlink writes that many zero bytes before it, and the image grows to " +
+               bytes_count(image_size_ + fill) + ", past " +
+               std::to_string(Image_size_warned >> 20) +
+               " MiB, far larger than a boot image; check the start, or make the segment an "
+               "image of its own");
+  }
+  image_size_ += fill;
   if (request_.image) image_.append_fill(fill);
   if (request_.lines) lines_.back().fill = fill;
   if (request_.segments) {
@@ -472,6 +666,95 @@ void layout::byte_word(const slice& word, const place& at) {
              " is not a byte: a word of two characters is a byte of the image, written as two "
              "hex digits (0-9, a-f or A-F); hexlink copies it as it is, and no image can hold it");
   image_.append_byte(0);
+}
+
+// A reference right after the opcode of a call or jump: a width that the
+// instruction does not take.
+void layout::check_call_or_jump(const slice& word, field f, const opcode_before& op,
+                                const place& at) {
+  const std::string datum(text_of(datum_of(word)));
+  const std::string opcode =
+      quoted(text_of(op.words)) + " (" + std::string(jump_name(op.value, op.after_0f)) + ")";
+  if (op.kind == jump::near && f == field::disp8) {
+    report(at, finding::opcode_width,
+           quoted(text_of(word)) + " gives " + opcode +
+               " a 1-byte displacement, but it takes 2 bytes in 16-bit code and 4 in 32-bit "
+               "code, so the bytes after it are read as the rest of it; write " +
+               quoted(datum + "/" + std::string(name_of(field::disp16))) + " or " +
+               quoted(datum + "/" + std::string(name_of(field::disp32))));
+    return;
+  }
+  if (op.kind != jump::short_only || (f != field::disp16 && f != field::disp32)) return;
+  std::string text = quoted(text_of(word)) + " gives " + opcode + " a " +
+                     std::to_string(width_of(f)) +
+                     "-byte displacement, but it takes 1 byte, and the rest are run as "
+                     "instructions; write " +
+                     quoted(datum + "/" + std::string(name_of(field::disp8)));
+  if (op.value == 0xeb) {
+    text += ", or use e9, the near jump, for a longer reach";
+  } else if (op.value >= 0x70 && op.value <= 0x7f) {
+    text += ", or use " + quoted("0f " + hex32(static_cast<uint32_t>(op.value + 0x10)).substr(8)) +
+            ", the near form of the same jump, for a longer reach";
+  } else {
+    text += " (it has no longer form)";
+  }
+  report(at, finding::opcode_width, std::move(text));
+}
+
+// What is known of a line once it is measured: where its relative fields
+// are measured from, how its call or jump is written, and whether its bytes
+// take the running address past 0xffffffff.
+void layout::check_line(const line_scan& scan, uint32_t size, uint32_t file, uint32_t line,
+                        const uint8_t* line_begin) {
+  const line_scan::field_at* relative =
+      scan.line_end.reference != SIZE_MAX ? &scan.line_end : nullptr;
+  if (scan.on_call_or_jump.reference != SIZE_MAX &&
+      references_[scan.on_call_or_jump.reference].relative &&
+      (relative == nullptr || scan.on_call_or_jump.end < relative->end))
+    relative = &scan.on_call_or_jump;
+  if (relative != nullptr && relative->end < size) {
+    const uint8_t* after = relative->word.end;
+    while (is_whitespace(*after)) ++after;
+    const uint32_t off = size - relative->end;
+    const std::string_view following = text_of(after, scan.last.end);
+    place at = word_place(file, line, line_begin, relative->word);
+    report(at, finding::relative_not_last,
+           "hexlink measures " + quoted(text_of(relative->word)) + " from the end of its line, " +
+               bytes_count(off) + " past the end of its field (" + quoted(following) +
+               " follows it), so its value is " + std::to_string(off) +
+               " less than the distance from the field's end; move " + quoted(following) +
+               " to a line of its own after it");
+  }
+  if (scan.after_call.reference != SIZE_MAX && !references_[scan.after_call.reference].relative) {
+    const std::string_view word = text_of(scan.after_call.word);
+    const std::string_view opcode = text_of(scan.call.words);
+    std::string lower(opcode);
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    std::string text = "hexlink writes " + quoted(word) + " as the address of " +
+                       quoted(text_of(datum_of(scan.after_call.word))) +
+                       ", not as a displacement from the end of the line: it measures a disp32 "
+                       "so only when the line's first word is e8, e9 or 0f followed by 8x, in "
+                       "lowercase; ";
+    const bool case_wrong = lower.substr(0, 2) != opcode.substr(0, 2);
+    if (scan.prefixes > 0) {
+      text += "put " + quoted(text_of(scan.prefix_words)) + " on the line before, so that " +
+              quoted(opcode) + " begins its line";
+      if (case_wrong) text += ", and write it as " + quoted(lower);
+    } else {
+      text += "write " + quoted(opcode) + " as " + quoted(lower);
+    }
+    report(word_place(file, line, line_begin, scan.after_call.word), finding::absolute_disp32,
+           std::move(text));
+  }
+  if (!slice_empty(scan.wrapping)) {
+    report(word_place(file, line, line_begin, scan.wrapping), finding::address_wrap,
+           "with " + quoted(text_of(scan.wrapping)) +
+               " the running address passes 0xffffffff: the line starts at " + hex32(address_) +
+               " and holds " + bytes_count(size) +
+               ", and hexlink's addresses wrap round to 0, so what follows it lies at " +
+               hex32(address_ + size) +
+               "; lower the start of the segment it is in, or move code out of it");
+  }
 }
 
 void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, uint64_t total) {
@@ -511,6 +794,8 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
     slice ender{};
     word_kind ender_kind = word_kind::end_of_line;
     const uint8_t* past = text.begin;
+    line_scan scan;
+    const uint64_t to_top = (uint64_t{1} << 32) - address_;
     const auto size = static_cast<uint32_t>(measure_line(
         text.begin, text.end, past, [&](const slice& word, word_kind kind, uint32_t carried) {
           if (taken < 2) words[taken] = word;
@@ -528,10 +813,31 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
                            "is, and packing its output drops it, so every later byte moves; "
                            "write the byte as two hex digits");
               }
+              scan.byte(word);
+              scan.count(word, 1, to_top);
               break;
-            case word_kind::reference:
+            case word_kind::reference: {
               add_reference(word, carried);
+              const field f = field_of(carried);
+              const opcode_before op = scan.reference();
+              if (op.kind != jump::none) check_call_or_jump(word, f, op, at);
+              const auto width = static_cast<uint32_t>(counted_width(carried));
+              const line_scan::field_at here{word, scan.offset + width, references_.size() - 1};
+              if (f != field::none) {
+                const measured_from from = measured_from_of(f);
+                if (from == measured_from::line_end && scan.line_end.reference == SIZE_MAX)
+                  scan.line_end = here;
+                if (from == measured_from::line_end_on_call_or_jump) {
+                  if (scan.on_call_or_jump.reference == SIZE_MAX) scan.on_call_or_jump = here;
+                  if (op.kind == jump::near) {
+                    scan.after_call = here;
+                    scan.call = op;
+                  }
+                }
+              }
+              scan.count(word, width, to_top);
               break;
+            }
             default:
               ender = word;
               ender_kind = kind;
@@ -553,7 +859,9 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
       r.relative = from == measured_from::line_end ||
                    (from == measured_from::line_end_on_call_or_jump && call_or_jump);
     }
+    check_line(scan, size, file, n, text.begin);
     address_ = end_of_line;
+    image_size_ += size;
     const place at = slice_empty(ender) ? place{file, n, 0, 0, text.begin}
                                         : word_place(file, n, text.begin, ender);
     if (ender_kind == word_kind::label_definition) {
@@ -583,11 +891,12 @@ void layout::add_reference(const slice& word, uint32_t carried) {
 
 // Whether a reference passes every check of check_reference: most do, and
 // they are not reported.
-bool layout::passes_checks(const reference& r, uint32_t target) const {
+bool layout::passes_checks(const reference& r, uint32_t target, uint32_t address) const {
   const field kind = r.field_kind();
   return target != name_index::None && width_of(kind) == static_cast<int32_t>(r.counted) &&
          (kind != field::disp8 || !labels_[target].address_known ||
-          distance_fits_disp8(labels_[target].address, r.end_of_line));
+          distance_fits_disp8(address, r.end_of_line)) &&
+         field_holds(kind, address);
 }
 
 // In emission's order: the label is looked up first, then the metadata.
@@ -631,8 +940,22 @@ void layout::check_reference(const reference& r, std::string_view word, std::str
                " it carries), so the bytes after it would not land at their labels' addresses; "
                "keep one width metadata");
   }
-  if (target == name_index::None || field_kind != field::disp8) return;
+  if (target == name_index::None) return;
   const label& to = labels_[target];
+  if (written == counted && to.address_known && !field_holds(field_kind, to.address)) {
+    const uint32_t bits = 8 * static_cast<uint32_t>(written);
+    const uint32_t kept = to.address & ((uint32_t{1} << bits) - 1);
+    std::string bytes;
+    for (int32_t b = 0; b < written; ++b)
+      bytes += (b > 0 ? " " : "") + hex32(kept >> (8 * b) & 0xff).substr(8);
+    report(at, finding::truncation,
+           quoted(word) + " writes only the low " + std::to_string(bits) + " bits of " +
+               quoted(datum) + " (" + hex32(to.address) + "): hexlink writes " + bytes +
+               ", which is 0x" + hex32(kept).substr(10 - 2 * static_cast<size_t>(written)) +
+               "; use a label whose address fits, or /" + std::string(name_of(field::imm32)) +
+               " where the instruction takes 4 bytes");
+  }
+  if (field_kind != field::disp8) return;
   if (!to.address_known) return;
   const auto distance = static_cast<int32_t>(to.address - r.end_of_line);
   if (distance >= -128 && distance <= 127) return;
@@ -698,9 +1021,9 @@ void layout::resolve_references() {
       const reference& r = references_[i];
       const looked_up& l = ring[i % Ring];
       const uint32_t target = index_.find(l.datum, l.hash);
-      if (!passes_checks(r, target)) failing.push_back(i);
+      const uint32_t address = target == name_index::None ? 0 : addresses[target];
+      if (!passes_checks(r, target, address)) failing.push_back(i);
       if (bytes == nullptr || target == name_index::None) continue;
-      const uint32_t address = addresses[target];
       uint32_t value = r.relative ? address - r.end_of_line : address;
       for (uint32_t b = 0; b < r.counted; ++b, value >>= 8)
         bytes[r.at + b] = static_cast<uint8_t>(value);

@@ -16,6 +16,7 @@ constexpr uint64_t Heap_room = 0x800000;  // the names, each its length + 8, one
 constexpr size_t Name_room = 500;         // "NAME 0x%08x\n" in 512 bytes
 constexpr uint32_t Image_start = 0x7c00;
 constexpr uint32_t Huge = 1 << 20;
+constexpr uint64_t Image_warned = uint64_t{16} << 20;  // past it, a fill warns
 const std::string Stdin = "<stdin>";
 
 bool is_space(char c) {
@@ -165,6 +166,28 @@ int byte_of(std::string_view w) {
   return digit(w[0]) * 16 + digit(w[1]);
 }
 
+bool is_prefix_byte(int b) {
+  for (int p : {0x66, 0x67, 0xf2, 0xf3, 0xf0, 0x2e, 0x36, 0x3e, 0x26, 0x64, 0x65})
+    if (b == p) return true;
+  return false;
+}
+
+// The words of a line that its size counts: up to a comment, a definition
+// or "==".
+size_t counted_words(const std::vector<std::string_view>& words) {
+  size_t n = 0;
+  while (n < words.size() && !ends_the_count(words[n])) ++n;
+  return n;
+}
+
+// Whether imm8 or imm16 keeps a value: it fits the field unsigned, or is a
+// negative number that sign-extends back from it.
+bool fits(std::string_view field, uint32_t v) {
+  if (field == "imm8") return v <= 0xff || v >= 0xffffff80u;
+  if (field == "imm16") return v <= 0xffff || v >= 0xffff8000u;
+  return true;
+}
+
 std::string hex2(uint32_t v) {
   static const char digits[] = "0123456789abcdef";
   return {digits[(v >> 4) & 0xf], digits[v & 0xf]};
@@ -198,6 +221,7 @@ class model {
               bool known);
   void labels_file(const named_file& f);
   void walk(const std::string& listing);
+  void line_checks(const std::vector<std::string_view>& words, uint32_t line);
   void check(const reference& r);
   void place(const std::string& listing);
 
@@ -255,8 +279,55 @@ void model::labels_file(const named_file& f) {
   }
 }
 
+// The checks of what a line's bytes say: two-character words that are not
+// bytes, a relative field that does not end the line, and the call or jump
+// that the line begins with (after prefix bytes) and the reference right
+// after its opcode.
+void model::line_checks(const std::vector<std::string_view>& words, uint32_t line) {
+  const size_t counted = counted_words(words);
+  const uint32_t size = size_of(words);
+  const bool relative32 = relative_disp32(words);
+  bool relative_seen = false;
+  uint32_t offset = 0;
+  for (size_t i = 0; i < counted; ++i) {
+    const auto w = words[i];
+    if (w.size() == 2 && byte_of(w) < 0) find(Stdin, line, "copied_not_a_byte", false);
+    offset += static_cast<uint32_t>(w.size() == 2 ? 1 : measured_width(w));
+    if (w.size() == 2 || relative_seen) continue;
+    const auto field = field_of(w);
+    if (field == "disp8" || field == "disp16" || (field == "disp32" && relative32)) {
+      relative_seen = true;
+      if (offset < size) find(Stdin, line, "relative_not_last", false);
+    }
+  }
+  size_t p = 0;
+  while (p < counted && words[p].size() == 2 && is_prefix_byte(byte_of(words[p]))) ++p;
+  // The opcode: one byte, or 0f and 80..8f; near takes 2 or 4 bytes, short 1.
+  bool near = false, short_one = false;
+  size_t at = 0;
+  if (p + 1 < counted && words[p].size() == 2) {
+    const int op = byte_of(words[p]);
+    if (op == 0x0f && words[p + 1].size() == 2 && byte_of(words[p + 1]) >= 0x80 &&
+        byte_of(words[p + 1]) <= 0x8f) {
+      near = true;
+      at = p + 2;
+    } else {
+      near = op == 0xe8 || op == 0xe9;
+      short_one = op == 0xeb || (op >= 0x70 && op <= 0x7f) || (op >= 0xe0 && op <= 0xe3);
+      at = p + 1;
+    }
+  }
+  if ((!near && !short_one) || at >= counted || words[at].size() == 2) return;
+  const auto field = field_of(words[at]);
+  if ((near && field == "disp8") || (short_one && (field == "disp16" || field == "disp32")))
+    find(Stdin, line, "opcode_width", false);
+  if (near && field == "disp32" && !relative32) find(Stdin, line, "absolute_disp32", false);
+}
+
 void model::walk(const std::string& listing) {
   uint32_t address = Image_start;
+  uint64_t image = 0;  // the bytes past Image_start, fills too
+  bool image_said = false;
   uint32_t n = 0;
   for (const auto& line : lines_of(listing)) {
     ++n;
@@ -264,7 +335,11 @@ void model::walk(const std::string& listing) {
       find(Stdin, n, "listing_too_large");
     if (line.content > Content_room) find(Stdin, n, "line_too_long");
     const auto words = words_of(line.text);
-    address += size_of(words);
+    line_checks(words, n);
+    const uint32_t size = size_of(words);
+    if (uint64_t{address} + size >= uint64_t{1} << 32) find(Stdin, n, "address_wrap", false);
+    image += size;
+    address += size;
     for (size_t i = 0; i < words.size(); ++i) {
       const auto w = words[i];
       if (w[0] == '#') break;
@@ -274,11 +349,26 @@ void model::walk(const std::string& listing) {
         break;
       }
       if (w == "==") {
+        if (i + 2 >= words.size() && i + 1 < words.size()) {
+          // A name that reads as a number, and no start.
+          const auto name = words[i + 1];
+          const size_t first = name[0] == '-' ? 1 : 0;
+          if (hex_shaped(name) && first < name.size() && name[first] >= '0' && name[first] <= '9')
+            find(Stdin, n, "start_as_name", false);
+        }
+        if (i + 3 < words.size() && words[i + 3][0] != '#')
+          find(Stdin, n, "dropped_header_words", false);
         if (i + 2 < words.size()) {
           const auto start = words[i + 2];
           if (!hex_shaped(start)) {
             find(Stdin, n, "bad_segment_start");
           } else if (hex_value(start) > address) {
+            const uint64_t fill = hex_value(start) - address;
+            if (!image_said && image + fill > Image_warned) {
+              image_said = true;
+              find(Stdin, n, "oversized_image", false);
+            }
+            image += fill;
             address = hex_value(start);
           } else if (hex_value(start) < address) {
             find(Stdin, n, "segment_overlap", false);
@@ -286,10 +376,7 @@ void model::walk(const std::string& listing) {
         }
         break;
       }
-      if (w.size() == 2) {
-        if (byte_of(w) < 0) find(Stdin, n, "copied_not_a_byte", false);
-        continue;
-      }
+      if (w.size() == 2) continue;
       references_.push_back({w, pieces(w)[0], n, address});
     }
   }
@@ -300,7 +387,12 @@ void model::check(const reference& r) {
   if (it == index_.end()) find(Stdin, r.line, "undefined_label");
   const auto field = field_of(r.word);
   if (field.empty()) return find(Stdin, r.line, "missing_metadata");
-  if (written_width(field) != measured_width(r.word)) find(Stdin, r.line, "width_mismatch");
+  if (written_width(field) != measured_width(r.word)) {
+    find(Stdin, r.line, "width_mismatch");
+  } else if (it != index_.end() && table_[it->second].known &&
+             !fits(field, table_[it->second].address)) {
+    find(Stdin, r.line, "truncation", false);
+  }
   if (it == index_.end() || field != "disp8" || !table_[it->second].known) return;
   const auto distance = static_cast<int32_t>(table_[it->second].address - r.after);
   if (distance < -128 || distance > 127) find(Stdin, r.line, "disp8_out_of_range");
