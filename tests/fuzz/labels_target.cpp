@@ -12,10 +12,12 @@
 //     puts the listing on descriptor 0 and memory files on 1 and 2, and runs
 //     the program's entry, run_labels, with the file as its argument;
 //  2. requires the same standard output and error as the pass called in this
-//     process (lay_out_labels, format_diagnostics), and the status, the
-//     labels file and the kinds and lines of the diagnostics that the model
-//     gives (labels_model.h);
-//  3. for a recipe, requires every planted fault on its line;
+//     process (lay_out_labels, format_diagnostics), every diagnostic
+//     reported (--max-errors=0), and the status, the labels file and the
+//     kinds, lines and columns of the diagnostics that the model gives
+//     (labels_model.h);
+//  3. for a recipe, requires every planted fault once on its line, at its
+//     column;
 //  4. when the pass succeeded, converts the listing with hexlink's own
 //     pipeline in this process, given the pass's output as its labels file:
 //     the conversion must succeed, its address comments must agree with the
@@ -101,7 +103,8 @@ const char* Phase = "setting up";
 std::string shown(const std::vector<expected_finding>& findings) {
   std::string s;
   for (const auto& f : findings)
-    s += "    " + f.file + ":" + std::to_string(f.line) + " " + f.kind + "\n";
+    s += "    " + f.file + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + " " +
+         f.kind + "\n";
   return s.empty() ? "    (none)\n" : s;
 }
 
@@ -275,7 +278,8 @@ int main(int argc, char** argv) {
   memory_file_at(0, "stdin", listing, 0);
   memory_file_at(1, "stdout", "", 0);
   memory_file_at(2, "stderr", "", 0);
-  std::vector<std::string> arg_strings{"hexlink-labels"};
+  // Every diagnostic reported: the model knows no limit.
+  std::vector<std::string> arg_strings{"hexlink-labels", "--max-errors=0"};
   for (const auto& f : files) arg_strings.push_back(f.first);
   std::vector<char*> args;
   for (auto& a : arg_strings) args.push_back(a.data());
@@ -291,10 +295,13 @@ int main(int argc, char** argv) {
   // As the program holds it: no more than one byte past hexlink's limit, the
   // rest only counted.
   const std::string_view held = std::string_view(listing).substr(0, hexlink::Listing_held);
+  hexlink::diagnostic_options every;
+  every.max_errors = 0;
   const hexlink::labels_pass_result direct =
-      hexlink::lay_out_labels(inputs, held, listing.size() - held.size());
+      hexlink::lay_out_labels(inputs, held, listing.size() - held.size(), every);
   std::vector<expected_finding> reported;
-  for (const auto& d : direct.diagnostics) reported.push_back({d.file, d.line, name_of(d.kind)});
+  for (const auto& d : direct.diagnostics)
+    reported.push_back({d.file, d.line, d.column, name_of(d.kind)});
   std::sort(reported.begin(), reported.end());
   const labels_verdict expected = hexlink::fuzz::expected_labels(files, listing);
 
@@ -313,12 +320,15 @@ int main(int argc, char** argv) {
     finding("the pass differs from the model");
   }
 
-  // 3. The planted faults.
+  // 3. The planted faults: each once on its line, at its word.
   for (const auto& p : planted) {
-    if (!std::binary_search(reported.begin(), reported.end(), p)) {
-      report("  %s:%u %s\n  reported:\n%s", p.file.c_str(), p.line, p.kind.c_str(),
-             shown(reported).c_str());
-      finding("a planted fault is not reported on its line");
+    const auto on_line = std::count_if(reported.begin(), reported.end(), [&](const auto& f) {
+      return f.file == p.file && f.line == p.line && f.kind == p.kind;
+    });
+    if (on_line != 1 || !std::binary_search(reported.begin(), reported.end(), p)) {
+      report("  %s:%u:%u %s, reported %ld times on its line\n  reported:\n%s", p.file.c_str(),
+             p.line, p.column, p.kind.c_str(), static_cast<long>(on_line), shown(reported).c_str());
+      finding("a planted fault is not reported once on its line, at its column");
     }
   }
 
