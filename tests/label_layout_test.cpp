@@ -394,6 +394,10 @@ const text_case Text_cases[] = {
      {{"f", "abcdxfgx 1\nabcdefgx 2\nabcdefgh1 3\nabxdxfgx 4\n"}}},
     {"a swap of two letters is one edit", "e8 pirnt/disp16\nprint:\n", "did you mean 'print'"},
     {"no name near", "e8 zzzz/disp16\nprint:\n", "in a labels file named on the command line"},
+    {"a name of one byte is near another only by case", "b8 q/imm8 B/imm8\nx:\nb:\n",
+     "in a labels file named on the command line\n'B/imm8' refers to label 'B', which is defined "
+     "nowhere; define it in the listing ('B:') or give its address in a labels file named on "
+     "the command line; did you mean 'b' (defined at line 3)?"},
     {"the other references of a name", "x/imm8\nx/imm8 x/imm8\nx/imm8\n",
      "'x' is also referred to on lines 2 and 3"},
     {"many other references",

@@ -123,9 +123,12 @@ char lower(char c) {
 }
 
 // The most edits a name may be from another to be suggested for it: a third
-// of its length, at least one, and no more than Most_edits.
+// of its length, at least one, and no more than Most_edits; none for a name
+// of one or two bytes, which one edit makes into any other (only a
+// difference of case is suggested for it).
 constexpr uint32_t Most_edits = 4;
 uint32_t edits_allowed(size_t length) {
+  if (length < 3) return 0;
   return static_cast<uint32_t>(std::clamp<size_t>(length / 3, 1, Most_edits));
 }
 
