@@ -299,6 +299,7 @@ int32_t run_image(const options& o) {
   request.segments = o.map != nullptr;
   request.lines = o.listing != nullptr;
   request.diagnostics = o.style.diagnostics;
+  request.listing_command = "a listing is named without -L: hexlink-image ";
   layout_result result = lay_out(labels_files, listings, request);
 
   if (!result.failed) {

@@ -109,6 +109,13 @@ int32_t run_pass(int argc, char** argv) {
     }
   }
 
+  // No listing piped: waiting for a terminal to type one is not what anyone
+  // asked for.
+  if (isatty(0)) {
+    write_text(2, usage());
+    return Labels_cannot_run;
+  }
+
   // The output is created first, so that one that cannot be is reported
   // before the inputs are read.
   output_file output;

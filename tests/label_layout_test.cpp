@@ -4,6 +4,7 @@
 // exact texts are pinned by the golden cases (tests/golden-labels).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
@@ -217,6 +218,44 @@ const diagnostics_case Diagnostics_cases[] = {
      "a/x/disp16\na:\n",
      {},
      {{"f", "low 10\n"}}},
+    {"a name defined nowhere: one error at its first reference, a note at its second",
+     "e8 prnt/disp16\n90\ne8 prnt/disp16\nb8 prnt\ne8 prnt/disp16\nprint:\n",
+     {{In, 1, finding::undefined_label},
+      {In, 3, finding::other_references},
+      {In, 4, finding::missing_metadata}}},
+    {"two references on one line of a name defined nowhere",
+     "x/imm8 x/imm8\n",
+     {{In, 1, finding::undefined_label}, {In, 1, finding::other_references}}},
+    // bytes and comments as an assembler writes them
+    {"a byte with a stray character, a 0x prefix or an h suffix",
+     "0d,\n,0d\n(0d)\n0d;\n0x0d\n0Xd\n0dh\n0FFH\nb0 0D.\n",
+     {{In, 1, finding::malformed_byte},
+      {In, 2, finding::malformed_byte},
+      {In, 3, finding::malformed_byte},
+      {In, 4, finding::malformed_byte},
+      {In, 5, finding::malformed_byte},
+      {In, 6, finding::malformed_byte},
+      {In, 7, finding::malformed_byte},
+      {In, 8, finding::malformed_byte},
+      {In, 9, finding::malformed_byte}}},
+    {"words near a byte that are none: names, numbers, references, labels",
+     "ach\nab_\n0x7c00\n0d,/imm8\n0dh\n0dh:\n",
+     {{In, 1, finding::undefined_label},
+      {In, 1, finding::missing_metadata},
+      {In, 2, finding::undefined_label},
+      {In, 2, finding::missing_metadata},
+      {In, 3, finding::undefined_label},
+      {In, 3, finding::missing_metadata},
+      {In, 4, finding::undefined_label},
+      {In, 5, finding::missing_metadata}}},
+    {"a comment begun with ';': one error for the line, its words unchecked",
+     "90 ; jump to nowhere/imm8 x\n;\n;; again x\nb8 x/imm16 ; x/imm8/imm32\na: ; c\n",
+     {{In, 1, finding::semicolon_comment},
+      {In, 2, finding::semicolon_comment},
+      {In, 3, finding::semicolon_comment},
+      {In, 4, finding::undefined_label},
+      {In, 4, finding::semicolon_comment},
+      {In, 5, finding::dropped_words}}},
     // disp8
     {"disp8 reaches -128 and +127",
      "back:\n" + bytes_line(126) + "eb back/disp8\neb ahead/disp8\n" + bytes_line(127) + "ahead:\n",
@@ -375,6 +414,20 @@ const diagnostics_case Diagnostics_cases[] = {
       {In, 2, finding::duplicate_label},
       {"f", 1, finding::first_definition}},
      {{"f", "a G\n"}}},
+    {"a listing named as a labels file: one error for it, its lines unread",
+     "start:\n",
+     {{"a.hex", 2, finding::listing_as_labels_file},
+      {"b.hex", 1, finding::listing_as_labels_file},
+      {"c.hex", 1, finding::listing_as_labels_file},
+      {"d.hex", 1, finding::listing_as_labels_file}},
+     {{"a.hex", "# boot\nstart:\nbad\n"},
+      {"b.hex", "== code 7c00\n"},
+      {"c.hex", "fa # cli\n"},
+      {"d.hex", "e8 print/disp16\n"}}},
+    {"labels files whose first lines are a labels file's",
+     "",
+     {{"f", 3, finding::missing_address}},
+     {{"f", "e8 0x10\nx 7c00 90 90\nfa\n"}}},
     // order
     {"labels files first, then the listing, by line, then by place on the line",
      "y/imm8 x/imm8 a:\nb\n",
@@ -386,6 +439,88 @@ const diagnostics_case Diagnostics_cases[] = {
       {In, 2, finding::missing_metadata}},
      {{"f", "p\n"}, {"g", "q\n"}}},
 };
+
+// What the texts suggest: a name or a metadata near the one written, the
+// byte a word meant, the lines of a name's other references, the long form
+// of a short jump. The golden cases show them whole.
+struct text_case {
+  const char* what;
+  std::string listing;
+  std::string expected;  // in the text of the first diagnostic
+  std::vector<input_file> files = {};
+};
+
+const text_case Text_cases[] = {
+    {"a misspelt metadata", "x/dsp16\nx:\n", "; did you mean 'x/disp16'?"},
+    {"a metadata in capitals", "x/note/DISP16\nx:\n", "; did you mean 'x/note/disp16'?"},
+    {"a metadata cut short", "x/disp\nx:\n", "; did you mean 'x/disp8'?"},
+    {"no metadata near", "x/note\nx:\n",
+     "; add the one that says how its label's address is written, as in 'x/imm32'"},
+    {"a name near a label of the listing", "e8 prnt/disp16\nprint:\n",
+     "; did you mean 'print' (defined at line 2)?"},
+    {"a name in other capitals", "e8 PRINT/disp16\nprint:\n",
+     "; did you mean 'print' (defined at line 2)?"},
+    {"names of a labels file, nearest first and at most three",
+     "e8 abcdefgh/disp16\n",
+     "; did you mean 'abcdefgx' (defined at f:2), 'abcdefgh1' (defined at f:3) or 'abcdxfgx' "
+     "(defined at f:1)?",
+     {{"f", "abcdxfgx 1\nabcdefgx 2\nabcdefgh1 3\nabxdxfgx 4\n"}}},
+    {"a swap of two letters is one edit", "e8 pirnt/disp16\nprint:\n", "did you mean 'print'"},
+    {"no name near", "e8 zzzz/disp16\nprint:\n", "in a labels file named on the command line"},
+    {"a name of one byte is near another only by case", "b8 q/imm8 B/imm8\nx:\nb:\n",
+     "in a labels file named on the command line\n'B/imm8' refers to label 'B', which is defined "
+     "nowhere; define it in the listing ('B:') or give its address in a labels file named on "
+     "the command line; did you mean 'b' (defined at line 3)?"},
+    {"the other references of a name", "x/imm8\nx/imm8 x/imm8\nx/imm8\n",
+     "'x' is also referred to on lines 2 and 3"},
+    {"many other references",
+     "x/imm8\nx/imm8\nx/imm8\nx/imm8\nx/imm8\nx/imm8\nx/imm8\nx/imm8\nx/imm8\nx/imm8\nx/imm8\n",
+     "'x' is also referred to on lines 2, 3, 4, 5, 6, 7, 8, 9 and 2 more"},
+    {"a byte with a stray character", "b0 0d,\n",
+     "'0d,' is not a byte: hexlink reads a word of other than two characters as a label "
+     "reference; write the byte as two hex digits: 0d"},
+    {"a short jmp in 16-bit code", "e8 x/disp16\neb far/disp8\n" + bytes_line(200) + "far:\nx:\n",
+     "use the jump's long form, e9 with 'far/disp16' (16-bit code, as the disp16 of the nearest "
+     "near call or jump before it says), or move the label closer"},
+    {"a short jcc in 32-bit code", "e8 x/disp32\n7C far/disp8\n" + bytes_line(200) + "far:\nx:\n",
+     "use the jump's long form, 0f 8c with 'far/disp32' (32-bit code, as the disp32 of the "
+     "nearest near call or jump before it says)"},
+    {"a loop, in code of no known width", "e2 far/disp8\n" + bytes_line(200) + "far:\n",
+     "'e2' (loop) has no long form: have it reach a jump that does, e9 with 'far/disp16' in "
+     "16-bit code, 'far/disp32' in 32-bit code, or move the label closer"},
+    {"a listing named as a labels file",
+     "",
+     "'p.hex' reads as a listing, not as a labels file: "
+     "this line is a label's definition, where a labels file has 'NAME ADDRESS'; the listing "
+     "goes on standard input: hexlink-labels < p.hex",
+     {{"p.hex", "start:\n"}}},
+};
+
+TEST(LabelLayout, SuggestsWhatWasMeant) {
+  for (const auto& c : Text_cases) {
+    SCOPED_TRACE(c.what);
+    const labels_pass_result r = lay_out(c.listing, c.files);
+    std::string all;
+    for (const diagnostic& d : r.diagnostics) all += d.text + "\n";
+    EXPECT_NE(all.find(c.expected), std::string::npos) << all;
+  }
+}
+
+// The suggestions for names defined nowhere are bounded: a listing of
+// bench size whose every reference names a label defined nowhere, each a
+// near miss of one of 32,768, is checked in a moment.
+TEST(LabelLayout, SuggestsInBoundedTime) {
+  std::string listing;
+  for (int i = 0; i < 32768; ++i) listing += "label" + std::to_string(i) + ":\n";
+  for (int i = 0; i < 200000; ++i) listing += "e8 lable" + std::to_string(i) + "/disp16\n";
+  diagnostic_options every;
+  every.max_errors = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const labels_pass_result r = lay_out_labels({}, listing, 0, every);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.diagnostics.size(), 200000u);
+  EXPECT_LT(took, std::chrono::seconds(20));
+}
 
 TEST(LabelLayout, ReportsEveryProblemOnItsLine) {
   for (const auto& c : Diagnostics_cases) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -180,6 +181,41 @@ TEST(LabelsEntry, WaitsForANonBlockingStandardInput) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(read_file(out_path), "start 0x00007c00\nend 0x00007c01\n");
   unlink(out_path);
+}
+
+// Standard input a terminal: nobody is about to type a listing, so the usage
+// is shown instead of waiting, and no -o file is made.
+TEST(LabelsEntry, ATerminalIsNoListing) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int tty = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(tty, 0);
+  char err_path[] = "/tmp/hexlink-labels-terminal-XXXXXX";
+  const int err_fd = mkstemp(err_path);
+  ASSERT_GE(err_fd, 0);
+  const std::string out_path = std::string(err_path) + ".labels";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(tty, 0);
+    dup2(err_fd, 2);
+    execl(HEXLINK_LABELS_BINARY, "hexlink-labels", "-o", out_path.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(122);
+  }
+  close(tty);
+  close(err_fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  const std::string err = read_file(err_path);
+  EXPECT_TRUE(err.starts_with("Usage: hexlink-labels [OPTIONS] [LABELS-FILE...] < LISTING\n"))
+      << err;
+  EXPECT_NE(access(out_path.c_str(), F_OK), 0);
+  unlink(err_path);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ labels_pass_result lay_out_labels(std::span<const input_file> files, const input
                                   const diagnostic_options& options) {
   layout_request request;
   request.diagnostics = options;
+  request.listing_command = "the listing goes on standard input: hexlink-labels < ";
   layout_result r = lay_out(files, std::span<const input_file>(&listing, 1), request);
   labels_pass_result result;
   result.diagnostics = std::move(r.diagnostics);

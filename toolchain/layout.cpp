@@ -5,8 +5,11 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "memory/arena.h"
 #include "platform/word.h"
@@ -195,6 +198,190 @@ std::string_view jump_name(int32_t v, bool after_0f) {
   }
 }
 
+bool is_hex_pair(std::string_view w) {
+  return w.size() == 2 && Hex_values[static_cast<uint8_t>(w[0])] != 0xff &&
+         Hex_values[static_cast<uint8_t>(w[1])] != 0xff;
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The most edits a name may be from another to be suggested for it: a third
+// of its length, at least one, and no more than Most_edits; none for a name
+// of one or two bytes, which one edit makes into any other (only a
+// difference of case is suggested for it).
+constexpr uint32_t Most_edits = 4;
+uint32_t edits_allowed(size_t length) {
+  if (length < 3) return 0;
+  return static_cast<uint32_t>(std::clamp<size_t>(length / 3, 1, Most_edits));
+}
+
+// The edit distance of two names, ASCII case ignored, an insertion, a
+// deletion, a substitution and a swap of two neighbours counting one edit
+// each (the optimal string alignment distance), when it is at most `limit`;
+// limit + 1 when it is more. Only the cells within `limit` of the diagonal
+// are computed, and the rows stop once every cell of one passes the limit.
+// `rows` is scratch room; `work` grows by the cells computed.
+uint32_t edit_distance(std::string_view a, std::string_view b, uint32_t limit,
+                       std::array<std::vector<uint32_t>, 3>& rows, uint64_t& work) {
+  const uint32_t past = limit + 1;
+  const size_t n = a.size(), m = b.size();
+  if ((n > m ? n - m : m - n) > limit) return past;
+  for (auto& row : rows) row.assign(m + 1, past);
+  uint32_t* before = rows[0].data();  // row i - 2
+  uint32_t* prev = rows[1].data();    // row i - 1
+  uint32_t* cur = rows[2].data();
+  for (size_t j = 0; j <= std::min<size_t>(m, limit); ++j) prev[j] = static_cast<uint32_t>(j);
+  for (size_t i = 1; i <= n; ++i) {
+    const size_t lo = i > limit ? i - limit : 0;
+    const size_t hi = std::min(m, i + limit);
+    // The cell left of the band holds what an older row left there.
+    if (lo > 0) cur[lo - 1] = past;
+    uint32_t least = past;
+    if (lo == 0) least = cur[0] = static_cast<uint32_t>(i);
+    for (size_t j = std::max<size_t>(lo, 1); j <= hi; ++j) {
+      const char x = lower(a[i - 1]), y = lower(b[j - 1]);
+      uint32_t v = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (x == y ? 0u : 1u)});
+      if (i > 1 && j > 1 && x == lower(b[j - 2]) && lower(a[i - 2]) == y)
+        v = std::min(v, before[j - 2] + 1);
+      cur[j] = std::min(v, past);
+      least = std::min(least, cur[j]);
+    }
+    work += hi - lo + 1;
+    if (least >= past) return past;
+    uint32_t* const oldest = before;
+    before = prev;
+    prev = cur;
+    cur = oldest;
+  }
+  return prev[m];
+}
+
+// The labels nearest to a name that is defined nowhere, for the
+// suggestions of its error: those within edits_allowed of it, compared only
+// with the names of as many bytes, give or take those edits. The work of
+// all the searches of a run is bounded, so that one with a great many
+// names defined nowhere stays fast: past the bound, no more are suggested.
+class suggestions {
+ public:
+  static constexpr size_t Most = 3;
+  static constexpr uint64_t Work_bound = uint64_t{1} << 25;  // cells of edit_distance
+
+  explicit suggestions(const std::vector<label>& labels) : labels_(labels) {
+    for (size_t i = 0; i < labels.size(); ++i) {
+      const size_t length = labels[i].name.size();
+      if (length >= by_length_.size()) by_length_.resize(length + 1);
+      by_length_[length].push_back(static_cast<uint32_t>(i));
+    }
+  }
+
+  // At most Most labels, nearest first (ties in the order of definition).
+  std::vector<uint32_t> nearest(std::string_view name) {
+    struct found {
+      uint32_t distance;
+      uint32_t label;
+      auto operator<=>(const found&) const = default;
+    };
+    std::vector<found> best;
+    const uint32_t allowed = edits_allowed(name.size());
+    const size_t shortest = name.size() > allowed ? name.size() - allowed : 0;
+    for (size_t length = shortest; length <= name.size() + allowed; ++length) {
+      if (length >= by_length_.size()) break;
+      for (uint32_t i : by_length_[length]) {
+        if (work_ > Work_bound) return {};
+        const uint32_t limit = best.size() < Most ? allowed : best.back().distance;
+        const uint32_t d = edit_distance(name, labels_[i].name, limit, rows_, work_);
+        if (d > limit) continue;
+        const found f{d, i};
+        if (best.size() == Most && !(f < best.back())) continue;
+        if (best.size() == Most) best.pop_back();
+        best.insert(std::upper_bound(best.begin(), best.end(), f), f);
+      }
+    }
+    std::vector<uint32_t> out;
+    for (const found& f : best) out.push_back(f.label);
+    return out;
+  }
+
+ private:
+  const std::vector<label>& labels_;
+  std::vector<std::vector<uint32_t>> by_length_;
+  std::array<std::vector<uint32_t>, 3> rows_;
+  uint64_t work_ = 0;
+};
+
+// "a", "a and b", "a, b and c" (or "a, b or c").
+std::string listed(const std::vector<std::string>& items, std::string_view last = " and ") {
+  std::string s;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) s += i + 1 == items.size() ? std::string(last) : ", ";
+    s += items[i];
+  }
+  return s;
+}
+
+// A byte word that holds more than its two hex digits: stray punctuation
+// around them (0d, (0d) 0d;), a 0x prefix (0x0d 0xd 0x00d), or an
+// assembler's h suffix after a leading decimal digit (0dh 0ffh). Gives the two digits, or
+// nothing for a word that is no such byte. Words with a '/' are references,
+// and '_' and '-' belong to names.
+std::string byte_spelt_by(std::string_view word) {
+  auto stray = [](char c) {
+    return c != '/' && c != '_' && c != '-' && c > ' ' && c < 0x7f && !(c >= '0' && c <= '9') &&
+           !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z');
+  };
+  if (word.find('/') != std::string_view::npos) return {};
+  std::string_view core = word;
+  while (!core.empty() && stray(core.front())) core.remove_prefix(1);
+  while (!core.empty() && stray(core.back())) core.remove_suffix(1);
+  std::string_view digits;
+  bool one = false;  // whether one digit will do
+  if (core.size() > 2 && core[0] == '0' && (core[1] == 'x' || core[1] == 'X')) {
+    digits = core.substr(2);
+    one = true;
+  } else if (core.size() > 2 && (core.back() == 'h' || core.back() == 'H') && core[0] >= '0' &&
+             core[0] <= '9') {
+    digits = core.substr(0, core.size() - 1);
+  } else {
+    return core.size() != word.size() && is_hex_pair(core) ? std::string(core) : std::string();
+  }
+  if (digits.size() == 3 && digits[0] == '0') digits.remove_prefix(1);
+  std::string byte(digits);
+  if (one && byte.size() == 1) byte.insert(byte.begin(), '0');
+  return is_hex_pair(byte) ? byte : std::string();
+}
+
+// The metadata nearest to one that is none of the six, in a reference that
+// carries none: the word with its nearest piece after the name replaced by
+// the metadata it is within edits_allowed of (x/dsp16 as x/disp16, x/DISP16
+// as x/disp16); empty when none is near.
+std::string metadata_meant(std::string_view word) {
+  std::array<std::vector<uint32_t>, 3> rows;
+  uint64_t work = 0;
+  uint32_t best = UINT32_MAX;
+  std::string meant;
+  size_t p = 0;
+  while (p < word.size() && word[p] == '/') ++p;
+  while (p < word.size() && word[p] != '/') ++p;  // the name
+  while (p < word.size()) {
+    while (p < word.size() && word[p] == '/') ++p;
+    const size_t start = p;
+    while (p < word.size() && word[p] != '/') ++p;
+    const std::string_view piece = word.substr(start, p - start);
+    if (piece.empty()) continue;
+    const uint32_t allowed = edits_allowed(piece.size());
+    for (int32_t f = 0; f < Field_count; ++f) {
+      const std::string_view name = name_of(static_cast<field>(f));
+      const uint32_t d = edit_distance(piece, name, allowed, rows, work);
+      if (d > allowed || d >= best) continue;
+      best = d;
+      meant = std::string(word.substr(0, start)) + std::string(name) + std::string(word.substr(p));
+    }
+  }
+  return meant;
+}
+
 // Where a diagnostic stands: its line, and on it the word it is about.
 struct place {
   uint32_t file;
@@ -230,6 +417,7 @@ struct reference {
   uint32_t kind : 3;      // the field it is written as
   uint32_t counted : 3;   // its width in line measurement
   uint32_t relative : 1;  // measured from the end of the line
+  uint32_t quiet : 1;     // after a ';' on its line, which is reported instead
   uint32_t at;            // its room among the image's held bytes
   uint32_t end_of_line;   // the running address past the line
 
@@ -372,14 +560,19 @@ class layout {
  private:
   void add_definition(std::string_view name, const place& at, uint32_t address, bool known);
   void define(const definition& d);
-  void add_reference(const slice& word, uint32_t carried);
+  bool listing_instead_of_labels(uint32_t file, const input_file& in);
+  void add_reference(const slice& word, uint32_t carried, bool quiet);
   bool passes_checks(const reference& r, uint32_t target, uint32_t address) const;
-  void check_reference(const reference& r, std::string_view word, std::string_view datum,
-                       uint32_t target, place_finder& places);
+  struct name_references;
+  void check_reference(size_t i, std::string_view word, std::string_view datum, uint32_t target,
+                       place at, const name_references* undefined);
+  std::string disp8_advice(size_t i, std::string_view word, const place& at) const;
+  void suggest(std::vector<diagnostic>& diagnostics);
   void definition_line(const slice& word, const uint8_t* rest, const uint8_t* end, const place& at);
   void segment_header(const uint8_t* rest, const uint8_t* end, const uint8_t* line_begin,
                       const place& at);
-  void byte_word(const slice& word, const place& at);
+  void byte_word(const slice& word, const place& at, bool quiet);
+  void semicolon_comment(const slice& word, const text_line& text, place at);
   void check_call_or_jump(const slice& word, field f, const opcode_before& op, const place& at);
   void check_line(const line_scan& scan, uint32_t size, uint32_t file, uint32_t line,
                   const uint8_t* line_begin);
@@ -398,6 +591,10 @@ class layout {
   std::vector<definition> definitions_;
   std::vector<reference> references_;
   std::vector<listing_references> listings_;
+  // The near calls and jumps whose displacement is disp16 or disp32, which
+  // tell 16-bit code from 32-bit: the number of the reference, and whether
+  // it is disp32.
+  std::vector<std::pair<size_t, bool>> code_widths_;
   const uint8_t* listing_begin_ = nullptr;  // of the listing being read
   uint64_t name_heap_ = 0;
   bool table_full_reported_ = false;
@@ -507,6 +704,7 @@ void layout::define(const definition& d) {
 // A labels file named as an argument: each line checked as hexlink's loader
 // reads a line, blank lines and lines that begin with a comment passed over.
 void layout::read_labels_file(uint32_t file, const input_file& in) {
+  if (listing_instead_of_labels(file, in)) return;
   line_reader lines(in.text(), 0);
   text_line text;
   while (lines.next(text)) {
@@ -546,6 +744,41 @@ void layout::read_labels_file(uint32_t file, const input_file& in) {
     }
     add_definition(name, at, static_cast<uint32_t>(parse_hex_int_from_slice(word)), true);
   }
+}
+
+// A listing named where a labels file goes: its first line that holds a
+// word is a segment header, a label's definition or a line of bytes (a byte,
+// alone or before another byte or a reference), which no labels file's
+// first line is. Reported once, and none of its lines read: each would be
+// an error of its own, and its definitions would clash with the listing's.
+bool layout::listing_instead_of_labels(uint32_t file, const input_file& in) {
+  line_reader lines(in.text(), 0);
+  text_line text;
+  while (lines.next(text)) {
+    const uint8_t* p = text.begin;
+    const slice first = next_word_in(p, text.end, text.begin);
+    if (is_empty_or_comment(first)) continue;
+    const slice second = next_word_in(p, text.end, text.begin);
+    const std::string_view word = text_of(first), next = text_of(second);
+    const char* what = nullptr;
+    if (word == "==") {
+      what = "a segment header";
+    } else if (word.back() == ':') {
+      what = "a label's definition";
+    } else if (is_hex_pair(word) && (is_empty_or_comment(second) || next.size() == 2 ||
+                                     next.find('/') != std::string_view::npos)) {
+      what = "a line of bytes";
+    }
+    if (what == nullptr) return false;
+    report(word_place(file, lines.number(), text.begin, first), finding::listing_as_labels_file,
+           quoted(names_[file]) + " reads as a listing, not as a labels file: this line is " +
+               what + ", where a labels file has 'NAME ADDRESS'" +
+               (request_.listing_command.empty()
+                    ? std::string()
+                    : "; " + std::string(request_.listing_command) + names_[file]));
+    return true;
+  }
+  return false;
 }
 
 // A definition ends what its line emits: whatever follows it, but a comment,
@@ -654,11 +887,15 @@ void layout::segment_header(const uint8_t* rest, const uint8_t* end, const uint8
 
 // A byte of the image: two hex digits. hexlink copies any two-character word
 // as it is, so only an image cannot hold one that is not.
-void layout::byte_word(const slice& word, const place& at) {
+void layout::byte_word(const slice& word, const place& at, bool quiet) {
   const uint8_t high = Hex_values[word.start[0]];
   const uint8_t low = Hex_values[word.start[1]];
   if (high != 0xff && low != 0xff) {
     image_.append_byte(static_cast<uint8_t>(high << 4 | low));
+    return;
+  }
+  if (quiet) {
+    image_.append_byte(0);
     return;
   }
   report(at, finding::not_a_byte,
@@ -757,6 +994,16 @@ void layout::check_line(const line_scan& scan, uint32_t size, uint32_t file, uin
   }
 }
 
+// A ';' where a comment was meant: underlined from it to the end of the line.
+void layout::semicolon_comment(const slice& word, const text_line& text, place at) {
+  const uint8_t* end = text.begin + text.content();
+  while (end > word.end && is_whitespace(end[-1])) --end;
+  at.width = static_cast<uint32_t>(end - word.start);
+  report(at, finding::semicolon_comment,
+         "a comment begins with '#', not ';': hexlink reads ';' and the words after it as "
+         "words of the listing (bytes, label references); write '#' instead of ';'");
+}
+
 void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, uint64_t total) {
   // Room for as many references as a listing like the bench's holds, so that
   // the array is not copied as it grows.
@@ -796,16 +1043,24 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
     const uint8_t* past = text.begin;
     line_scan scan;
     const uint64_t to_top = (uint64_t{1} << 32) - address_;
+    // A word that begins with ';' is no comment to hexlink: the error for
+    // it stands for the words after it on the line, which are not reported.
+    bool semicolon = false;
     const auto size = static_cast<uint32_t>(measure_line(
         text.begin, text.end, past, [&](const slice& word, word_kind kind, uint32_t carried) {
           if (taken < 2) words[taken] = word;
           ++taken;
           const place at = word_place(file, n, text.begin, word);
+          if (!semicolon && (kind == word_kind::byte || kind == word_kind::reference) &&
+              word.start[0] == ';') {
+            semicolon = true;
+            semicolon_comment(word, text, at);
+          }
           switch (kind) {
             case word_kind::byte:
               if (request_.image) {
-                byte_word(word, at);
-              } else if (byte_value(word) < 0) {
+                byte_word(word, at, semicolon);
+              } else if (!semicolon && byte_value(word) < 0) {
                 report(at, finding::copied_not_a_byte,
                        quoted(text_of(word)) +
                            " is not a byte: a word of two characters is a byte of the image, "
@@ -817,10 +1072,10 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
               scan.count(word, 1, to_top);
               break;
             case word_kind::reference: {
-              add_reference(word, carried);
+              add_reference(word, carried, semicolon);
               const field f = field_of(carried);
               const opcode_before op = scan.reference();
-              if (op.kind != jump::none) check_call_or_jump(word, f, op, at);
+              if (op.kind != jump::none && !semicolon) check_call_or_jump(word, f, op, at);
               const auto width = static_cast<uint32_t>(counted_width(carried));
               const line_scan::field_at here{word, scan.offset + width, references_.size() - 1};
               if (f != field::none) {
@@ -859,7 +1114,15 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
       r.relative = from == measured_from::line_end ||
                    (from == measured_from::line_end_on_call_or_jump && call_or_jump);
     }
-    check_line(scan, size, file, n, text.begin);
+    // A line that the error of its ';' stands for is not checked again.
+    if (!semicolon) check_line(scan, size, file, n, text.begin);
+    for (size_t i = first_reference; i < references_.size(); ++i) {
+      const field f = references_[i].field_kind();
+      if (f != field::disp16 && f != field::disp32) continue;
+      if (is_relative_call_or_jump(words[0], taken > 1 ? words[1] : slice{}))
+        code_widths_.push_back({i, f == field::disp32});
+      break;
+    }
     address_ = end_of_line;
     image_size_ += size;
     const place at = slice_empty(ender) ? place{file, n, 0, 0, text.begin}
@@ -875,7 +1138,7 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
 }
 
 // References are checked when every label is known.
-void layout::add_reference(const slice& word, uint32_t carried) {
+void layout::add_reference(const slice& word, uint32_t carried, bool quiet) {
   // Counted as the line's measurement counted it, written as emission writes
   // it: both from the metadata the scan found.
   const int32_t counted = counted_width(carried);
@@ -884,6 +1147,7 @@ void layout::add_reference(const slice& word, uint32_t carried) {
   r.size = static_cast<uint32_t>(slice_length(word));
   r.kind = static_cast<uint32_t>(field_of(carried));
   r.counted = static_cast<uint32_t>(counted);
+  r.quiet = quiet ? 1 : 0;
   r.at =
       request_.image ? static_cast<uint32_t>(image_.append_room(static_cast<size_t>(counted))) : 0;
   references_.push_back(r);
@@ -899,35 +1163,87 @@ bool layout::passes_checks(const reference& r, uint32_t target, uint32_t address
          field_holds(kind, address);
 }
 
-// In emission's order: the label is looked up first, then the metadata.
-void layout::check_reference(const reference& r, std::string_view word, std::string_view datum,
-                             uint32_t target, place_finder& places) {
+// The references of a name defined nowhere after its first, for the note
+// that follows its one error: the distinct lines they stand on (the first
+// Listed of them), and where the second stands.
+struct layout::name_references {
+  static constexpr size_t Listed = 8;
+  size_t first;  // the reference reported
+  place second{};
+  uint32_t lines = 0;
+  std::array<std::pair<uint32_t, uint32_t>, Listed> shown{};  // file, line
+  std::pair<uint32_t, uint32_t> last{UINT32_MAX, 0};
+
+  void add(const place& at) {
+    if (lines == 0 && last.first == UINT32_MAX) second = at;
+    const std::pair<uint32_t, uint32_t> here{at.file, at.line};
+    if (here == last) return;
+    last = here;
+    if (lines < Listed) shown[lines] = here;
+    ++lines;
+  }
+};
+
+// In emission's order: the label is looked up first, then the metadata. A
+// name defined nowhere is reported at its first reference only (`undefined`
+// is its record there, and null at the others).
+void layout::check_reference(size_t i, std::string_view word, std::string_view datum,
+                             uint32_t target, place at, const name_references* undefined) {
+  const reference& r = references_[i];
   const auto field_kind = r.field_kind();
   const auto counted = static_cast<int32_t>(r.counted);
-  place at = places.at(reinterpret_cast<const uint8_t*>(word.data()));
   at.width = static_cast<uint32_t>(word.size());
-  if (target == name_index::None) {
-    std::string text;
-    if (datum.empty()) {
-      text = quoted(word) +
-             " names no label: the part before its first '/' is empty; write the label's name "
-             "there";
-    } else {
-      text = quoted(word) + " refers to label " + quoted(datum) +
-             ", which is defined nowhere; define it in the listing (" +
-             quoted(std::string(datum) + ":") +
-             ") or give its address in a labels file named on the command line";
-      if (is_hex_int(slice_of(datum)))
-        text += "; if it is meant as a number, write its bytes instead, two hex digits each";
+  if (target == name_index::None && field_kind == field::none) {
+    if (const std::string byte = byte_spelt_by(word); !byte.empty()) {
+      report(at, finding::malformed_byte,
+             quoted(word) +
+                 " is not a byte: hexlink reads a word of other than two characters as a label "
+                 "reference; write the byte as two hex digits: " +
+                 byte);
+      return;
     }
+  }
+  if (target == name_index::None && datum.empty()) {
+    report(at, finding::undefined_label,
+           quoted(word) +
+               " names no label: the part before its first '/' is empty; write the label's name "
+               "there");
+  } else if (target == name_index::None && undefined != nullptr) {
+    std::string text = quoted(word) + " refers to label " + quoted(datum) +
+                       ", which is defined nowhere; define it in the listing (" +
+                       quoted(std::string(datum) + ":") +
+                       ") or give its address in a labels file named on the command line";
+    if (is_hex_int(slice_of(datum)))
+      text += "; if it is meant as a number, write its bytes instead, two hex digits each";
     report(at, finding::undefined_label, std::move(text));
+    if (undefined->lines > 0) {
+      const size_t shown = std::min<size_t>(undefined->lines, name_references::Listed);
+      bool one_file = true;
+      for (size_t k = 0; k < shown; ++k)
+        one_file = one_file && undefined->shown[k].first == at.file;
+      std::vector<std::string> items;
+      for (size_t k = 0; k < shown; ++k) {
+        const auto [file, line] = undefined->shown[k];
+        items.push_back(one_file ? std::to_string(line)
+                                 : names_[file] + ":" + std::to_string(line));
+      }
+      if (undefined->lines > shown)
+        items.push_back(std::to_string(undefined->lines - shown) + " more");
+      const char* on = !one_file ? "at " : undefined->lines == 1 ? "on line " : "on lines ";
+      note(undefined->second, finding::other_references,
+           quoted(datum) + " is also referred to " + on + listed(items));
+    }
   }
   if (field_kind == field::none) {
-    std::string text = quoted(word) + " has none of the metadata " + field_names() +
-                       "; add the one that says how its label's address is written";
-    if (!datum.empty()) text += ", as in " + quoted(std::string(datum) + "/imm32");
-    if (word.find('/') == std::string_view::npos && is_hex_int(slice_of(word)))
-      text += "; if it is meant as a byte, write it as exactly two hex digits";
+    std::string text = quoted(word) + " has none of the metadata " + field_names();
+    if (const std::string meant = metadata_meant(word); !meant.empty()) {
+      text += "; did you mean " + quoted(meant) + "?";
+    } else {
+      text += "; add the one that says how its label's address is written";
+      if (!datum.empty()) text += ", as in " + quoted(std::string(datum) + "/imm32");
+      if (word.find('/') == std::string_view::npos && is_hex_int(slice_of(word)))
+        text += "; if it is meant as a byte, write it as exactly two hex digits";
+    }
     report(at, finding::missing_metadata, std::move(text));
     return;
   }
@@ -963,8 +1279,64 @@ void layout::check_reference(const reference& r, std::string_view word, std::str
          quoted(word) + " cannot reach " + quoted(datum) + " with disp8: the label at " +
              hex32(to.address) + " lies " + (distance > 0 ? "+" : "") + std::to_string(distance) +
              " bytes from the end of this line (" + hex32(r.end_of_line) +
-             "), outside -128..127; use the instruction's long form with /disp32, or move the "
-             "label closer");
+             "), outside -128..127; " + disp8_advice(i, word, at));
+}
+
+// What a disp8 that does not reach is to become: the long form of the
+// instruction before it, when it has one (a short jmp eb is e9, a short jcc
+// 7x is 0f 8x with the same condition; loop and jcxz, e0 to e3, have none),
+// with a displacement of 16 bits in 16-bit code and of 32 in 32-bit code.
+// Which code this is, the listing does not say; it is taken from the nearest
+// near call or jump before the reference (e8, e9 or 0f 8x, as hexlink tells
+// them) whose label reference is disp16 (16-bit code) or disp32 (32-bit
+// code). Without one, both forms are given.
+std::string layout::disp8_advice(size_t i, std::string_view word, const place& at) const {
+  // The word with its disp8 as the wider displacement.
+  auto widened = [&](std::string_view wide) {
+    size_t p = word.find_first_not_of('/');
+    while (p != std::string_view::npos && p < word.size()) {
+      const size_t slash = word.find('/', p);
+      const size_t end = slash == std::string_view::npos ? word.size() : slash;
+      if (p > 0 && word.substr(p, end - p) == "disp8")
+        return quoted(std::string(word.substr(0, p)) + std::string(wide) +
+                      std::string(word.substr(end)));
+      p = slash == std::string_view::npos ? slash : word.find_first_not_of('/', slash);
+    }
+    return quoted(word);
+  };
+  const auto found =
+      std::lower_bound(code_widths_.begin(), code_widths_.end(), std::pair<size_t, bool>{i, false});
+  std::string with;
+  if (found == code_widths_.begin()) {
+    with = widened("disp16") + " in 16-bit code, " + widened("disp32") + " in 32-bit code";
+  } else if (std::prev(found)->second) {
+    with = widened("disp32") +
+           " (32-bit code, as the disp32 of the nearest near call or jump before it says)";
+  } else {
+    with = widened("disp16") +
+           " (16-bit code, as the disp16 of the nearest near call or jump before it says)";
+  }
+  // The word before the reference on its line: the instruction's opcode.
+  const auto* const start = reinterpret_cast<const uint8_t*>(word.data());
+  const uint8_t* p = at.line_begin;
+  std::string_view opcode;
+  while (true) {
+    const slice w = next_word_in(p, start, at.line_begin);
+    if (slice_empty(w)) break;
+    opcode = text_of(w);
+  }
+  std::string code = is_hex_pair(opcode) ? std::string{lower(opcode[0]), lower(opcode[1])} : "";
+  if (code == "eb")
+    return "use the jump's long form, e9 with " + with + ", or move the label closer";
+  if (code.size() == 2 && code[0] == '7')
+    return "use the jump's long form, 0f 8" + std::string(1, code[1]) + " with " + with +
+           ", or move the label closer";
+  static constexpr const char* Loops[] = {"loopne", "loope", "loop", "jcxz"};
+  if (code.size() == 2 && code[0] == 'e' && code[1] >= '0' && code[1] <= '3')
+    return quoted(opcode) + " (" + Loops[code[1] - '0'] +
+           ") has no long form: have it reach a jump that does, e9 with " + with +
+           ", or move the label closer";
+  return "use the instruction's long form with " + with + ", or move the label closer";
 }
 
 // Every reference looked up, checked, and its bytes written as emission
@@ -1022,7 +1394,7 @@ void layout::resolve_references() {
       const looked_up& l = ring[i % Ring];
       const uint32_t target = index_.find(l.datum, l.hash);
       const uint32_t address = target == name_index::None ? 0 : addresses[target];
-      if (!passes_checks(r, target, address)) failing.push_back(i);
+      if (!r.quiet && !passes_checks(r, target, address)) failing.push_back(i);
       if (bytes == nullptr || target == name_index::None) continue;
       uint32_t value = r.relative ? address - r.end_of_line : address;
       for (uint32_t b = 0; b < r.counted; ++b, value >>= 8)
@@ -1066,20 +1438,68 @@ void layout::resolve_references() {
   for (std::thread& t : threads) t.join();
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
-  // The reports, in the order of the references.
-  listing_cursor current;
-  size_t places_of = SIZE_MAX;  // the listing that `places` follows
-  place_finder places(0, nullptr);
-  for (const std::vector<size_t>& part : failing) {
-    for (size_t i : part) {
-      const looked_up l = words_of(current, i);
-      const listing_references& in = listings_[current.k];
-      if (current.k != places_of) {
-        places_of = current.k;
-        places = place_finder(in.file, in.begin);
+  // The reports, in the order of the references. A name defined nowhere is
+  // reported once, with the lines of its other references: those are
+  // gathered first.
+  auto each_failing = [&](auto&& check) {
+    listing_cursor current;
+    size_t places_of = SIZE_MAX;  // the listing that `places` follows
+    place_finder places(0, nullptr);
+    for (const std::vector<size_t>& part : failing) {
+      for (size_t i : part) {
+        const looked_up l = words_of(current, i);
+        const listing_references& in = listings_[current.k];
+        if (current.k != places_of) {
+          places_of = current.k;
+          places = place_finder(in.file, in.begin);
+        }
+        const uint32_t target = index_.find(l.datum, l.hash);
+        check(i, l, target, places.at(reinterpret_cast<const uint8_t*>(l.word.data())));
       }
-      check_reference(references_[i], l.word, l.datum, index_.find(l.datum, l.hash), places);
     }
+  };
+  std::unordered_map<std::string_view, name_references> undefined;
+  auto is_undefined_name = [&](const reference& r, const looked_up& l, uint32_t target) {
+    return target == name_index::None && !l.datum.empty() &&
+           !(r.field_kind() == field::none && !byte_spelt_by(l.word).empty());
+  };
+  each_failing([&](size_t i, const looked_up& l, uint32_t target, const place& at) {
+    if (!is_undefined_name(references_[i], l, target)) return;
+    const auto [it, added] = undefined.try_emplace(l.datum, name_references{i});
+    if (added) return;
+    place second = at;
+    second.width = static_cast<uint32_t>(l.word.size());
+    it->second.add(second);
+  });
+  each_failing([&](size_t i, const looked_up& l, uint32_t target, const place& at) {
+    const name_references* first = nullptr;
+    if (is_undefined_name(references_[i], l, target)) {
+      const name_references& refs = undefined.at(l.datum);
+      if (refs.first == i) first = &refs;
+    }
+    check_reference(i, l.word, l.datum, target, at, first);
+  });
+}
+
+// The labels nearest to each name defined nowhere, in its error: only for
+// the errors reported in full, once the report is cut to its limit.
+void layout::suggest(std::vector<diagnostic>& diagnostics) {
+  std::optional<suggestions> near;
+  for (diagnostic& d : diagnostics) {
+    if (d.kind != finding::undefined_label || d.column == 0 || d.source.empty()) continue;
+    const std::string_view word = d.source.substr(d.column - 1, d.width);
+    const std::string_view datum = text_of(datum_of(slice_of(word)));
+    if (datum.empty()) continue;
+    if (!near) near.emplace(labels_);
+    std::vector<std::string> items;
+    for (uint32_t n : near->nearest(datum)) {
+      const label& l = labels_[n];
+      const std::string at = names_[l.file] == d.file
+                                 ? "line " + std::to_string(l.line)
+                                 : names_[l.file] + ":" + std::to_string(l.line);
+      items.push_back(quoted(l.name) + " (defined at " + at + ")");
+    }
+    if (!items.empty()) d.text += "; did you mean " + listed(items, " or ") + "?";
   }
 }
 
@@ -1095,6 +1515,7 @@ layout_result layout::finish() {
   layout_result result;
   const bool failed = report_.failed();
   result.diagnostics = report_.take();
+  suggest(result.diagnostics);
   result.failed = failed;
   result.names = std::move(names_);
   result.end_address = address_;

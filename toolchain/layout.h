@@ -44,6 +44,9 @@ struct layout_request {
   bool lines = false;  // a record of every line of the listings
   bool segments = false;
   diagnostic_options diagnostics;  // how the problems are reported
+  // What a labels file that is a listing is told, after the file's name:
+  // how the program's command line takes a listing ("hexlink-labels < ").
+  std::string_view listing_command{};
 };
 
 struct label {

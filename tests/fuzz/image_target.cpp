@@ -41,7 +41,10 @@
 //       "is not a byte" errors (as many as the packed image has such words,
 //       and one on each planted line), then the missing boot signature
 //       warning or the --pad-to error, exactly when they are due; the status
-//       2 message whole;
+//       2 message whole; both programs report every diagnostic
+//       (--max-errors=0), and the places that texts name (a suggestion's
+//       definition, a name's other references, how a listing is given) are
+//       masked on both sides;
 //     - on success: the image byte for byte the packed bytes with the zeros
 //       of the padding, the labels file hexlink-labels' output, the map and
 //       the listing written;
@@ -49,8 +52,8 @@
 //       still absent;
 //     - always: nothing on standard output, and no other file in the
 //       directory (no temporary left).
-//     For a recipe, each planted fault must be reported on its line, renamed
-//     to the file and line it ended up in.
+//     For a recipe, each planted fault must be reported on its line and at
+//     its column, renamed to the file and line it ended up in.
 // Any difference, crash, sanitizer report, exit through the runtime's _exit
 // (--wrap=_exit) or run still going after Run_seconds is a finding.
 //
@@ -266,6 +269,31 @@ std::string without_not_byte_warnings(const std::string& err) {
                   l.ends_with(" [-Wnot-a-byte]");
     if (!in_not_byte) out += l + "\n";
   }
+  return out;
+}
+
+// A line of diagnostics with the places that texts name masked: the
+// definitions a suggestion points to and the other references of a name are
+// counted in the listing's files by hexlink-image and in the one listing by
+// hexlink-labels, and a labels file that is a listing is told how each
+// program's command line takes one.
+std::string masked(std::string line) {
+  for (size_t at = 0; (at = line.find("(defined at ", at)) != std::string::npos;) {
+    const size_t end = line.find(')', at);
+    if (end == std::string::npos) break;
+    line.replace(at, end - at, "(defined at ...");
+    at += 16;
+  }
+  for (const char* cut : {"' is also referred to ", "where a labels file has 'NAME ADDRESS'"}) {
+    if (const size_t at = line.find(cut); at != std::string::npos)
+      line.resize(at + std::strlen(cut));
+  }
+  return line;
+}
+
+std::string masked_lines(const std::string& err) {
+  std::string out;
+  for (const std::string& l : lines_of(err)) out += masked(l) + "\n";
   return out;
 }
 
@@ -658,7 +686,7 @@ int main(int argc, char** argv) {
     expected_err = "hexlink-image: cannot write the " + std::string(what) + " '" +
                    *missing_dir_output + "': " + std::strerror(ENOENT) + "\n";
   } else {
-    expected_err = renamed(pass.err, parts);
+    expected_err = masked_lines(renamed(pass.err, parts));
     if (pass.status != 0 || (image && image->not_bytes > 0)) {
       status = 1;
     } else {
@@ -700,13 +728,15 @@ int main(int argc, char** argv) {
   for (const std::string& l : lines_of(made.err)) {
     if (in_not_byte && is_margin_line(l)) continue;
     const size_t e = l.find(": error: '");
-    // The word: two bytes, each shown as itself or as \xHH.
-    const size_t text = e == std::string::npos ? e : l.find("' is not a byte: ", e);
+    // The word: two bytes, each shown as itself or as \xHH (a longer word
+    // that is not a byte is hexlink-labels' error too, in other words).
+    const size_t text =
+        e == std::string::npos ? e : l.find("' is not a byte: a word of two characters", e);
     in_not_byte = status != 2 && text != std::string::npos && text >= e + 12 && text <= e + 18;
     if (in_not_byte)
       not_byte_lines.push_back(l);
     else
-      err_rest += l + "\n";
+      err_rest += masked(l) + "\n";
   }
   if (made.status != status || made.out != "" || err_rest != expected_err) {
     report("  status %d, expected %d\n  stdout \"%s\"\n", made.status, status,
@@ -738,7 +768,8 @@ int main(int argc, char** argv) {
       std::string file = p.file;
       uint32_t line = p.line;
       if (file == Stdin) std::tie(file, line) = placed_at(parts, p.line);
-      const std::string want = file + ":" + std::to_string(line) + ":";
+      const std::string want =
+          file + ":" + std::to_string(line) + ":" + std::to_string(p.column) + ": ";
       if (made.err.find(want) != 0 && made.err.find("\n" + want) == std::string::npos) {
         report("  %s %s\n  stderr \"%s\"\n", want.c_str(), p.kind.c_str(),
                shown(made.err, 3000).c_str());

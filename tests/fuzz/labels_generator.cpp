@@ -61,8 +61,9 @@ class generator {
     ++lines_;
     address_ += size;
   }
-  void plant(const std::string& file, uint32_t at, const char* kind) {
-    g_.planted.push_back({file, at, kind});
+  // A fault on line `at`, about the word at `column` (from 1).
+  void plant(const std::string& file, uint32_t at, uint32_t column, const char* kind) {
+    g_.planted.push_back({file, at, column, kind});
   }
   std::string fresh(char prefix) { return prefix + std::to_string(serial_++); }
   std::string space() { return r_.below(8) == 0 ? "\t" : " "; }
@@ -183,19 +184,24 @@ void generator::outside_label() {
 
 void generator::fault() {
   const uint32_t next = lines_ + 1;
-  switch (r_.below(15)) {
+  switch (r_.below(20)) {
     case 0:
       line("e8 " + fresh('U') + "/disp32", 5);
-      plant(Stdin, next, "undefined_label");
+      plant(Stdin, next, 4, "undefined_label");
       break;
     case 1:
       line("b8 " + any_label() + (r_.below(2) ? "" : "/note"), 2);
-      plant(Stdin, next, "missing_metadata");
+      plant(Stdin, next, 4, "missing_metadata");
       break;
     case 2: {
+      // A short jmp, a short jcc, or a loop or jcxz, which has no long form.
       const std::string name = fresh('F');
-      line("eb " + name + "/disp8", 2);
-      plant(Stdin, next, "disp8_out_of_range");
+      const uint32_t kind = r_.below(3);
+      const std::string opcode = kind == 0   ? std::string("eb")
+                                 : kind == 1 ? "7" + hex(r_.below(16))
+                                             : "e" + hex(r_.below(4));
+      line(opcode + " " + name + "/disp8", 2);
+      plant(Stdin, next, 4, "disp8_out_of_range");
       const uint32_t filler = 130 + r_.below(100);
       for (uint32_t done = 0; done < filler; done += 20) line(bytes(20), 20);
       define(name);
@@ -203,36 +209,37 @@ void generator::fault() {
     }
     case 3:
       line("b8 " + any_label() + (r_.below(2) ? "/imm8/imm32" : "/disp8/disp32"), 5);
-      plant(Stdin, next, "width_mismatch");
+      plant(Stdin, next, 4, "width_mismatch");
       break;
     case 4: {
       const char* const starts[] = {"7C00", "0X7c00", "# start", "--1", "7e00:"};
-      line("== seg" + std::to_string(serial_++) + " " + starts[r_.below(5)], 0);
-      plant(Stdin, next, "bad_segment_start");
+      const std::string name = "seg" + std::to_string(serial_++);
+      line("== " + name + " " + starts[r_.below(5)], 0);
+      plant(Stdin, next, static_cast<uint32_t>(name.size()) + 5, "bad_segment_start");
       break;
     }
     case 5:
       line("#" + std::string(511 + r_.below(100), 'x'), 0);
-      plant(Stdin, next, "line_too_long");
+      plant(Stdin, next, 1, "line_too_long");
       break;
     case 6:
       if (defined_.empty()) return;
       line(defined_[r_.below(static_cast<uint32_t>(defined_.size()))].name + ":", 0);
-      plant(Stdin, next, "duplicate_label");
+      plant(Stdin, next, 1, "duplicate_label");
       break;
     case 7:
       line(":", 0);
-      plant(Stdin, next, "empty_name");
+      plant(Stdin, next, 1, "empty_name");
       break;
     case 8:
       line(fresh('S') + "/" + std::to_string(r_.below(10)) + ":", 0);
-      plant(Stdin, next, "name_with_slash");
+      plant(Stdin, next, 1, "name_with_slash");
       break;
     case 9: {
       std::string name = fresh('N');
       name.resize(501 + r_.below(10), 'n');
       define(name);
-      plant(Stdin, next, "name_too_long");
+      plant(Stdin, next, 1, "name_too_long");
       break;
     }
     case 10: {
@@ -241,31 +248,79 @@ void generator::fault() {
       line(name + ": " + bytes(1 + r_.below(3)), 0);
       defined_.push_back({name, address_});
       placed_.push_back({name, address_});
-      plant(Stdin, next, "dropped_words");
+      plant(Stdin, next, static_cast<uint32_t>(name.size()) + 3, "dropped_words");
       break;
     }
     case 11: {
       const uint32_t back = 1 + r_.below(16);
       if (address_ - Image_start < back) return;
-      line("== low" + std::to_string(serial_++) + " " + hex(address_ - back), 0);
-      plant(Stdin, next, "segment_overlap");
+      const std::string name = "low" + std::to_string(serial_++);
+      line("== " + name + " " + hex(address_ - back), 0);
+      plant(Stdin, next, static_cast<uint32_t>(name.size()) + 5, "segment_overlap");
       break;
     }
-    case 12:
-      outside_line(fresh('M') + (r_.below(2) ? "" : " # no address"));
-      labels_.insert("M" + std::to_string(serial_ - 1));
-      plant(Outside, outside_lines_, "missing_address");
+    case 12: {
+      const std::string name = fresh('M');
+      outside_line(name + (r_.below(2) ? "" : " # no address"));
+      labels_.insert(name);
+      plant(Outside, outside_lines_, static_cast<uint32_t>(name.size()) + 1, "missing_address");
       break;
-    case 13:
-      outside_line(fresh('B') + " " + (r_.below(2) ? "7C00" : "0X10"));
-      labels_.insert("B" + std::to_string(serial_ - 1));
-      plant(Outside, outside_lines_, "bad_address");
+    }
+    case 13: {
+      const std::string name = fresh('B');
+      outside_line(name + " " + (r_.below(2) ? "7C00" : "0X10"));
+      labels_.insert(name);
+      plant(Outside, outside_lines_, static_cast<uint32_t>(name.size()) + 2, "bad_address");
       break;
+    }
     case 14:
       outside_line(fresh('W') + " 1 " + std::string(508 + r_.below(50), 'x'));
       labels_.insert("W" + std::to_string(serial_ - 1));
-      plant(Outside, outside_lines_, "line_too_long");
+      plant(Outside, outside_lines_, 1, "line_too_long");
       break;
+    case 15: {
+      // A byte with a stray character, a 0x prefix or an h suffix.
+      const std::string b = hex2(r_.next());
+      const std::string forms[] = {
+          b + ",",  b + ";",  "," + b,       "(" + b + ")",
+          "0x" + b, "0X" + b, "0" + b + "h", std::string(1, b[0]) + b[1] + "."};
+      line("b0 " + forms[r_.below(8)], 2);
+      plant(Stdin, next, 4, "malformed_byte");
+      break;
+    }
+    case 16: {
+      // An assembler's comment: one error, whatever its words.
+      const std::string text = "; see ab " + fresh('U') + "/imm16 and " + any_label();
+      line("90 " + text, 1 + 1 + 1 + 1 + 2 + 1 + 1);
+      plant(Stdin, next, 4, "semicolon_comment");
+      break;
+    }
+    case 17: {
+      const char* const misspelt[] = {"dsp16", "DISP16", "disp", "imm", "Imm8", "dips32", "imm3"};
+      line("b8 " + any_label() + "/" + misspelt[r_.below(7)], 2);
+      plant(Stdin, next, 4, "missing_metadata");
+      break;
+    }
+    case 18: {
+      // One name defined nowhere, referred to on several lines: one error at
+      // the first, one note at the second.
+      const std::string name = fresh('U');
+      const uint32_t count = 2 + r_.below(3);
+      for (uint32_t k = 0; k < count; ++k) {
+        if (k > 0 && r_.below(2)) line(bytes(1), 1);
+        if (k < 2) plant(Stdin, lines_ + 1, 4, k == 0 ? "undefined_label" : "other_references");
+        line("e8 " + name + "/disp16", 3);
+      }
+      break;
+    }
+    case 19: {
+      // A reference before the ';' is still checked.
+      const std::string name = fresh('U');
+      line("90 " + name + "/disp16 ; " + name + "/disp16", 1 + 2 + 1 + 2);
+      plant(Stdin, next, 4, "undefined_label");
+      plant(Stdin, next, static_cast<uint32_t>(name.size()) + 12, "semicolon_comment");
+      break;
+    }
   }
 }
 
@@ -281,7 +336,7 @@ void generator::limits() {
     while (labels_.size() < want) define(fresh('T'));
     if (delta > 0) {
       // The 32769th is the definition that went past: delta lines back.
-      plant(Stdin, lines_ - static_cast<uint32_t>(delta) + 1, "too_many_labels");
+      plant(Stdin, lines_ - static_cast<uint32_t>(delta) + 1, 1, "too_many_labels");
     }
     return;
   }
@@ -295,12 +350,12 @@ void generator::limits() {
     const size_t before = g_.listing.size();
     line("#" + std::string(n - 1, 'c'), 0);
     if (before <= 0x5fffff && 0x5fffff < g_.listing.size())
-      plant(Stdin, lines_, "listing_too_large");
+      plant(Stdin, lines_, 1, "listing_too_large");
   }
   while (g_.listing.size() < want) {
     const size_t before = g_.listing.size();
     g_.listing += " ";
-    if (before == 0x5fffff) plant(Stdin, lines_ + 1, "listing_too_large");
+    if (before == 0x5fffff) plant(Stdin, lines_ + 1, 1, "listing_too_large");
   }
 }
 

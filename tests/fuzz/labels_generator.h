@@ -16,7 +16,8 @@ namespace hexlink::fuzz {
 struct generated {
   std::vector<named_file> files;  // at most one labels file
   std::string listing;
-  // Every one must be reported, with its kind, on its line.
+  // Every one must be reported once, with its kind, on its line and at its
+  // column.
   std::vector<expected_finding> planted;
 };
 

@@ -193,18 +193,57 @@ std::string hex2(uint32_t v) {
   return {digits[(v >> 4) & 0xf], digits[v & 0xf]};
 }
 
+// The column of a word of a line, counted from 1.
+uint32_t column_of(std::string_view word, std::string_view line) {
+  return static_cast<uint32_t>(word.data() - line.data()) + 1;
+}
+
+bool hex_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_byte(std::string_view w) {
+  return w.size() == 2 && hex_char(w[0]) && hex_char(w[1]);
+}
+
+// Whether a word of three bytes or more, without a '/', is a byte written
+// with more than its two digits: punctuation around them, then "0x" and one
+// or two digits (or three, the first a 0), or two digits (or three, the
+// first a 0) and an "h" after a first decimal digit.
+bool spelt_byte(std::string_view w) {
+  if (w.find('/') != std::string_view::npos) return false;
+  const std::string_view punctuation = "!\"#$%&'()*+,.:;<=>?@[\\]^`{|}~";
+  size_t b = 0, e = w.size();
+  while (b < e && punctuation.find(w[b]) != std::string_view::npos) ++b;
+  while (e > b && punctuation.find(w[e - 1]) != std::string_view::npos) --e;
+  const std::string_view core = w.substr(b, e - b);
+  auto digits_ok = [](std::string_view d, bool one) {
+    if (d.size() == 3 && d[0] == '0') d = d.substr(1);
+    if (d.size() == 1) return one && hex_char(d[0]);
+    return d.size() == 2 && hex_char(d[0]) && hex_char(d[1]);
+  };
+  if (core.size() >= 3 && core[0] == '0' && (core[1] == 'x' || core[1] == 'X'))
+    return digits_ok(core.substr(2), true);
+  if (core.size() >= 3 && (core.back() == 'h' || core.back() == 'H') && core[0] >= '0' &&
+      core[0] <= '9')
+    return digits_ok(core.substr(0, core.size() - 1), false);
+  return core.size() < w.size() && is_byte(core);
+}
+
 struct entry {
   std::string name;
   uint32_t address;
   bool known;
   std::string file;
   uint32_t line;
+  uint32_t column;
 };
 
 struct reference {
   std::string_view word;
   std::string_view datum;
   uint32_t line;
+  uint32_t column;
   uint32_t after;  // the running address past its line
 };
 
@@ -213,15 +252,18 @@ class model {
   labels_verdict run(const std::vector<named_file>& files, const std::string& listing);
 
  private:
-  void find(const std::string& file, uint32_t line, const char* kind, bool error = true) {
-    v_.findings.push_back({file, line, kind});
+  void find(const std::string& file, uint32_t line, uint32_t column, const char* kind,
+            bool error = true) {
+    v_.findings.push_back({file, line, column, kind});
     errors_ = errors_ || error;
   }
-  void define(std::string_view name, const std::string& file, uint32_t line, uint32_t address,
-              bool known);
+  void define(std::string_view name, const std::string& file, uint32_t line, uint32_t column,
+              uint32_t address, bool known);
   void labels_file(const named_file& f);
+  bool is_listing(const named_file& f);
   void walk(const std::string& listing);
-  void line_checks(const std::vector<std::string_view>& words, uint32_t line);
+  void line_checks(const std::vector<std::string_view>& words, uint32_t line,
+                   std::string_view text);
   void check(const reference& r);
   void place(const std::string& listing);
 
@@ -232,49 +274,77 @@ class model {
   uint64_t heap_ = 0;
   bool table_said_ = false, heap_said_ = false;
   std::vector<reference> references_;
+  // The names defined nowhere, each reported at its first reference, and
+  // whether a note already gives its others.
+  std::unordered_map<std::string, bool> undefined_;
   std::set<uint32_t> accepted_lines_;  // of the listing's definitions that are labels
 };
 
-void model::define(std::string_view name, const std::string& file, uint32_t line, uint32_t address,
-                   bool known) {
-  if (name.empty()) return find(file, line, "empty_name");
-  if (name.find('/') != std::string_view::npos) return find(file, line, "name_with_slash");
-  if (name.size() > Name_room) find(file, line, "name_too_long");
+void model::define(std::string_view name, const std::string& file, uint32_t line, uint32_t column,
+                   uint32_t address, bool known) {
+  if (name.empty()) return find(file, line, column, "empty_name");
+  if (name.find('/') != std::string_view::npos) return find(file, line, column, "name_with_slash");
+  if (name.size() > Name_room) find(file, line, column, "name_too_long");
   const std::string key(name);
   if (auto it = index_.find(key); it != index_.end()) {
-    find(file, line, "duplicate_label");
-    find(table_[it->second].file, table_[it->second].line, "first_definition", false);
+    find(file, line, column, "duplicate_label");
+    const entry& first = table_[it->second];
+    find(first.file, first.line, first.column, "first_definition", false);
     return;
   }
   index_[key] = table_.size();
-  table_.push_back({key, address, known, file, line});
+  table_.push_back({key, address, known, file, line, column});
   if (file == Stdin) accepted_lines_.insert(line);
   if (table_.size() > Label_rows && !table_said_) {
     table_said_ = true;
-    find(file, line, "too_many_labels");
+    find(file, line, column, "too_many_labels");
   }
   heap_ += name.size() + 8;
   if (heap_ >= Heap_room && !heap_said_) {
     heap_said_ = true;
-    find(file, line, "names_too_large");
+    find(file, line, column, "names_too_large");
   }
 }
 
-void model::labels_file(const named_file& f) {
+// A labels file that is a listing: its first line with a word other than
+// a comment begins with "==" or a definition, or is a byte alone, or a byte
+// before a byte or before a word with a '/'. One error, and nothing of the
+// file read.
+bool model::is_listing(const named_file& f) {
   uint32_t n = 0;
   for (const auto& line : lines_of(f.second)) {
     ++n;
-    if (line.content > Content_room) find(f.first, n, "line_too_long");
     const auto words = words_of(line.text);
     if (words.empty() || words[0][0] == '#') continue;
+    const auto w = words[0];
+    bool listing = w == "==" || w.back() == ':';
+    if (is_byte(w)) {
+      listing = listing || words.size() == 1 || words[1][0] == '#' || words[1].size() == 2 ||
+                words[1].find('/') != std::string_view::npos;
+    }
+    if (listing) find(f.first, n, column_of(w, line.text), "listing_as_labels_file");
+    return listing;
+  }
+  return false;
+}
+
+void model::labels_file(const named_file& f) {
+  if (is_listing(f)) return;
+  uint32_t n = 0;
+  for (const auto& line : lines_of(f.second)) {
+    ++n;
+    if (line.content > Content_room) find(f.first, n, 1, "line_too_long");
+    const auto words = words_of(line.text);
+    if (words.empty() || words[0][0] == '#') continue;
+    const uint32_t column = column_of(words[0], line.text);
     if (words.size() < 2 || words[1][0] == '#') {
-      define(words[0], f.first, n, 0, false);
-      find(f.first, n, "missing_address");
+      define(words[0], f.first, n, column, 0, false);
+      find(f.first, n, column + static_cast<uint32_t>(words[0].size()), "missing_address");
     } else if (!hex_shaped(words[1])) {
-      define(words[0], f.first, n, 0, false);
-      find(f.first, n, "bad_address");
+      define(words[0], f.first, n, column, 0, false);
+      find(f.first, n, column_of(words[1], line.text), "bad_address");
     } else {
-      define(words[0], f.first, n, hex_value(words[1]), true);
+      define(words[0], f.first, n, column, hex_value(words[1]), true);
     }
   }
 }
@@ -282,22 +352,30 @@ void model::labels_file(const named_file& f) {
 // The checks of what a line's bytes say: two-character words that are not
 // bytes, a relative field that does not end the line, and the call or jump
 // that the line begins with (after prefix bytes) and the reference right
-// after its opcode.
-void model::line_checks(const std::vector<std::string_view>& words, uint32_t line) {
+// after its opcode. On a line with a word that begins with ';', whose error
+// stands for the rest of the line, only the words before it are checked, and
+// nothing of the line as a whole.
+void model::line_checks(const std::vector<std::string_view>& words, uint32_t line,
+                        std::string_view text) {
+  const auto col = [&](std::string_view w) { return column_of(w, text); };
   const size_t counted = counted_words(words);
+  size_t semicolon = 0;
+  while (semicolon < counted && words[semicolon][0] != ';') ++semicolon;
+  const bool whole = semicolon == counted;
   const uint32_t size = size_of(words);
   const bool relative32 = relative_disp32(words);
   bool relative_seen = false;
   uint32_t offset = 0;
   for (size_t i = 0; i < counted; ++i) {
     const auto w = words[i];
-    if (w.size() == 2 && byte_of(w) < 0) find(Stdin, line, "copied_not_a_byte", false);
+    if (i < semicolon && w.size() == 2 && byte_of(w) < 0)
+      find(Stdin, line, col(w), "copied_not_a_byte", false);
     offset += static_cast<uint32_t>(w.size() == 2 ? 1 : measured_width(w));
-    if (w.size() == 2 || relative_seen) continue;
+    if (w.size() == 2 || relative_seen || !whole) continue;
     const auto field = field_of(w);
     if (field == "disp8" || field == "disp16" || (field == "disp32" && relative32)) {
       relative_seen = true;
-      if (offset < size) find(Stdin, line, "relative_not_last", false);
+      if (offset < size) find(Stdin, line, col(w), "relative_not_last", false);
     }
   }
   size_t p = 0;
@@ -317,11 +395,12 @@ void model::line_checks(const std::vector<std::string_view>& words, uint32_t lin
       at = p + 1;
     }
   }
-  if ((!near && !short_one) || at >= counted || words[at].size() == 2) return;
+  if ((!near && !short_one) || at >= semicolon || words[at].size() == 2) return;
   const auto field = field_of(words[at]);
   if ((near && field == "disp8") || (short_one && (field == "disp16" || field == "disp32")))
-    find(Stdin, line, "opcode_width", false);
-  if (near && field == "disp32" && !relative32) find(Stdin, line, "absolute_disp32", false);
+    find(Stdin, line, col(words[at]), "opcode_width", false);
+  if (whole && near && field == "disp32" && !relative32)
+    find(Stdin, line, col(words[at]), "absolute_disp32", false);
 }
 
 void model::walk(const std::string& listing) {
@@ -332,20 +411,40 @@ void model::walk(const std::string& listing) {
   for (const auto& line : lines_of(listing)) {
     ++n;
     if (line.offset <= Listing_room && Listing_room < line.offset + line.text.size())
-      find(Stdin, n, "listing_too_large");
-    if (line.content > Content_room) find(Stdin, n, "line_too_long");
+      find(Stdin, n, 1, "listing_too_large");
+    if (line.content > Content_room) find(Stdin, n, 1, "line_too_long");
     const auto words = words_of(line.text);
-    line_checks(words, n);
+    // From a word that begins with ';' on, one error and nothing checked.
+    bool semicolon = false;
+    for (const auto w : words) {
+      if (w[0] == '#' || w.back() == ':' || w == "==") break;
+      semicolon = semicolon || w[0] == ';';
+    }
+    line_checks(words, n, line.text);
     const uint32_t size = size_of(words);
-    if (uint64_t{address} + size >= uint64_t{1} << 32) find(Stdin, n, "address_wrap", false);
+    if (!semicolon && uint64_t{address} + size >= uint64_t{1} << 32) {
+      // At the word whose bytes reach 2^32.
+      const uint64_t to_top = (uint64_t{1} << 32) - address;
+      uint64_t offset = 0;
+      for (size_t k = 0; k < counted_words(words); ++k) {
+        offset += words[k].size() == 2 ? 1 : static_cast<uint64_t>(measured_width(words[k]));
+        if (offset >= to_top) {
+          find(Stdin, n, column_of(words[k], line.text), "address_wrap", false);
+          break;
+        }
+      }
+    }
     image += size;
     address += size;
+    semicolon = false;
     for (size_t i = 0; i < words.size(); ++i) {
       const auto w = words[i];
+      const uint32_t column = column_of(w, line.text);
       if (w[0] == '#') break;
       if (w.back() == ':') {
-        define(w.substr(0, w.size() - 1), Stdin, n, address, true);
-        if (i + 1 < words.size() && words[i + 1][0] != '#') find(Stdin, n, "dropped_words", false);
+        define(w.substr(0, w.size() - 1), Stdin, n, column, address, true);
+        if (i + 1 < words.size() && words[i + 1][0] != '#')
+          find(Stdin, n, column_of(words[i + 1], line.text), "dropped_words", false);
         break;
       }
       if (w == "==") {
@@ -354,48 +453,67 @@ void model::walk(const std::string& listing) {
           const auto name = words[i + 1];
           const size_t first = name[0] == '-' ? 1 : 0;
           if (hex_shaped(name) && first < name.size() && name[first] >= '0' && name[first] <= '9')
-            find(Stdin, n, "start_as_name", false);
+            find(Stdin, n, column_of(name, line.text), "start_as_name", false);
         }
         if (i + 3 < words.size() && words[i + 3][0] != '#')
-          find(Stdin, n, "dropped_header_words", false);
+          find(Stdin, n, column_of(words[i + 3], line.text), "dropped_header_words", false);
         if (i + 2 < words.size()) {
           const auto start = words[i + 2];
+          const uint32_t at = column_of(start, line.text);
           if (!hex_shaped(start)) {
-            find(Stdin, n, "bad_segment_start");
+            find(Stdin, n, at, "bad_segment_start");
           } else if (hex_value(start) > address) {
             const uint64_t fill = hex_value(start) - address;
             if (!image_said && image + fill > Image_warned) {
               image_said = true;
-              find(Stdin, n, "oversized_image", false);
+              find(Stdin, n, at, "oversized_image", false);
             }
             image += fill;
             address = hex_value(start);
           } else if (hex_value(start) < address) {
-            find(Stdin, n, "segment_overlap", false);
+            find(Stdin, n, at, "segment_overlap", false);
           }
         }
         break;
       }
-      if (w.size() == 2) continue;
-      references_.push_back({w, pieces(w)[0], n, address});
+      if (w[0] == ';' && !semicolon) {
+        semicolon = true;
+        find(Stdin, n, column, "semicolon_comment");
+      }
+      if (w.size() == 2 || semicolon) continue;
+      references_.push_back({w, pieces(w)[0], n, column, address});
     }
   }
 }
 
 void model::check(const reference& r) {
   const auto it = index_.find(std::string(r.datum));
-  if (it == index_.end()) find(Stdin, r.line, "undefined_label");
   const auto field = field_of(r.word);
-  if (field.empty()) return find(Stdin, r.line, "missing_metadata");
+  const uint32_t line = r.line, column = r.column;
+  if (it == index_.end() && field.empty() && spelt_byte(r.word))
+    return find(Stdin, line, column, "malformed_byte");
+  if (it == index_.end() && r.datum.empty()) {
+    find(Stdin, line, column, "undefined_label");
+  } else if (it == index_.end()) {
+    // One error a name, at its first reference; a note at its second.
+    const auto [name, first] = undefined_.try_emplace(std::string(r.datum), false);
+    if (first) {
+      find(Stdin, line, column, "undefined_label");
+    } else if (!name->second) {
+      name->second = true;
+      find(Stdin, line, column, "other_references", false);
+    }
+  }
+  if (field.empty()) return find(Stdin, line, column, "missing_metadata");
   if (written_width(field) != measured_width(r.word)) {
-    find(Stdin, r.line, "width_mismatch");
+    find(Stdin, line, column, "width_mismatch");
   } else if (it != index_.end() && table_[it->second].known &&
              !fits(field, table_[it->second].address)) {
-    find(Stdin, r.line, "truncation", false);
+    find(Stdin, line, column, "truncation", false);
   }
   if (it == index_.end() || field != "disp8" || !table_[it->second].known) return;
   const auto distance = static_cast<int32_t>(table_[it->second].address - r.after);
-  if (distance < -128 || distance > 127) find(Stdin, r.line, "disp8_out_of_range");
+  if (distance < -128 || distance > 127) find(Stdin, line, column, "disp8_out_of_range");
 }
 
 // The image hexlink writes, byte by byte, with the labels known: each label

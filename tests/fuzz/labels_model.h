@@ -1,8 +1,8 @@
 // An independent model of the labels pass, written from the description of
 // hexlink-labels and of the listing hexlink reads, and sharing no code with
 // either program: given the labels files and the listing, it says what the
-// pass must write, which problems it must report (their kind, file and
-// line) and its status; and, for the round trip, where each label of the
+// pass must write, which problems it must report (their kind, file, line
+// and column) and its status; and, for the round trip, where each label of the
 // listing lies and which byte hexlink's image must hold there.
 #pragma once
 
@@ -15,10 +15,12 @@
 namespace hexlink::fuzz {
 
 // A problem the pass reports: its kind by the name the target gives the
-// pass's own kinds, where it is.
+// pass's own kinds, where it is: its line, and its column, counted from 1 in
+// bytes, at the first byte of the word it is about (1 for a whole line).
 struct expected_finding {
   std::string file;
   uint32_t line;
+  uint32_t column;
   std::string kind;
 
   auto operator<=>(const expected_finding&) const = default;

@@ -13,10 +13,12 @@
 //     the program's entry, run_labels, with --max-errors=0 and the file as
 //     its arguments;
 //  2. requires the same standard output and error as the pass called in this
-//     process (lay_out_labels, format_diagnostics), and the status, the
-//     labels file and the kinds and lines of the diagnostics that the model
-//     gives (labels_model.h);
-//  3. for a recipe, requires every planted fault on its line;
+//     process (lay_out_labels, format_diagnostics), every diagnostic
+//     reported (--max-errors=0), and the status, the labels file and the
+//     kinds, lines and columns of the diagnostics that the model gives
+//     (labels_model.h);
+//  3. for a recipe, requires every planted fault once on its line, at its
+//     column;
 //  4. when the pass succeeded, converts the listing with hexlink's own
 //     pipeline in this process, given the pass's output as its labels file:
 //     the conversion must succeed, its address comments must agree with the
@@ -102,7 +104,8 @@ const char* Phase = "setting up";
 std::string shown(const std::vector<expected_finding>& findings) {
   std::string s;
   for (const auto& f : findings)
-    s += "    " + f.file + ":" + std::to_string(f.line) + " " + f.kind + "\n";
+    s += "    " + f.file + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + " " +
+         f.kind + "\n";
   return s.empty() ? "    (none)\n" : s;
 }
 
@@ -298,7 +301,8 @@ int main(int argc, char** argv) {
   const hexlink::labels_pass_result direct =
       hexlink::lay_out_labels(inputs, held, listing.size() - held.size(), every);
   std::vector<expected_finding> reported;
-  for (const auto& d : direct.diagnostics) reported.push_back({d.file, d.line, name_of(d.kind)});
+  for (const auto& d : direct.diagnostics)
+    reported.push_back({d.file, d.line, d.column, name_of(d.kind)});
   std::sort(reported.begin(), reported.end());
   const labels_verdict expected = hexlink::fuzz::expected_labels(files, listing);
 
@@ -317,12 +321,15 @@ int main(int argc, char** argv) {
     finding("the pass differs from the model");
   }
 
-  // 3. The planted faults.
+  // 3. The planted faults: each once on its line, at its word.
   for (const auto& p : planted) {
-    if (!std::binary_search(reported.begin(), reported.end(), p)) {
-      report("  %s:%u %s\n  reported:\n%s", p.file.c_str(), p.line, p.kind.c_str(),
-             shown(reported).c_str());
-      finding("a planted fault is not reported on its line");
+    const auto on_line = std::count_if(reported.begin(), reported.end(), [&](const auto& f) {
+      return f.file == p.file && f.line == p.line && f.kind == p.kind;
+    });
+    if (on_line != 1 || !std::binary_search(reported.begin(), reported.end(), p)) {
+      report("  %s:%u:%u %s, reported %ld times on its line\n  reported:\n%s", p.file.c_str(),
+             p.line, p.column, p.kind.c_str(), static_cast<long>(on_line), shown(reported).c_str());
+      finding("a planted fault is not reported once on its line, at its column");
     }
   }
 
