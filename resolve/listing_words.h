@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "platform/word.h"
 #include "text/metadata.h"
@@ -43,6 +44,12 @@ enum class measured_from : uint8_t { absolute, line_end, line_end_on_call_or_jum
 // Field_metadata) stands for Field_metadata[i], that is field i.
 inline const string* const Field_metadata[] = {
 #define HEXLINK_FIELD(name, width, measured_from) &#name##_s,
+#include "resolve/fields.def"
+#undef HEXLINK_FIELD
+};
+// Their names as text, for messages ("imm8").
+inline constexpr std::string_view Field_names[] = {
+#define HEXLINK_FIELD(name, width, measured_from) #name,
 #include "resolve/fields.def"
 #undef HEXLINK_FIELD
 };

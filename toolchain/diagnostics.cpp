@@ -226,4 +226,13 @@ std::string bytes_count(uint64_t n) {
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
 
+std::string listed(const std::vector<std::string>& items, std::string_view last) {
+  std::string s;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) s += i + 1 == items.size() ? std::string(last) : ", ";
+    s += items[i];
+  }
+  return s;
+}
+
 }  // namespace hexlink

@@ -113,5 +113,7 @@ std::string hex32(uint32_t v);
 std::string short_hex(uint32_t v);
 // "1 byte", "N bytes".
 std::string bytes_count(uint64_t n);
+// "a", "a and b", "a, b and c" (or, with last " or ", "a, b or c").
+std::string listed(const std::vector<std::string>& items, std::string_view last = " and ");
 
 }  // namespace hexlink

@@ -19,8 +19,11 @@
 #include "text/hex_parsing.h"
 #include "text/slice.h"
 #include "text/words.h"
+#include "toolchain/byte_words.h"
 #include "toolchain/diagnostic_report.h"
 #include "toolchain/name_index.h"
+#include "toolchain/opcodes.h"
+#include "toolchain/suggestions.h"
 
 namespace hexlink {
 
@@ -82,9 +85,7 @@ std::string_view text_of(const uint8_t* begin, const uint8_t* end) {
 
 // The name of the metadata that asks for a field.
 std::string_view name_of(field f) {
-  const string& name = *Field_metadata[static_cast<int32_t>(f)];
-  return {reinterpret_cast<const char*>(name.data()),
-          static_cast<size_t>(static_cast<int32_t>(name.size))};
+  return Field_names[static_cast<int32_t>(f)];
 }
 
 // The six names as a list, "imm8, imm16, ..., disp32", in emission's order.
@@ -97,27 +98,10 @@ std::string field_names() {
   return names;
 }
 
-// The value of every byte as a hex digit (either case), or 0xff.
-constexpr auto Hex_values = [] {
-  std::array<uint8_t, 256> v{};
-  for (auto& x : v) x = 0xff;
-  for (int c = '0'; c <= '9'; ++c) v[c] = static_cast<uint8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) v[c] = static_cast<uint8_t>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) v[c] = static_cast<uint8_t>(c - 'A' + 10);
-  return v;
-}();
-
 // Whether a disp8 from the end of a line reaches the label.
 bool distance_fits_disp8(uint32_t address, uint32_t end_of_line) {
   const auto distance = static_cast<int32_t>(address - end_of_line);
   return distance >= -128 && distance <= 127;
-}
-
-// The value of a byte word of two hex digits (either case), or -1.
-int32_t byte_value(const slice& word) {
-  const uint8_t high = Hex_values[word.start[0]];
-  const uint8_t low = Hex_values[word.start[1]];
-  return high == 0xff || low == 0xff ? -1 : high << 4 | low;
 }
 
 // Whether an absolute field narrower than 32 bits keeps a label's address:
@@ -140,247 +124,6 @@ bool starts_like_a_number(std::string_view word) {
 // The bytes an image holds past 0x7c00 before a header's fill is worth a
 // warning: far more than any boot image, and a sign that a start is wrong.
 constexpr uint64_t Image_size_warned = uint64_t{16} << 20;
-
-// The bytes an instruction may begin with: operand and address size, lock,
-// repeats and segment overrides.
-bool is_prefix(int32_t v) {
-  switch (v) {
-    case 0x66:
-    case 0x67:
-    case 0xf0:
-    case 0xf2:
-    case 0xf3:
-    case 0x26:
-    case 0x2e:
-    case 0x36:
-    case 0x3e:
-    case 0x64:
-    case 0x65:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The calls and jumps whose displacement follows their opcode: the near ones
-// (e8, e9, 0f 80..8f), which take 2 or 4 bytes, and the short ones (eb,
-// 70..7f, e0..e3), which take 1.
-enum class jump { none, near, short_only };
-
-// One opcode byte, or the second of 0f 8x when `after_0f`.
-jump jump_of(int32_t v, bool after_0f) {
-  if (after_0f) return v >= 0x80 && v <= 0x8f ? jump::near : jump::none;
-  if (v == 0xe8 || v == 0xe9) return jump::near;
-  if (v == 0xeb || (v >= 0x70 && v <= 0x7f) || (v >= 0xe0 && v <= 0xe3)) return jump::short_only;
-  return jump::none;
-}
-
-// What the opcode is, for the texts: "a near call" and so on.
-std::string_view jump_name(int32_t v, bool after_0f) {
-  if (after_0f) return "a near conditional jump";
-  switch (v) {
-    case 0xe8:
-      return "a near call";
-    case 0xe9:
-      return "a near jump";
-    case 0xeb:
-      return "a short jump";
-    case 0xe0:
-      return "loopne";
-    case 0xe1:
-      return "loope";
-    case 0xe2:
-      return "loop";
-    case 0xe3:
-      return "jcxz";
-    default:
-      return "a short conditional jump";
-  }
-}
-
-bool is_hex_pair(std::string_view w) {
-  return w.size() == 2 && Hex_values[static_cast<uint8_t>(w[0])] != 0xff &&
-         Hex_values[static_cast<uint8_t>(w[1])] != 0xff;
-}
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The most edits a name may be from another to be suggested for it: a third
-// of its length, at least one, and no more than Most_edits; none for a name
-// of one or two bytes, which one edit makes into any other (only a
-// difference of case is suggested for it).
-constexpr uint32_t Most_edits = 4;
-uint32_t edits_allowed(size_t length) {
-  if (length < 3) return 0;
-  return static_cast<uint32_t>(std::clamp<size_t>(length / 3, 1, Most_edits));
-}
-
-// The edit distance of two names, ASCII case ignored, an insertion, a
-// deletion, a substitution and a swap of two neighbours counting one edit
-// each (the optimal string alignment distance), when it is at most `limit`;
-// limit + 1 when it is more. Only the cells within `limit` of the diagonal
-// are computed, and the rows stop once every cell of one passes the limit.
-// `rows` is scratch room; `work` grows by the cells computed.
-uint32_t edit_distance(std::string_view a, std::string_view b, uint32_t limit,
-                       std::array<std::vector<uint32_t>, 3>& rows, uint64_t& work) {
-  const uint32_t past = limit + 1;
-  const size_t n = a.size(), m = b.size();
-  if ((n > m ? n - m : m - n) > limit) return past;
-  for (auto& row : rows) row.assign(m + 1, past);
-  uint32_t* before = rows[0].data();  // row i - 2
-  uint32_t* prev = rows[1].data();    // row i - 1
-  uint32_t* cur = rows[2].data();
-  for (size_t j = 0; j <= std::min<size_t>(m, limit); ++j) prev[j] = static_cast<uint32_t>(j);
-  for (size_t i = 1; i <= n; ++i) {
-    const size_t lo = i > limit ? i - limit : 0;
-    const size_t hi = std::min(m, i + limit);
-    // The cell left of the band holds what an older row left there.
-    if (lo > 0) cur[lo - 1] = past;
-    uint32_t least = past;
-    if (lo == 0) least = cur[0] = static_cast<uint32_t>(i);
-    for (size_t j = std::max<size_t>(lo, 1); j <= hi; ++j) {
-      const char x = lower(a[i - 1]), y = lower(b[j - 1]);
-      uint32_t v = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (x == y ? 0u : 1u)});
-      if (i > 1 && j > 1 && x == lower(b[j - 2]) && lower(a[i - 2]) == y)
-        v = std::min(v, before[j - 2] + 1);
-      cur[j] = std::min(v, past);
-      least = std::min(least, cur[j]);
-    }
-    work += hi - lo + 1;
-    if (least >= past) return past;
-    uint32_t* const oldest = before;
-    before = prev;
-    prev = cur;
-    cur = oldest;
-  }
-  return prev[m];
-}
-
-// The labels nearest to a name that is defined nowhere, for the
-// suggestions of its error: those within edits_allowed of it, compared only
-// with the names of as many bytes, give or take those edits. The work of
-// all the searches of a run is bounded, so that one with a great many
-// names defined nowhere stays fast: past the bound, no more are suggested.
-class suggestions {
- public:
-  static constexpr size_t Most = 3;
-  static constexpr uint64_t Work_bound = uint64_t{1} << 25;  // cells of edit_distance
-
-  explicit suggestions(const std::vector<label>& labels) : labels_(labels) {
-    for (size_t i = 0; i < labels.size(); ++i) {
-      const size_t length = labels[i].name.size();
-      if (length >= by_length_.size()) by_length_.resize(length + 1);
-      by_length_[length].push_back(static_cast<uint32_t>(i));
-    }
-  }
-
-  // At most Most labels, nearest first (ties in the order of definition).
-  std::vector<uint32_t> nearest(std::string_view name) {
-    struct found {
-      uint32_t distance;
-      uint32_t label;
-      auto operator<=>(const found&) const = default;
-    };
-    std::vector<found> best;
-    const uint32_t allowed = edits_allowed(name.size());
-    const size_t shortest = name.size() > allowed ? name.size() - allowed : 0;
-    for (size_t length = shortest; length <= name.size() + allowed; ++length) {
-      if (length >= by_length_.size()) break;
-      for (uint32_t i : by_length_[length]) {
-        if (work_ > Work_bound) return {};
-        const uint32_t limit = best.size() < Most ? allowed : best.back().distance;
-        const uint32_t d = edit_distance(name, labels_[i].name, limit, rows_, work_);
-        if (d > limit) continue;
-        const found f{d, i};
-        if (best.size() == Most && !(f < best.back())) continue;
-        if (best.size() == Most) best.pop_back();
-        best.insert(std::upper_bound(best.begin(), best.end(), f), f);
-      }
-    }
-    std::vector<uint32_t> out;
-    for (const found& f : best) out.push_back(f.label);
-    return out;
-  }
-
- private:
-  const std::vector<label>& labels_;
-  std::vector<std::vector<uint32_t>> by_length_;
-  std::array<std::vector<uint32_t>, 3> rows_;
-  uint64_t work_ = 0;
-};
-
-// "a", "a and b", "a, b and c" (or "a, b or c").
-std::string listed(const std::vector<std::string>& items, std::string_view last = " and ") {
-  std::string s;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) s += i + 1 == items.size() ? std::string(last) : ", ";
-    s += items[i];
-  }
-  return s;
-}
-
-// A byte word that holds more than its two hex digits: stray punctuation
-// around them (0d, (0d) 0d;), a 0x prefix (0x0d 0xd 0x00d), or an
-// assembler's h suffix after a leading decimal digit (0dh 0ffh). Gives the two digits, or
-// nothing for a word that is no such byte. Words with a '/' are references,
-// and '_' and '-' belong to names.
-std::string byte_spelt_by(std::string_view word) {
-  auto stray = [](char c) {
-    return c != '/' && c != '_' && c != '-' && c > ' ' && c < 0x7f && !(c >= '0' && c <= '9') &&
-           !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z');
-  };
-  if (word.find('/') != std::string_view::npos) return {};
-  std::string_view core = word;
-  while (!core.empty() && stray(core.front())) core.remove_prefix(1);
-  while (!core.empty() && stray(core.back())) core.remove_suffix(1);
-  std::string_view digits;
-  bool one = false;  // whether one digit will do
-  if (core.size() > 2 && core[0] == '0' && (core[1] == 'x' || core[1] == 'X')) {
-    digits = core.substr(2);
-    one = true;
-  } else if (core.size() > 2 && (core.back() == 'h' || core.back() == 'H') && core[0] >= '0' &&
-             core[0] <= '9') {
-    digits = core.substr(0, core.size() - 1);
-  } else {
-    return core.size() != word.size() && is_hex_pair(core) ? std::string(core) : std::string();
-  }
-  if (digits.size() == 3 && digits[0] == '0') digits.remove_prefix(1);
-  std::string byte(digits);
-  if (one && byte.size() == 1) byte.insert(byte.begin(), '0');
-  return is_hex_pair(byte) ? byte : std::string();
-}
-
-// The metadata nearest to one that is none of the six, in a reference that
-// carries none: the word with its nearest piece after the name replaced by
-// the metadata it is within edits_allowed of (x/dsp16 as x/disp16, x/DISP16
-// as x/disp16); empty when none is near.
-std::string metadata_meant(std::string_view word) {
-  std::array<std::vector<uint32_t>, 3> rows;
-  uint64_t work = 0;
-  uint32_t best = UINT32_MAX;
-  std::string meant;
-  size_t p = 0;
-  while (p < word.size() && word[p] == '/') ++p;
-  while (p < word.size() && word[p] != '/') ++p;  // the name
-  while (p < word.size()) {
-    while (p < word.size() && word[p] == '/') ++p;
-    const size_t start = p;
-    while (p < word.size() && word[p] != '/') ++p;
-    const std::string_view piece = word.substr(start, p - start);
-    if (piece.empty()) continue;
-    const uint32_t allowed = edits_allowed(piece.size());
-    for (int32_t f = 0; f < Field_count; ++f) {
-      const std::string_view name = name_of(static_cast<field>(f));
-      const uint32_t d = edit_distance(piece, name, allowed, rows, work);
-      if (d > allowed || d >= best) continue;
-      best = d;
-      meant = std::string(word.substr(0, start)) + std::string(name) + std::string(word.substr(p));
-    }
-  }
-  return meant;
-}
 
 // Where a diagnostic stands: its line, and on it the word it is about.
 struct place {

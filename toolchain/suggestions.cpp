@@ -1,0 +1,146 @@
+#include "toolchain/suggestions.h"
+
+#include <algorithm>
+
+#include "resolve/listing_words.h"
+#include "toolchain/byte_words.h"
+
+namespace hexlink {
+
+namespace {
+
+constexpr uint32_t Most_edits = 4;
+
+}  // namespace
+
+uint32_t edits_allowed(size_t length) {
+  if (length < 3) return 0;
+  return static_cast<uint32_t>(std::clamp<size_t>(length / 3, 1, Most_edits));
+}
+
+// Only the cells within `limit` of the diagonal are computed, and the rows
+// stop once every cell of one passes the limit.
+uint32_t edit_distance(std::string_view a, std::string_view b, uint32_t limit,
+                       std::array<std::vector<uint32_t>, 3>& rows, uint64_t& work) {
+  const uint32_t past = limit + 1;
+  const size_t n = a.size(), m = b.size();
+  if ((n > m ? n - m : m - n) > limit) return past;
+  for (auto& row : rows) row.assign(m + 1, past);
+  uint32_t* before = rows[0].data();  // row i - 2
+  uint32_t* prev = rows[1].data();    // row i - 1
+  uint32_t* cur = rows[2].data();
+  for (size_t j = 0; j <= std::min<size_t>(m, limit); ++j) prev[j] = static_cast<uint32_t>(j);
+  for (size_t i = 1; i <= n; ++i) {
+    const size_t lo = i > limit ? i - limit : 0;
+    const size_t hi = std::min(m, i + limit);
+    // The cell left of the band holds what an older row left there.
+    if (lo > 0) cur[lo - 1] = past;
+    uint32_t least = past;
+    if (lo == 0) least = cur[0] = static_cast<uint32_t>(i);
+    for (size_t j = std::max<size_t>(lo, 1); j <= hi; ++j) {
+      const char x = lower(a[i - 1]), y = lower(b[j - 1]);
+      uint32_t v = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (x == y ? 0u : 1u)});
+      if (i > 1 && j > 1 && x == lower(b[j - 2]) && lower(a[i - 2]) == y)
+        v = std::min(v, before[j - 2] + 1);
+      cur[j] = std::min(v, past);
+      least = std::min(least, cur[j]);
+    }
+    work += hi - lo + 1;
+    if (least >= past) return past;
+    uint32_t* const oldest = before;
+    before = prev;
+    prev = cur;
+    cur = oldest;
+  }
+  return prev[m];
+}
+
+suggestions::suggestions(const std::vector<label>& labels) : labels_(labels) {
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const size_t length = labels[i].name.size();
+    if (length >= by_length_.size()) by_length_.resize(length + 1);
+    by_length_[length].push_back(static_cast<uint32_t>(i));
+  }
+}
+
+
+std::vector<uint32_t> suggestions::nearest(std::string_view name) {
+  struct found {
+    uint32_t distance;
+    uint32_t label;
+    auto operator<=>(const found&) const = default;
+  };
+  std::vector<found> best;
+  const uint32_t allowed = edits_allowed(name.size());
+  const size_t shortest = name.size() > allowed ? name.size() - allowed : 0;
+  for (size_t length = shortest; length <= name.size() + allowed; ++length) {
+    if (length >= by_length_.size()) break;
+    for (uint32_t i : by_length_[length]) {
+      if (work_ > Work_bound) return {};
+      const uint32_t limit = best.size() < Most ? allowed : best.back().distance;
+      const uint32_t d = edit_distance(name, labels_[i].name, limit, rows_, work_);
+      if (d > limit) continue;
+      const found f{d, i};
+      if (best.size() == Most && !(f < best.back())) continue;
+      if (best.size() == Most) best.pop_back();
+      best.insert(std::upper_bound(best.begin(), best.end(), f), f);
+    }
+  }
+  std::vector<uint32_t> out;
+  for (const found& f : best) out.push_back(f.label);
+  return out;
+}
+
+std::string byte_spelt_by(std::string_view word) {
+  auto stray = [](char c) {
+    return c != '/' && c != '_' && c != '-' && c > ' ' && c < 0x7f && !(c >= '0' && c <= '9') &&
+           !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z');
+  };
+  if (word.find('/') != std::string_view::npos) return {};
+  std::string_view core = word;
+  while (!core.empty() && stray(core.front())) core.remove_prefix(1);
+  while (!core.empty() && stray(core.back())) core.remove_suffix(1);
+  std::string_view digits;
+  bool one = false;  // whether one digit will do
+  if (core.size() > 2 && core[0] == '0' && (core[1] == 'x' || core[1] == 'X')) {
+    digits = core.substr(2);
+    one = true;
+  } else if (core.size() > 2 && (core.back() == 'h' || core.back() == 'H') && core[0] >= '0' &&
+             core[0] <= '9') {
+    digits = core.substr(0, core.size() - 1);
+  } else {
+    return core.size() != word.size() && is_hex_pair(core) ? std::string(core) : std::string();
+  }
+  if (digits.size() == 3 && digits[0] == '0') digits.remove_prefix(1);
+  std::string byte(digits);
+  if (one && byte.size() == 1) byte.insert(byte.begin(), '0');
+  return is_hex_pair(byte) ? byte : std::string();
+}
+
+std::string metadata_meant(std::string_view word) {
+  std::array<std::vector<uint32_t>, 3> rows;
+  uint64_t work = 0;
+  uint32_t best = UINT32_MAX;
+  std::string meant;
+  size_t p = 0;
+  while (p < word.size() && word[p] == '/') ++p;
+  while (p < word.size() && word[p] != '/') ++p;  // the name
+  while (p < word.size()) {
+    while (p < word.size() && word[p] == '/') ++p;
+    const size_t start = p;
+    while (p < word.size() && word[p] != '/') ++p;
+    const std::string_view piece = word.substr(start, p - start);
+    if (piece.empty()) continue;
+    const uint32_t allowed = edits_allowed(piece.size());
+    for (int32_t f = 0; f < Field_count; ++f) {
+      const std::string_view name = Field_names[f];
+      const uint32_t d = edit_distance(piece, name, allowed, rows, work);
+      if (d > allowed || d >= best) continue;
+      best = d;
+      meant = std::string(word.substr(0, start)) + std::string(name) + std::string(word.substr(p));
+    }
+  }
+  return meant;
+}
+
+}  // namespace hexlink

@@ -1,0 +1,65 @@
+// What a word that names nothing was most likely meant to be: the labels
+// nearest to a name defined nowhere, the metadata nearest to a misspelt one,
+// and the byte that a word spells with a stray character around it. The
+// nearness of two words is their edit distance, case ignored.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolchain/layout.h"
+
+namespace hexlink {
+
+// The most edits a word may be from another to be suggested for it: a
+// third of its length, from one to four; none for a word of one or two
+// bytes, which one edit makes into any other (only a difference of case is
+// suggested for it).
+uint32_t edits_allowed(size_t length);
+
+// The edit distance of two words, ASCII case ignored, an insertion, a
+// deletion, a substitution and a swap of two neighbours counting one edit
+// each (the optimal string alignment distance), when it is at most `limit`;
+// limit + 1 when it is more. `rows` is scratch room; `work` grows by the
+// cells computed.
+uint32_t edit_distance(std::string_view a, std::string_view b, uint32_t limit,
+                       std::array<std::vector<uint32_t>, 3>& rows, uint64_t& work);
+
+// The labels nearest to a name that is defined nowhere, for the
+// suggestions of its error: those within edits_allowed of it, compared only
+// with the names of as many bytes, give or take those edits. The work of
+// all the searches of a run is bounded, so that one with a great many
+// names defined nowhere stays fast: past the bound, no more are suggested.
+class suggestions {
+ public:
+  static constexpr size_t Most = 3;
+  static constexpr uint64_t Work_bound = uint64_t{1} << 25;  // cells of edit_distance
+
+  explicit suggestions(const std::vector<label>& labels);
+  // At most Most labels, nearest first (ties in the order of definition).
+  std::vector<uint32_t> nearest(std::string_view name);
+
+ private:
+  const std::vector<label>& labels_;
+  std::vector<std::vector<uint32_t>> by_length_;
+  std::array<std::vector<uint32_t>, 3> rows_;
+  uint64_t work_ = 0;
+};
+
+// A byte word that holds more than its two hex digits: stray punctuation
+// around them (0d, (0d) 0d;), a 0x prefix (0x0d 0xd 0x00d), or an
+// assembler's h suffix after a leading decimal digit (0dh 0ffh). Gives the
+// two digits, or nothing for a word that is no such byte. Words with a '/'
+// are references, and '_' and '-' belong to names.
+std::string byte_spelt_by(std::string_view word);
+
+// The metadata nearest to one that is none of the six, in a reference that
+// carries none: the word with its nearest piece after the name replaced by
+// the metadata it is within edits_allowed of (x/dsp16 as x/disp16, x/DISP16
+// as x/disp16); empty when none is near.
+std::string metadata_meant(std::string_view word);
+
+}  // namespace hexlink
