@@ -11,10 +11,13 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/child.h"
@@ -139,14 +142,17 @@ std::set<std::string> readme_image_messages() {
 // (FILE, WORD, N, ...), whole words in capitals, stand for any text of at
 // least one byte; everything else must be there as it is.
 bool matches_image_message(const std::string& pattern, const std::string& text) {
-  static const std::set<std::string> placeholders{"FILE", "LINE",   "WORD", "NAME", "ARG", "OPTION",
-                                                  "SIZE", "REASON", "WHAT", "N",    "M"};
+  static const std::set<std::string> placeholders{
+      "FILE",  "LINE",  "WORD",   "WORDS",    "NAME", "ARG", "OPTION", "SIZE", "REASON", "WHAT",
+      "FIELD", "BYTES", "OPCODE", "XXXXXXXX", "XXXX", "XX",  "N",      "M",    "K"};
   // The literal pieces between the placeholders.
   std::vector<std::string> pieces{""};
   for (size_t i = 0; i < pattern.size();) {
     size_t j = i;
     while (j < pattern.size() && std::isupper(static_cast<unsigned char>(pattern[j]))) ++j;
-    const bool word_start = i == 0 || !std::isalnum(static_cast<unsigned char>(pattern[i - 1]));
+    // A placeholder of hex digits may follow "0x".
+    const bool word_start = i == 0 || !std::isalnum(static_cast<unsigned char>(pattern[i - 1])) ||
+                            (i >= 2 && pattern.compare(i - 2, 2, "0x") == 0);
     const bool word_end =
         j == pattern.size() || !std::isalnum(static_cast<unsigned char>(pattern[j]));
     if (j > i && word_start && word_end && placeholders.count(pattern.substr(i, j - i))) {
@@ -202,6 +208,152 @@ TEST(Docs, TheImageManualsMessagesAreTheReadmes) {
     for (const auto& r : readme) found = found || r.find(m) != std::string::npos;
     EXPECT_TRUE(found) << "not in the README: " << m;
   }
+}
+
+// The labels pass's messages in the README: the first column of each table
+// of "### Checks" whose heading begins "| message", with the option of a
+// warning (its second column in the warnings' table; empty for the others).
+std::map<std::string, std::string> readme_labels_messages() {
+  std::map<std::string, std::string> out;
+  bool in_section = false, in_table = false, with_option = false;
+  for (const std::string& line : lines_of(read_file((Root / "README.md").string()))) {
+    if (line.starts_with("#")) in_section = line == "### Checks";
+    if (!in_section) continue;
+    if (line.starts_with("| message")) {
+      in_table = true;
+      with_option = line.find("| option |") != std::string::npos;
+      continue;
+    }
+    if (!line.starts_with("|")) in_table = false;
+    if (!in_table || !line.starts_with("| `")) continue;
+    const size_t end = line.find("` | ");
+    std::string option;
+    if (with_option) {
+      const size_t from = line.find("`-W", end);
+      option = line.substr(from + 3, line.find('`', from + 1) - from - 3);
+    }
+    out[line.substr(3, end - 3)] = option;
+  }
+  return out;
+}
+
+// The manual's DIAGNOSTICS tags with the text of their paragraphs, but those
+// of "Other messages", the program's own: troff's escapes of a minus gone,
+// a tag that ends "..." as the beginning it is.
+std::vector<std::pair<std::string, std::string>> manual_diagnostics(const std::string& page) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto lines = lines_of(read_file((Manuals / page).string()));
+  auto plain = [](std::string t) {
+    for (auto at = t.find("\\-"); at != std::string::npos; at = t.find("\\-")) t.erase(at, 1);
+    return t;
+  };
+  bool in_section = false;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i].starts_with(".SH")) in_section = lines[i] == ".SH DIAGNOSTICS";
+    if (lines[i] == ".SS Other messages") in_section = false;
+    if (!in_section || (lines[i] != ".TP" && lines[i] != ".TQ")) continue;
+    std::string tag = plain(troff_text(lines[i + 1]));
+    if (tag.ends_with("...")) tag.resize(tag.size() - 3);
+    std::string paragraph;
+    for (size_t k = i + 2; k < lines.size() && !lines[k].starts_with(".TP") &&
+                           !lines[k].starts_with(".S") && !lines[k].starts_with(".TQ");
+         ++k)
+      paragraph += plain(lines[k]) + "\n";
+    out.emplace_back(tag, paragraph);
+  }
+  return out;
+}
+
+// Every message of the labels pass in the README is in its manual, where a
+// warning's paragraph names its option; every message the manual lists is
+// one of the README's.
+TEST(Docs, TheLabelsManualAndTheReadmeListTheSameMessages) {
+  const auto readme = readme_labels_messages();
+  const auto manual = manual_diagnostics("hexlink-labels.1");
+  EXPECT_GE(readme.size(), 35u);
+  for (const auto& [message, option] : readme) {
+    bool found = false;
+    for (const auto& [tag, paragraph] : manual) {
+      if (!message.starts_with(tag)) continue;
+      found = true;
+      if (!option.empty()) {
+        EXPECT_NE(paragraph.find("-W" + option), std::string::npos)
+            << "the manual does not name -W" << option << " for: " << message;
+      }
+    }
+    EXPECT_TRUE(found) << "not in the manual: " << message;
+  }
+  for (const auto& [tag, paragraph] : manual) {
+    bool found = false;
+    for (const auto& entry : readme) found = found || entry.first.starts_with(tag);
+    EXPECT_TRUE(found) << "not in the README: " << tag;
+  }
+}
+
+// A diagnostic's text matches a documented message when the message matches
+// the whole text, or the text up to a hint that follows it ("; ...",
+// " (...", ", or ..."); a count of one, in the singular in the text, stands
+// for the plural of the message ("1 byte" for "N bytes").
+bool documents(const std::string& pattern, const std::string& text) {
+  std::string plural;
+  for (size_t i = 0; i < text.size(); ++i) {
+    plural += text[i];
+    for (const std::string_view one : {"1 byte", "1 error", "1 warning"}) {
+      const size_t start = i + 1 - std::min(i + 1, one.size());
+      const bool ends_here = i + 1 >= one.size() && text.compare(start, one.size(), one) == 0;
+      const bool alone =
+          ends_here && (start == 0 || !std::isalnum(static_cast<unsigned char>(text[start - 1]))) &&
+          (i + 1 == text.size() || !std::isalnum(static_cast<unsigned char>(text[i + 1])));
+      if (alone) plural += 's';
+    }
+  }
+  for (const std::string& t : {text, plural}) {
+    if (matches_image_message(pattern, t)) return true;
+    for (size_t at = 0; (at = t.find_first_of(";(,", at + 1)) != std::string::npos;) {
+      const size_t end = t[at] == '(' ? at - 1 : at;
+      if (end > 0 && matches_image_message(pattern, t.substr(0, end))) return true;
+    }
+  }
+  return false;
+}
+
+// Every diagnostic the golden cases of the labels pass show (the first line
+// of each, after its place and severity) is documented in the README, a
+// warning with the option it names.
+TEST(Docs, EveryGoldenLabelsDiagnosticIsDocumented) {
+  const auto readme = readme_labels_messages();
+  int checked = 0;
+  for (const auto& entry : fs::directory_iterator(Root / "tests" / "golden-labels")) {
+    for (std::string line : lines_of(read_file((entry.path() / "expected_stderr").string()))) {
+      // Colours, when a case asks for them, are not part of the text.
+      for (size_t at; (at = line.find("\33[")) != std::string::npos;)
+        line.erase(at, line.find('K', at) - at + 1);
+      size_t at = std::string::npos;
+      for (const char* severity : {": error: ", ": warning: ", ": note: "})
+        if (const size_t found = line.find(severity); found < at)
+          at = found + std::strlen(severity);
+      if (at == std::string::npos || line.starts_with(" ")) continue;
+      std::string text = line.substr(at);
+      std::string option;
+      if (text.ends_with("]")) {
+        const size_t open = text.rfind(" [-W");
+        ASSERT_NE(open, std::string::npos) << line;
+        option = text.substr(open + 4, text.size() - open - 5);
+        if (option.starts_with("error=")) option = option.substr(6);
+        text.resize(open);
+      }
+      bool found = false;
+      for (const auto& [message, documented_option] : readme) {
+        if (!documents(message, text)) continue;
+        found = true;
+        EXPECT_EQ(documented_option, option) << entry.path().filename() << ": " << line;
+      }
+      EXPECT_TRUE(found) << entry.path().filename()
+                         << " shows an undocumented diagnostic: " << text;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 60);
 }
 
 // The version is set once, in CMakeLists.txt: the programs print it and the
