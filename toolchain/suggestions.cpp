@@ -63,7 +63,6 @@ suggestions::suggestions(const std::vector<label>& labels) : labels_(labels) {
   }
 }
 
-
 std::vector<uint32_t> suggestions::nearest(std::string_view name) {
   struct found {
     uint32_t distance;
