@@ -130,6 +130,36 @@ TEST(DiagnosticReport, KeepsTheFirstErrorsByPlaceAndCountsTheRest) {
   }
 }
 
+// Reports gathered apart and taken over, each cut at the limit on its own:
+// the one report that would have gathered them all.
+TEST(DiagnosticReport, TakesOverAnotherAsIfItsDiagnosticsWereAddedHere) {
+  for (const uint32_t limit : {0u, 3u, 5000u}) {
+    SCOPED_TRACE(limit);
+    diagnostic_options o;
+    o.max_errors = limit;
+    diagnostic_report all(o);
+    diagnostic_report whole(o);
+    std::vector<diagnostic_report> parts(3, diagnostic_report(o));
+    const uint32_t n = 30000;  // past the room that makes each cut
+    whole.add({0, 1, 0}, at("x", 1, 1, finding::dropped_words, "before"));
+    all.add({0, 1, 0}, at("x", 1, 1, finding::dropped_words, "before"));
+    for (uint32_t line = 2; line <= n; ++line) {
+      diagnostic_report& part = parts[line * 3 / (n + 1)];
+      const finding kind = line % 7 == 0 ? finding::dropped_words : finding::undefined_label;
+      for (diagnostic_report* r : {&whole, &part}) {
+        r->add({1, line, 0}, at("y", line, 1, kind, std::to_string(line)));
+        if (line % 5 == 0) r->note(at("y", line, 1, finding::first_definition, "its note"));
+      }
+    }
+    for (diagnostic_report& part : parts) all.absorb(std::move(part));
+    EXPECT_EQ(all.failed(), whole.failed());
+    std::vector<std::string> got, expected;
+    for (const diagnostic& d : all.take()) got.push_back(d.text);
+    for (const diagnostic& d : whole.take()) expected.push_back(d.text);
+    EXPECT_EQ(got, expected);
+  }
+}
+
 TEST(DiagnosticReport, WithoutALimitEverythingIsShown) {
   diagnostic_options o;
   o.max_errors = 0;

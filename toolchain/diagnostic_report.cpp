@@ -29,6 +29,20 @@ void diagnostic_report::note(diagnostic d) {
   groups_.back().items.push_back(std::move(d));
 }
 
+void diagnostic_report::absorb(diagnostic_report&& other) {
+  errors_ += other.errors_;
+  hidden_errors_ += other.hidden_errors_;
+  hidden_warnings_ += other.hidden_warnings_;
+  for (group& g : other.groups_) {
+    if (options_.max_errors > 0 && groups_.size() >= Cut_room + 4 * size_t{options_.max_errors})
+      cut();
+    groups_.push_back(std::move(g));
+  }
+  last_dropped_ = other.last_dropped_;
+  other.groups_.clear();
+  other.errors_ = other.hidden_errors_ = other.hidden_warnings_ = 0;
+}
+
 void diagnostic_report::sort() {
   std::stable_sort(groups_.begin(), groups_.end(), [](const group& a, const group& b) {
     if (a.at.file != b.at.file) return a.at.file < b.at.file;

@@ -33,6 +33,12 @@ class diagnostic_report {
   // warning that the options silence is dropped, its notes with it.
   void add(const report_order& at, diagnostic d);
   void note(diagnostic d);
+  // The diagnostics of another report, gathered apart (a part of an input
+  // read on a thread of its own, with the same options), taken over with its
+  // counts as if each had been added here. What the other dropped past its
+  // limit lies past this report's limit too, since this one holds at least
+  // the other's errors before it.
+  void absorb(diagnostic_report&& other);
 
   // Whether any error was reported, counted or not.
   bool failed() const { return errors_ > 0; }
