@@ -3,7 +3,10 @@
 // what only an image refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "toolchain/image.h"
@@ -156,6 +159,154 @@ TEST(ImageLayout, RecordsTheSegments) {
   EXPECT_EQ(r.segments[2].start, 0x7c10u);
   EXPECT_EQ(r.segments[2].end, 0x7c11u);
   EXPECT_EQ(r.segments[2].fill, 14u);
+}
+
+// A listing is read in parts at once, the lines of each on their own, and
+// the parts placed in order: with parts of a few bytes, cut at every kind of
+// line, the layout is the one of a single part in everything it gives. The
+// listings make every check of a line and of the running address, so that
+// each is made with lines of its run in other parts.
+TEST(ImageLayout, ReadingInPartsChangesNothing) {
+  struct reading {
+    const char* what;
+    std::vector<input_file> inputs;
+    std::set<finding> made;  // by the single part, with every error shown
+  };
+  // Errors of every time they are found: as a line is read, as a header is
+  // placed, as the labels are defined, as the references are resolved (a
+  // disp8 too short, advised by the code width of the call before it).
+  const std::string errors =
+      "start: # the entry\n"
+      "e8 far/disp32\n"
+      "eb start/disp8 90\n"
+      "== code 7c20\n"
+      "b8 far/imm32 od\n"
+      "90 ; a comment 0d far/disp8\n"
+      "here: 90 91\n"
+      "== back 7c00\n"
+      "75 here/disp8\n"
+      "== plain\n"
+      "== bad zz # not hex\n"
+      "start:\n"
+      "e9 nowhere/disp32\n"
+      "e9 far/disp16\n"
+      "75 far/disp8\n"
+      "e8 strat/disp32\n"
+      "0f 84 here/disp16/disp32\n" +
+      std::string(600, '9') +
+      "\n"
+      "e8 far/disp32\n"
+      "eb far/disp8\n"
+      "e9 nowhere/disp32\n"
+      "== data 7e00\n"
+      "far: c3\n";
+  // Warnings only, so that the image and the labels are made too: each
+  // check of the running address (a wrap at a byte and at a reference that
+  // is warned of as it is read, an overlap, a fill that takes the image just
+  // past 16 MiB, a header whose name reads as a start) and each of a line's
+  // words.
+  const std::string warnings =
+      "start:\n"
+      "eb start/disp8 90\n"
+      "66 E8 start/disp32\n"
+      "e8 start/disp8\n"
+      "eb start/disp32\n"
+      "== back 7b00\n"
+      "== 7e00\n"
+      "== big 1007c02 90 91\n"
+      "90 90 90 90\n"
+      "== top fffffff6\n"
+      "90 90 90 90\n"
+      "90 90 90 90\n"
+      "e8 start/disp8\n"
+      "== again fffffffe\n"
+      "90 90 90 90\n"
+      "end: c3\n";
+  const std::vector<reading> readings{
+      {"errors",
+       {listing("one.hex", errors), listing("two.hex", "e8 start/disp32\nlast: ab cd")},
+       {finding::not_a_byte, finding::semicolon_comment, finding::relative_not_last,
+        finding::segment_overlap, finding::bad_segment_start, finding::duplicate_label,
+        finding::undefined_label, finding::other_references, finding::width_mismatch,
+        finding::disp8_out_of_range, finding::line_too_long, finding::dropped_words}},
+      {"warnings",
+       {listing("warned.hex", warnings)},
+       {finding::relative_not_last, finding::absolute_disp32, finding::opcode_width,
+        finding::segment_overlap, finding::start_as_name, finding::oversized_image,
+        finding::dropped_header_words, finding::address_wrap}},
+  };
+  for (const reading& r : readings) {
+    for (const bool image : {true, false}) {
+      for (const uint32_t max_errors : {0u, 3u}) {
+        SCOPED_TRACE(std::string(r.what) + (image ? ", an image" : ", no image") + ", max errors " +
+                     std::to_string(max_errors));
+        auto laid_out = [&](size_t part_bytes) {
+          layout_request request;
+          request.image = image;
+          request.segments = true;
+          request.lines = true;
+          request.diagnostics.max_errors = max_errors;
+          request.part_bytes = part_bytes;
+          return lay_out({}, r.inputs, request);
+        };
+        const layout_result whole = laid_out(SIZE_MAX);
+        if (max_errors == 0) {
+          std::set<finding> made;
+          for (const diagnostic& d : whole.diagnostics) made.insert(d.kind);
+          for (const finding f : r.made)
+            EXPECT_TRUE(made.count(f) || (image == false && f == finding::not_a_byte))
+                << static_cast<int>(f);
+        }
+        // A wrap is found when the line's part is placed, but it follows
+        // what the line's words make at its word, as it is found after them.
+        for (size_t i = 1; i < whole.diagnostics.size(); ++i) {
+          const diagnostic& d = whole.diagnostics[i];
+          if (d.kind == finding::address_wrap && d.source == "e8 start/disp8")
+            EXPECT_EQ(whole.diagnostics[i - 1].kind, finding::opcode_width);
+        }
+        for (const size_t part_bytes : {1, 7, 40, 100, 300}) {
+          SCOPED_TRACE(part_bytes);
+          const layout_result parts = laid_out(part_bytes);
+          EXPECT_EQ(parts.failed, whole.failed);
+          ASSERT_EQ(parts.diagnostics.size(), whole.diagnostics.size());
+          for (size_t i = 0; i < whole.diagnostics.size(); ++i) {
+            const diagnostic& a = parts.diagnostics[i];
+            const diagnostic& b = whole.diagnostics[i];
+            EXPECT_EQ(
+                std::tie(a.file, a.line, a.column, a.width, a.kind, a.level, a.text, a.source),
+                std::tie(b.file, b.line, b.column, b.width, b.kind, b.level, b.text, b.source));
+          }
+          EXPECT_EQ(parts.end_address, whole.end_address);
+          ASSERT_EQ(parts.segments.size(), whole.segments.size());
+          for (size_t i = 0; i < whole.segments.size(); ++i) {
+            const segment& a = parts.segments[i];
+            const segment& b = whole.segments[i];
+            EXPECT_EQ(std::tie(a.name, a.line, a.start, a.end, a.fill),
+                      std::tie(b.name, b.line, b.start, b.end, b.fill));
+          }
+          ASSERT_EQ(parts.lines.size(), whole.lines.size());
+          for (size_t i = 0; i < whole.lines.size(); ++i) {
+            const line_record& a = parts.lines[i];
+            const line_record& b = whole.lines[i];
+            EXPECT_EQ(std::tie(a.file, a.line, a.address, a.fill, a.bytes_begin, a.bytes_end),
+                      std::tie(b.file, b.line, b.address, b.fill, b.bytes_begin, b.bytes_end));
+          }
+          // The fills are held as lengths: the held bytes, the size and the
+          // lines' fills above give the image.
+          EXPECT_EQ(parts.image.size(), whole.image.size());
+          ASSERT_EQ(parts.image.held(), whole.image.held());
+          EXPECT_TRUE(std::equal(parts.image.held_bytes(),
+                                 parts.image.held_bytes() + parts.image.held(),
+                                 whole.image.held_bytes()));
+          ASSERT_EQ(parts.labels.size(), whole.labels.size());
+          for (size_t i = 0; i < whole.labels.size(); ++i)
+            EXPECT_EQ(
+                std::tie(parts.labels[i].name, parts.labels[i].address, parts.labels[i].line),
+                std::tie(whole.labels[i].name, whole.labels[i].address, whole.labels[i].line));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

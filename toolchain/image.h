@@ -20,6 +20,7 @@ inline constexpr uint64_t Sector_size = 512;
 class boot_image {
  public:
   void append_byte(uint8_t b) { bytes_.push_back(b); }
+  void append_bytes(const uint8_t* b, size_t n) { bytes_.insert(bytes_.end(), b, b + n); }
   void reserve(size_t held) { bytes_.reserve(held); }
   // Room for n bytes, zero until written: the offset of the first in the
   // held bytes.

@@ -49,8 +49,13 @@ struct text_line {
 // The lines of a text, one after the other, as read_line cuts them.
 class line_reader {
  public:
-  line_reader(std::string_view text, uint64_t base)
-      : p_(reinterpret_cast<const uint8_t*>(text.data())), end_(p_ + text.size()), base_(base) {}
+  // Of a text that begins at byte `base` of its input, after `lines_before`
+  // lines of it.
+  line_reader(std::string_view text, uint64_t base, uint32_t lines_before = 0)
+      : p_(reinterpret_cast<const uint8_t*>(text.data())),
+        end_(p_ + text.size()),
+        base_(base),
+        number_(lines_before) {}
   bool next(text_line& line) {
     if (p_ >= end_) return false;
     const void* nl = std::memchr(p_, '\n', static_cast<size_t>(end_ - p_));
@@ -70,7 +75,7 @@ class line_reader {
   const uint8_t* p_;
   const uint8_t* end_;
   uint64_t base_;
-  uint32_t number_ = 0;
+  uint32_t number_;
   size_t size_ = static_cast<size_t>(end_ - p_);
 };
 
@@ -170,12 +175,14 @@ static_assert(sizeof(reference) == 16);
 static_assert(Listing_held < (uint64_t{1} << 23), "a word's size fits its field");
 static_assert(Field_count < 8, "a field fits its 3 bits");
 
-// The references of one listing: those from `first` up to the next
-// listing's first.
+// The references of a part of a listing, in the array the part made: on
+// bench workload c, copying them into one took 8 of the run's 80 ms, most of
+// it faulting in the pages of the copy.
 struct listing_references {
   uint32_t file;
   const uint8_t* begin;  // the listing's bytes
-  size_t first;
+  size_t first;          // the number of its first among all the references
+  std::vector<reference> references;
 };
 
 // The line and column of words of a listing, asked for in the order of the
@@ -236,7 +243,6 @@ struct line_scan {
   // A disp32 right after a near call's or jump's opcode.
   field_at after_call;
   opcode_before call;
-  slice wrapping{};  // the word whose bytes take the address past 0xffffffff
 
   // A byte word, before it is counted: a prefix, or one of the opcode's.
   void byte(const slice& word) {
@@ -267,14 +273,111 @@ struct line_scan {
     }
     return op;
   }
-  // A word counted, `width` bytes of the line; `to_top` bytes are left below
-  // 2^32 at the line's start.
-  void count(const slice& word, uint32_t width, uint64_t to_top) {
+  // A word counted, `width` bytes of the line.
+  void count(const slice& word, uint32_t width) {
     offset += width;
     ++words;
     last = word;
-    if (slice_empty(wrapping) && offset >= to_top) wrapping = word;
   }
+};
+
+// Runs job(0) to job(n - 1) at once, each but the first on a thread of its
+// own, and returns when all are done. A thread that cannot be started leaves
+// its job to this one; what a job throws is thrown here once every thread is
+// joined.
+template <class Job>
+void in_parallel(size_t n, const Job& job) {
+  std::vector<std::exception_ptr> errors(n);
+  std::vector<std::thread> threads;
+  // Reserved first: a thread started must be joined, even when the next
+  // one's room cannot be found.
+  threads.reserve(n);
+  size_t started = 1;
+  for (; started < n; ++started) {
+    try {
+      threads.emplace_back([&, started] {
+        try {
+          job(started);
+        } catch (...) {
+          errors[started] = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  try {
+    job(0);
+    for (size_t k = started; k < n; ++k) job(k);
+  } catch (...) {
+    for (std::thread& t : threads) t.join();
+    throw;
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+// The listing cut into at most `most` parts of whole lines, about equal in
+// size and of at least `least` bytes each; an empty listing is one empty part.
+std::vector<std::string_view> lines_in_parts(std::string_view text, size_t least, size_t most) {
+  const size_t n = std::clamp<size_t>(text.size() / std::max<size_t>(least, 1), 1, most);
+  std::vector<std::string_view> parts;
+  size_t from = 0;
+  for (size_t k = 1; k < n && from < text.size(); ++k) {
+    const size_t newline = text.find('\n', std::max(from, text.size() / n * k));
+    if (newline == std::string_view::npos) break;
+    parts.push_back(text.substr(from, newline + 1 - from));
+    from = newline + 1;
+  }
+  if (from < text.size() || parts.empty()) parts.push_back(text.substr(from));
+  return parts;
+}
+
+// A segment header met in a part of a listing. What it does to the running
+// address depends on the address it meets, which is known only once the
+// parts before are laid out: so are the checks that name that address. The
+// part keeps what it had made up to the header, so that what follows can be
+// placed from there.
+struct header_record {
+  std::string_view name;
+  uint32_t file;
+  uint32_t line;
+  bool has_start;      // a start word, and a good hex number
+  bool start_as_name;  // no start word, and a name that reads as a start
+  uint32_t start;
+  place name_at;        // of the name word, for its report
+  place start_at;       // of the start word, for an overlap's or a fill's report
+  uint32_t address;     // the running address past its line, from the base of its run
+  const uint8_t* next;  // the byte past its line, where the next run begins
+  // The part's bytes, references, definitions and lines before the next
+  // line: the header's own line belongs to the run before it.
+  size_t held;
+  size_t references;
+  size_t definitions;
+  size_t lines;
+};
+
+// What a part of a listing makes when its lines are read on their own: all
+// that the lines give, with the addresses counted from the base of a run,
+// the part's start or a segment header, the held bytes from the part's
+// first and the references numbered from its first. read_listing places the
+// parts in order once all are read.
+struct listing_part {
+  listing_part(std::string_view text, const diagnostic_options& options)
+      : text(text), report(options) {}
+  std::string_view text;  // whole lines, but maybe the listing's last
+  uint64_t base = 0;      // the offset of its first byte in the listings as one
+  uint32_t lines_before = 0;
+  diagnostic_report report;
+  std::vector<uint8_t> bytes;  // the image's held bytes
+  std::vector<reference> references;
+  std::vector<definition> definitions;
+  std::vector<line_record> lines;
+  std::vector<header_record> headers;  // each ends a run
+  // As layout::code_widths_, numbered in the part's references.
+  std::vector<std::pair<size_t, bool>> code_widths;
+  uint32_t address = 0;  // the running address, from the base of the last run
 };
 
 class layout {
@@ -304,23 +407,35 @@ class layout {
   void add_definition(std::string_view name, const place& at, uint32_t address, bool known);
   void define(const definition& d);
   bool listing_instead_of_labels(uint32_t file, const input_file& in);
-  void add_reference(const slice& word, uint32_t carried, bool quiet);
+  // What reads a part: its methods are const, since parts are read on
+  // threads at once, and they write only into the part.
+  void read_part(uint32_t file, const input_file& in, uint64_t total, listing_part& part) const;
+  void read_line(uint32_t file, uint32_t n, const text_line& text, listing_part& part) const;
+  void add_reference(const slice& word, uint32_t carried, bool quiet, listing_part& part) const;
+  void definition_line(const slice& word, const uint8_t* rest, const uint8_t* end, const place& at,
+                       listing_part& part) const;
+  void segment_header(const uint8_t* rest, const uint8_t* end, const uint8_t* line_begin,
+                      const place& at, listing_part& part) const;
+  void byte_word(const slice& word, const place& at, bool quiet, listing_part& part) const;
+  void semicolon_comment(const slice& word, const text_line& text, place at,
+                         listing_part& part) const;
+  void check_call_or_jump(const slice& word, field f, const opcode_before& op, const place& at,
+                          listing_part& part) const;
+  void check_line(const line_scan& scan, uint32_t size, uint32_t file, uint32_t line,
+                  const uint8_t* line_begin, listing_part& part) const;
+  // What places a part, once those before it are placed.
+  void place_part(uint32_t file, const input_file& in, listing_part& part);
+  uint64_t place_header(const header_record& h);
+  void report_wraps(std::string_view run, uint32_t file, uint32_t lines_before, bool dropped);
   bool passes_checks(const reference& r, uint32_t target, uint32_t address) const;
   struct name_references;
-  void check_reference(size_t i, std::string_view word, std::string_view datum, uint32_t target,
-                       place at, const name_references* undefined);
+  void check_reference(size_t i, const reference& r, std::string_view word, std::string_view datum,
+                       uint32_t target, place at, const name_references* undefined);
   std::string disp8_advice(size_t i, std::string_view word, const place& at) const;
   void suggest(std::vector<diagnostic>& diagnostics);
-  void definition_line(const slice& word, const uint8_t* rest, const uint8_t* end, const place& at);
-  void segment_header(const uint8_t* rest, const uint8_t* end, const uint8_t* line_begin,
-                      const place& at);
-  void byte_word(const slice& word, const place& at, bool quiet);
-  void semicolon_comment(const slice& word, const text_line& text, place at);
-  void check_call_or_jump(const slice& word, field f, const opcode_before& op, const place& at);
-  void check_line(const line_scan& scan, uint32_t size, uint32_t file, uint32_t line,
-                  const uint8_t* line_begin);
   void report(const place& at, finding kind, std::string text);
-  void report_long_line(const place& at, const text_line& text);
+  void report_in(diagnostic_report& to, const place& at, finding kind, std::string text) const;
+  void report_long_line(diagnostic_report& to, const place& at, const text_line& text) const;
   void note(const place& at, finding kind, std::string text);
   diagnostic diagnostic_at(const place& at, finding kind, std::string text) const;
   void resolve_references();
@@ -331,9 +446,11 @@ class layout {
   std::vector<std::string_view> texts_;  // what is held of each input
   std::vector<label> labels_;
   name_index index_;
-  std::vector<definition> definitions_;
-  std::vector<reference> references_;
-  std::vector<listing_references> listings_;
+  // In the order of the inputs, as they were read: each labels file's, then
+  // each part's of each listing.
+  std::vector<std::vector<definition>> definitions_;
+  std::vector<listing_references> references_;  // each part's
+  size_t reference_count_ = 0;                  // in all the parts placed
   // The near calls and jumps whose displacement is disp16 or disp32, which
   // tell 16-bit code from 32-bit: the number of the reference, and whether
   // it is disp32.
@@ -353,12 +470,12 @@ class layout {
 };
 
 // A line longer than hexlink's line buffer, in a listing or a labels file.
-void layout::report_long_line(const place& at, const text_line& text) {
-  report(at, finding::line_too_long,
-         "the line is " + bytes_count(text.content()) +
-             " long, not counting its newline; hexlink reads at most " +
-             std::to_string(Line_size - 1) +
-             " bytes and a newline a line: break it into shorter lines");
+void layout::report_long_line(diagnostic_report& to, const place& at, const text_line& text) const {
+  report_in(to, at, finding::line_too_long,
+            "the line is " + bytes_count(text.content()) +
+                " long, not counting its newline; hexlink reads at most " +
+                std::to_string(Line_size - 1) +
+                " bytes and a newline a line: break it into shorter lines");
 }
 
 diagnostic layout::diagnostic_at(const place& at, finding kind, std::string text) const {
@@ -378,7 +495,12 @@ diagnostic layout::diagnostic_at(const place& at, finding kind, std::string text
 }
 
 void layout::report(const place& at, finding kind, std::string text) {
-  report_.add({at.file, at.line, at.column}, diagnostic_at(at, kind, std::move(text)));
+  report_in(report_, at, kind, std::move(text));
+}
+
+void layout::report_in(diagnostic_report& to, const place& at, finding kind,
+                       std::string text) const {
+  to.add({at.file, at.line, at.column}, diagnostic_at(at, kind, std::move(text)));
 }
 
 void layout::note(const place& at, finding kind, std::string text) {
@@ -386,7 +508,7 @@ void layout::note(const place& at, finding kind, std::string text) {
 }
 
 void layout::add_definition(std::string_view name, const place& at, uint32_t address, bool known) {
-  definitions_.push_back({name, name_index::hash_of(name), at, address, known});
+  definitions_.back().push_back({name, name_index::hash_of(name), at, address, known});
 }
 
 // A name enters the table as hexlink's loader would take it, or is reported.
@@ -448,6 +570,7 @@ void layout::define(const definition& d) {
 // reads a line, blank lines and lines that begin with a comment passed over.
 void layout::read_labels_file(uint32_t file, const input_file& in) {
   if (listing_instead_of_labels(file, in)) return;
+  definitions_.emplace_back();
   line_reader lines(in.text(), 0);
   text_line text;
   while (lines.next(text)) {
@@ -462,7 +585,7 @@ void layout::read_labels_file(uint32_t file, const input_file& in) {
                  "and blank lines count too)");
     }
     if (in.dropped > 0 && lines.cut(text)) break;
-    if (!text.fits()) report_long_line({file, n, 0, 0, text.begin}, text);
+    if (!text.fits()) report_long_line(report_, {file, n, 0, 0, text.begin}, text);
     const uint8_t* p = text.begin;
     const slice name_word = next_word_in(p, text.end, text.begin);
     if (is_empty_or_comment(name_word)) continue;
@@ -527,10 +650,10 @@ bool layout::listing_instead_of_labels(uint32_t file, const input_file& in) {
 // A definition ends what its line emits: whatever follows it, but a comment,
 // is dropped. `rest` is the first byte after it.
 void layout::definition_line(const slice& word, const uint8_t* rest, const uint8_t* end,
-                             const place& at) {
+                             const place& at, listing_part& part) const {
   const std::string_view text = text_of(word);
   const std::string_view name = text.substr(0, text.size() - 1);
-  add_definition(name, at, address_, true);
+  part.definitions.push_back({name, name_index::hash_of(name), at, part.address, true});
   const uint8_t* const line_begin = word.start - at.column;
   slice first{}, last{};
   while (true) {
@@ -542,30 +665,34 @@ void layout::definition_line(const slice& word, const uint8_t* rest, const uint8
   if (slice_empty(first)) return;
   place words_at = word_place(at.file, at.line, line_begin, first);
   words_at.width = static_cast<uint32_t>(last.end - first.start);
-  report(words_at, finding::dropped_words,
-         "hexlink drops " + quoted(text_of(first.start, last.end)) +
-             ", the rest of the line after the definition of " + quoted(name) +
-             ", so it emits nothing; move it to a line of its own");
+  report_in(part.report, words_at, finding::dropped_words,
+            "hexlink drops " + quoted(text_of(first.start, last.end)) +
+                ", the rest of the line after the definition of " + quoted(name) +
+                ", so it emits nothing; move it to a line of its own");
 }
 
-// The word "==" has just been read: the segment's name, then its start, which,
-// when it has one, moves the running address up to it.
+// The word "==" has just been read: the segment's name, then its start. The
+// words that follow are checked here; what the start does to the running
+// address is left to place_header, and what follows is counted from a new
+// run.
 void layout::segment_header(const uint8_t* rest, const uint8_t* end, const uint8_t* line_begin,
-                            const place& at) {
+                            const place& at, listing_part& part) const {
   const slice name_word = next_word_in(rest, end, line_begin);
   const slice start_word = next_word_in(rest, end, line_begin);
-  const std::string_view name = text_of(name_word);
-  uint32_t start = address_;
-  const place start_at = word_place(at.file, at.line, line_begin, start_word);
-  if (slice_empty(start_word) && !slice_empty(name_word) && is_hex_int(name_word) &&
-      starts_like_a_number(name)) {
-    report(word_place(at.file, at.line, line_begin, name_word), finding::start_as_name,
-           "hexlink reads " + quoted(name) +
-               " as the name of a segment without a start, so the header leaves the running "
-               "address at " +
-               hex32(address_) + "; give the segment a name before its start, as in " +
-               quoted("== name " + std::string(name)));
-  }
+  header_record h{};
+  h.name = text_of(name_word);
+  h.file = at.file;
+  h.line = at.line;
+  h.name_at = word_place(at.file, at.line, line_begin, name_word);
+  h.start_at = word_place(at.file, at.line, line_begin, start_word);
+  h.start_as_name = slice_empty(start_word) && !slice_empty(name_word) && is_hex_int(name_word) &&
+                    starts_like_a_number(h.name);
+  h.address = part.address;
+  h.next = end;
+  h.held = part.bytes.size();
+  h.references = part.references.size();
+  h.definitions = part.definitions.size();
+  h.lines = part.lines.size();
   if (!slice_empty(start_word)) {
     slice first{}, last{};
     while (true) {
@@ -577,39 +704,60 @@ void layout::segment_header(const uint8_t* rest, const uint8_t* end, const uint8
     if (!slice_empty(first)) {
       place words_at = word_place(at.file, at.line, line_begin, first);
       words_at.width = static_cast<uint32_t>(last.end - first.start);
-      report(words_at, finding::dropped_header_words,
-             "hexlink ignores " + quoted(text_of(first.start, last.end)) +
-                 ", the rest of the line after the start of segment " + quoted(name) +
-                 ", so it emits nothing; move it to a line of its own");
+      report_in(part.report, words_at, finding::dropped_header_words,
+                "hexlink ignores " + quoted(text_of(first.start, last.end)) +
+                    ", the rest of the line after the start of segment " + quoted(h.name) +
+                    ", so it emits nothing; move it to a line of its own");
     }
     if (!is_hex_int(start_word)) {
       std::string text = "the start " + quoted(text_of(start_word)) + " of segment " +
-                         quoted(name) +
+                         quoted(h.name) +
                          " is not a lowercase hex number; write it like 7e00 or 0x7e00";
       if (classify_word(start_word) == word_kind::comment)
         text +=
             " (a comment right after the name is read as the start: give the start first, or "
             "move the comment to a line of its own)";
-      report(start_at, finding::bad_segment_start, std::move(text));
+      report_in(part.report, h.start_at, finding::bad_segment_start, std::move(text));
     } else {
-      start = static_cast<uint32_t>(parse_hex_int_from_slice(start_word));
-      if (start < address_) {
-        const uint32_t overlap = address_ - start;
-        report(start_at, finding::segment_overlap,
-               "segment " + quoted(name) + " starts at " + hex32(start) + ", " +
-                   bytes_count(overlap) + " below the running address " + hex32(address_) +
-                   ": the code before this header overlaps it, and hexlink places the segment "
-                   "at " +
-                   hex32(address_) + " instead; remove " + bytes_count(overlap) +
-                   " before the header or raise its start");
-      }
+      h.has_start = true;
+      h.start = static_cast<uint32_t>(parse_hex_int_from_slice(start_word));
+    }
+  }
+  part.headers.push_back(h);
+  part.address = 0;
+}
+
+// A header placed at the running address: a start above it moves it there,
+// and the image gets zero bytes up to it; one at or below leaves it. The
+// checks that name the running address are made here. Gives the fill.
+uint64_t layout::place_header(const header_record& h) {
+  if (h.start_as_name) {
+    report(h.name_at, finding::start_as_name,
+           "hexlink reads " + quoted(h.name) +
+               " as the name of a segment without a start, so the header leaves the running "
+               "address at " +
+               hex32(address_) + "; give the segment a name before its start, as in " +
+               quoted("== name " + std::string(h.name)));
+  }
+  uint32_t start = address_;
+  if (h.has_start) {
+    start = h.start;
+    if (start < address_) {
+      const uint32_t overlap = address_ - start;
+      report(h.start_at, finding::segment_overlap,
+             "segment " + quoted(h.name) + " starts at " + hex32(start) + ", " +
+                 bytes_count(overlap) + " below the running address " + hex32(address_) +
+                 ": the code before this header overlaps it, and hexlink places the segment "
+                 "at " +
+                 hex32(address_) + " instead; remove " + bytes_count(overlap) +
+                 " before the header or raise its start");
     }
   }
   const uint64_t fill = start > address_ ? start - address_ : 0;
   if (fill > 0 && !image_size_reported_ && image_size_ + fill > Image_size_warned) {
     image_size_reported_ = true;
-    report(start_at, finding::oversized_image,
-           "segment " + quoted(name) + " starts at " + hex32(start) + ", " + bytes_count(fill) +
+    report(h.start_at, finding::oversized_image,
+           "segment " + quoted(h.name) + " starts at " + hex32(start) + ", " + bytes_count(fill) +
                " above the running address " + hex32(address_) +
                ": hexlink writes that many zero bytes before it, and the image grows to " +
                bytes_count(image_size_ + fill) + ", past " +
@@ -619,49 +767,47 @@ void layout::segment_header(const uint8_t* rest, const uint8_t* end, const uint8
   }
   image_size_ += fill;
   if (request_.image) image_.append_fill(fill);
-  if (request_.lines) lines_.back().fill = fill;
   if (request_.segments) {
     if (!segments_.empty()) segments_.back().end = address_;
-    segments_.push_back({name, at.file, at.line, address_ + static_cast<uint32_t>(fill),
+    segments_.push_back({h.name, h.file, h.line, address_ + static_cast<uint32_t>(fill),
                          address_ + static_cast<uint32_t>(fill), fill});
   }
   address_ += static_cast<uint32_t>(fill);
+  return fill;
 }
 
 // A byte of the image: two hex digits. hexlink copies any two-character word
 // as it is, so only an image cannot hold one that is not.
-void layout::byte_word(const slice& word, const place& at, bool quiet) {
+void layout::byte_word(const slice& word, const place& at, bool quiet, listing_part& part) const {
   const uint8_t high = Hex_values[word.start[0]];
   const uint8_t low = Hex_values[word.start[1]];
   if (high != 0xff && low != 0xff) {
-    image_.append_byte(static_cast<uint8_t>(high << 4 | low));
+    part.bytes.push_back(static_cast<uint8_t>(high << 4 | low));
     return;
   }
-  if (quiet) {
-    image_.append_byte(0);
-    return;
-  }
-  report(at, finding::not_a_byte,
-         quoted(text_of(word)) +
-             " is not a byte: a word of two characters is a byte of the image, written as two "
-             "hex digits (0-9, a-f or A-F); hexlink copies it as it is, and no image can hold it");
-  image_.append_byte(0);
+  part.bytes.push_back(0);
+  if (quiet) return;
+  report_in(part.report, at, finding::not_a_byte,
+            quoted(text_of(word)) +
+                " is not a byte: a word of two characters is a byte of the image, written as two "
+                "hex digits (0-9, a-f or A-F); hexlink copies it as it is, and no image can hold "
+                "it");
 }
 
 // A reference right after the opcode of a call or jump: a width that the
 // instruction does not take.
 void layout::check_call_or_jump(const slice& word, field f, const opcode_before& op,
-                                const place& at) {
+                                const place& at, listing_part& part) const {
   const std::string datum(text_of(datum_of(word)));
   const std::string opcode =
       quoted(text_of(op.words)) + " (" + std::string(jump_name(op.value, op.after_0f)) + ")";
   if (op.kind == jump::near && f == field::disp8) {
-    report(at, finding::opcode_width,
-           quoted(text_of(word)) + " gives " + opcode +
-               " a 1-byte displacement, but it takes 2 bytes in 16-bit code and 4 in 32-bit "
-               "code, so the bytes after it are read as the rest of it; write " +
-               quoted(datum + "/" + std::string(name_of(field::disp16))) + " or " +
-               quoted(datum + "/" + std::string(name_of(field::disp32))));
+    report_in(part.report, at, finding::opcode_width,
+              quoted(text_of(word)) + " gives " + opcode +
+                  " a 1-byte displacement, but it takes 2 bytes in 16-bit code and 4 in 32-bit "
+                  "code, so the bytes after it are read as the rest of it; write " +
+                  quoted(datum + "/" + std::string(name_of(field::disp16))) + " or " +
+                  quoted(datum + "/" + std::string(name_of(field::disp32))));
     return;
   }
   if (op.kind != jump::short_only || (f != field::disp16 && f != field::disp32)) return;
@@ -678,18 +824,19 @@ void layout::check_call_or_jump(const slice& word, field f, const opcode_before&
   } else {
     text += " (it has no longer form)";
   }
-  report(at, finding::opcode_width, std::move(text));
+  report_in(part.report, at, finding::opcode_width, std::move(text));
 }
 
 // What is known of a line once it is measured: where its relative fields
-// are measured from, how its call or jump is written, and whether its bytes
-// take the running address past 0xffffffff.
+// are measured from, and how its call or jump is written. Whether its bytes
+// take the running address past 0xffffffff is known only when its part is
+// placed (report_wraps).
 void layout::check_line(const line_scan& scan, uint32_t size, uint32_t file, uint32_t line,
-                        const uint8_t* line_begin) {
+                        const uint8_t* line_begin, listing_part& part) const {
   const line_scan::field_at* relative =
       scan.line_end.reference != SIZE_MAX ? &scan.line_end : nullptr;
   if (scan.on_call_or_jump.reference != SIZE_MAX &&
-      references_[scan.on_call_or_jump.reference].relative &&
+      part.references[scan.on_call_or_jump.reference].relative &&
       (relative == nullptr || scan.on_call_or_jump.end < relative->end))
     relative = &scan.on_call_or_jump;
   if (relative != nullptr && relative->end < size) {
@@ -698,14 +845,16 @@ void layout::check_line(const line_scan& scan, uint32_t size, uint32_t file, uin
     const uint32_t off = size - relative->end;
     const std::string_view following = text_of(after, scan.last.end);
     place at = word_place(file, line, line_begin, relative->word);
-    report(at, finding::relative_not_last,
-           "hexlink measures " + quoted(text_of(relative->word)) + " from the end of its line, " +
-               bytes_count(off) + " past the end of its field (" + quoted(following) +
-               " follows it), so its value is " + std::to_string(off) +
-               " less than the distance from the field's end; move " + quoted(following) +
-               " to a line of its own after it");
+    report_in(part.report, at, finding::relative_not_last,
+              "hexlink measures " + quoted(text_of(relative->word)) +
+                  " from the end of its line, " + bytes_count(off) +
+                  " past the end of its field (" + quoted(following) +
+                  " follows it), so its value is " + std::to_string(off) +
+                  " less than the distance from the field's end; move " + quoted(following) +
+                  " to a line of its own after it");
   }
-  if (scan.after_call.reference != SIZE_MAX && !references_[scan.after_call.reference].relative) {
+  if (scan.after_call.reference != SIZE_MAX &&
+      !part.references[scan.after_call.reference].relative) {
     const std::string_view word = text_of(scan.after_call.word);
     const std::string_view opcode = text_of(scan.call.words);
     std::string lower(opcode);
@@ -723,165 +872,290 @@ void layout::check_line(const line_scan& scan, uint32_t size, uint32_t file, uin
     } else {
       text += "write " + quoted(opcode) + " as " + quoted(lower);
     }
-    report(word_place(file, line, line_begin, scan.after_call.word), finding::absolute_disp32,
-           std::move(text));
+    report_in(part.report, word_place(file, line, line_begin, scan.after_call.word),
+              finding::absolute_disp32, std::move(text));
   }
-  if (!slice_empty(scan.wrapping)) {
-    report(word_place(file, line, line_begin, scan.wrapping), finding::address_wrap,
-           "with " + quoted(text_of(scan.wrapping)) +
-               " the running address passes 0xffffffff: the line starts at " + hex32(address_) +
-               " and holds " + bytes_count(size) +
-               ", and hexlink's addresses wrap round to 0, so what follows it lies at " +
-               hex32(address_ + size) +
-               "; lower the start of the segment it is in, or move code out of it");
+}
+
+// The lines of a run, read again once the running address at its start is
+// known, when their bytes reach 0xffffffff: each line whose bytes take the
+// address past it is reported at the word that does. `run` begins after
+// `lines_before` lines of the listing, at the running address.
+void layout::report_wraps(std::string_view run, uint32_t file, uint32_t lines_before,
+                          bool dropped) {
+  line_reader lines(run, 0, lines_before);
+  text_line text;
+  uint32_t address = address_;
+  while (lines.next(text)) {
+    if (dropped && lines.cut(text)) break;
+    const uint64_t to_top = (uint64_t{1} << 32) - address;
+    uint64_t offset = 0;
+    slice wrapping{};
+    // A line that the error of its ';' stands for is not checked.
+    bool semicolon = false;
+    const uint8_t* past = text.begin;
+    const auto size = static_cast<uint32_t>(measure_line(
+        text.begin, text.end, past, [&](const slice& word, word_kind kind, uint32_t carried) {
+          if (kind != word_kind::byte && kind != word_kind::reference) return;
+          if (word.start[0] == ';') semicolon = true;
+          offset += kind == word_kind::byte ? 1 : static_cast<uint32_t>(counted_width(carried));
+          if (slice_empty(wrapping) && offset >= to_top) wrapping = word;
+        }));
+    if (!semicolon && !slice_empty(wrapping)) {
+      report(word_place(file, lines.number(), text.begin, wrapping), finding::address_wrap,
+             "with " + quoted(text_of(wrapping)) +
+                 " the running address passes 0xffffffff: the line starts at " + hex32(address) +
+                 " and holds " + bytes_count(size) +
+                 ", and hexlink's addresses wrap round to 0, so what follows it lies at " +
+                 hex32(address + size) +
+                 "; lower the start of the segment it is in, or move code out of it");
+    }
+    address += size;
   }
 }
 
 // A ';' where a comment was meant: underlined from it to the end of the line.
-void layout::semicolon_comment(const slice& word, const text_line& text, place at) {
+void layout::semicolon_comment(const slice& word, const text_line& text, place at,
+                               listing_part& part) const {
   const uint8_t* end = text.begin + text.content();
   while (end > word.end && is_whitespace(end[-1])) --end;
   at.width = static_cast<uint32_t>(end - word.start);
-  report(at, finding::semicolon_comment,
-         "a comment begins with '#', not ';': hexlink reads ';' and the words after it as "
-         "words of the listing (bytes, label references); write '#' instead of ';'");
+  report_in(part.report, at, finding::semicolon_comment,
+            "a comment begins with '#', not ';': hexlink reads ';' and the words after it as "
+            "words of the listing (bytes, label references); write '#' instead of ';'");
 }
 
+// A listing is read in parts of whole lines, on threads at once: a line's
+// size does not depend on the lines before it, only its address does, and
+// the addresses are set when the parts are placed in order. The lines are
+// numbered first, so that every part reports its own with their numbers.
 void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, uint64_t total) {
-  // Room for as many references as a listing like the bench's holds, so that
-  // the array is not copied as it grows.
   const std::string_view bytes = in.text();
-  references_.reserve(references_.size() + bytes.size() / 16);
-  // And for its bytes: a byte word and its space, three bytes of text each.
-  if (request_.image) image_.reserve(image_.held() + bytes.size() / 3);
   if (request_.segments && segments_.empty())
     segments_.push_back({{}, file, 0, address_, address_, 0});
   listing_begin_ = reinterpret_cast<const uint8_t*>(bytes.data());
-  listings_.push_back({file, listing_begin_, references_.size()});
-  line_reader lines(bytes, base);
-  text_line text;
-  while (lines.next(text)) {
-    const uint32_t n = lines.number();
-    if (text.passes(Listing_limit)) {
-      report({file, n, 0, 0, text.begin}, finding::listing_too_large,
-             "the listing is " + bytes_count(total) + " long, more than the " +
-                 std::to_string(Listing_limit) + " (" + short_hex(Listing_limit) +
-                 ") that hexlink reads, and passes that limit on this line; shorten the listing "
-                 "(comments and blank lines count too)");
-    }
-    if (in.dropped > 0 && lines.cut(text)) break;
-    if (!text.fits()) report_long_line({file, n, 0, 0, text.begin}, text);
-    if (request_.lines) {
-      lines_.push_back({file, n, text_of(text.begin, text.begin + text.content()), address_, 0,
-                        image_.held(), 0});
-    }
-    // As emission does: the line measured first, so that the address is the
-    // one past the line, where relative fields are measured from. Its
-    // references and its definition are placed once the size is known.
-    const size_t first_reference = references_.size();
-    slice words[2] = {};
-    int32_t taken = 0;
-    slice ender{};
-    word_kind ender_kind = word_kind::end_of_line;
-    const uint8_t* past = text.begin;
-    line_scan scan;
-    const uint64_t to_top = (uint64_t{1} << 32) - address_;
-    // A word that begins with ';' is no comment to hexlink: the error for
-    // it stands for the words after it on the line, which are not reported.
-    bool semicolon = false;
-    const auto size = static_cast<uint32_t>(measure_line(
-        text.begin, text.end, past, [&](const slice& word, word_kind kind, uint32_t carried) {
-          if (taken < 2) words[taken] = word;
-          ++taken;
-          const place at = word_place(file, n, text.begin, word);
-          if (!semicolon && (kind == word_kind::byte || kind == word_kind::reference) &&
-              word.start[0] == ';') {
-            semicolon = true;
-            semicolon_comment(word, text, at);
-          }
-          switch (kind) {
-            case word_kind::byte:
-              if (request_.image) {
-                byte_word(word, at, semicolon);
-              } else if (!semicolon && byte_value(word) < 0) {
-                report(at, finding::copied_not_a_byte,
-                       quoted(text_of(word)) +
-                           " is not a byte: a word of two characters is a byte of the image, "
-                           "written as two hex digits (0-9, a-f or A-F); hexlink copies it as it "
-                           "is, and packing its output drops it, so every later byte moves; "
-                           "write the byte as two hex digits");
-              }
-              scan.byte(word);
-              scan.count(word, 1, to_top);
-              break;
-            case word_kind::reference: {
-              add_reference(word, carried, semicolon);
-              const field f = field_of(carried);
-              const opcode_before op = scan.reference();
-              if (op.kind != jump::none && !semicolon) check_call_or_jump(word, f, op, at);
-              const auto width = static_cast<uint32_t>(counted_width(carried));
-              const line_scan::field_at here{word, scan.offset + width, references_.size() - 1};
-              if (f != field::none) {
-                const measured_from from = measured_from_of(f);
-                if (from == measured_from::line_end && scan.line_end.reference == SIZE_MAX)
-                  scan.line_end = here;
-                if (from == measured_from::line_end_on_call_or_jump) {
-                  if (scan.on_call_or_jump.reference == SIZE_MAX) scan.on_call_or_jump = here;
-                  if (op.kind == jump::near) {
-                    scan.after_call = here;
-                    scan.call = op;
-                  }
-                }
-              }
-              scan.count(word, width, to_top);
-              break;
-            }
-            default:
-              ender = word;
-              ender_kind = kind;
-              break;
-          }
-        }));
-    const uint32_t end_of_line = address_ + size;
-    bool call_or_jump_known = false;
-    bool call_or_jump = false;
-    for (size_t i = first_reference; i < references_.size(); ++i) {
-      reference& r = references_[i];
-      r.end_of_line = end_of_line;
-      if (r.field_kind() == field::none) continue;
-      const measured_from from = measured_from_of(r.field_kind());
-      if (from == measured_from::line_end_on_call_or_jump && !call_or_jump_known) {
-        call_or_jump = is_relative_call_or_jump(words[0], taken > 1 ? words[1] : slice{});
-        call_or_jump_known = true;
-      }
-      r.relative = from == measured_from::line_end ||
-                   (from == measured_from::line_end_on_call_or_jump && call_or_jump);
-    }
-    // A line that the error of its ';' stands for is not checked again.
-    if (!semicolon) check_line(scan, size, file, n, text.begin);
-    for (size_t i = first_reference; i < references_.size(); ++i) {
-      const field f = references_[i].field_kind();
-      if (f != field::disp16 && f != field::disp32) continue;
-      if (is_relative_call_or_jump(words[0], taken > 1 ? words[1] : slice{}))
-        code_widths_.push_back({i, f == field::disp32});
-      break;
-    }
-    address_ = end_of_line;
-    image_size_ += size;
-    const place at = slice_empty(ender) ? place{file, n, 0, 0, text.begin}
-                                        : word_place(file, n, text.begin, ender);
-    if (ender_kind == word_kind::label_definition) {
-      definition_line(ender, past, text.end, at);
-    } else if (ender_kind == word_kind::segment_header) {
-      segment_header(past, text.end, text.begin, at);
-    }
-    if (request_.lines) lines_.back().bytes_end = image_.held();
+  // Four, as for the look-ups: on bench workload c eight took 0.78 times wc
+  // -w's time where four took 0.70 (21 alternating runs, a loaded machine).
+  constexpr size_t Max_parts = 4;
+  std::vector<listing_part> parts;
+  for (const std::string_view text : lines_in_parts(bytes, request_.part_bytes, Max_parts)) {
+    parts.emplace_back(text, request_.diagnostics);
+    parts.back().base = base + static_cast<uint64_t>(text.data() - bytes.data());
+  }
+  std::vector<uint32_t> newlines(parts.size());
+  in_parallel(parts.size(), [&](size_t k) {
+    newlines[k] =
+        static_cast<uint32_t>(std::count(parts[k].text.begin(), parts[k].text.end(), '\n'));
+  });
+  for (size_t k = 1; k < parts.size(); ++k)
+    parts[k].lines_before = parts[k - 1].lines_before + newlines[k - 1];
+  in_parallel(parts.size(), [&](size_t k) { read_part(file, in, total, parts[k]); });
+  size_t held = image_.held();
+  for (const listing_part& part : parts) held += part.bytes.size();
+  if (request_.image) image_.reserve(held);
+  for (listing_part& part : parts) {
+    place_part(file, in, part);
+    part = listing_part({}, request_.diagnostics);  // its bytes freed before the next are copied
   }
   if (request_.segments) segments_.back().end = address_;
 }
 
+// The lines of a part, each as hexlink reads a line.
+void layout::read_part(uint32_t file, const input_file& in, uint64_t total,
+                       listing_part& part) const {
+  // Room for as many references as a listing like the bench's holds, and
+  // for its bytes (a byte word and its space, three bytes of text each), so
+  // that neither is copied as it grows.
+  part.references.reserve(part.text.size() / 16);
+  if (request_.image) part.bytes.reserve(part.text.size() / 3);
+  line_reader lines(part.text, part.base, part.lines_before);
+  text_line text;
+  while (lines.next(text)) {
+    const uint32_t n = lines.number();
+    if (text.passes(Listing_limit)) {
+      report_in(part.report, {file, n, 0, 0, text.begin}, finding::listing_too_large,
+                "the listing is " + bytes_count(total) + " long, more than the " +
+                    std::to_string(Listing_limit) + " (" + short_hex(Listing_limit) +
+                    ") that hexlink reads, and passes that limit on this line; shorten the "
+                    "listing (comments and blank lines count too)");
+    }
+    if (in.dropped > 0 && lines.cut(text)) break;
+    if (!text.fits()) report_long_line(part.report, {file, n, 0, 0, text.begin}, text);
+    read_line(file, n, text, part);
+  }
+}
+
+// One line: its words measured and checked, its bytes and references made,
+// and what ends it (a definition, a header) taken.
+void layout::read_line(uint32_t file, uint32_t n, const text_line& text, listing_part& part) const {
+  if (request_.lines) {
+    part.lines.push_back({file, n, text_of(text.begin, text.begin + text.content()), part.address,
+                          0, part.bytes.size(), 0});
+  }
+  // As emission does: the line measured first, so that the address is the
+  // one past the line, where relative fields are measured from. Its
+  // references and its definition are placed once the size is known.
+  const size_t first_reference = part.references.size();
+  slice words[2] = {};
+  int32_t taken = 0;
+  slice ender{};
+  word_kind ender_kind = word_kind::end_of_line;
+  const uint8_t* past = text.begin;
+  line_scan scan;
+  // A word that begins with ';' is no comment to hexlink: the error for
+  // it stands for the words after it on the line, which are not reported.
+  bool semicolon = false;
+  const auto size = static_cast<uint32_t>(measure_line(
+      text.begin, text.end, past, [&](const slice& word, word_kind kind, uint32_t carried) {
+        if (taken < 2) words[taken] = word;
+        ++taken;
+        const place at = word_place(file, n, text.begin, word);
+        if (!semicolon && (kind == word_kind::byte || kind == word_kind::reference) &&
+            word.start[0] == ';') {
+          semicolon = true;
+          semicolon_comment(word, text, at, part);
+        }
+        switch (kind) {
+          case word_kind::byte:
+            if (request_.image) {
+              byte_word(word, at, semicolon, part);
+            } else if (!semicolon && byte_value(word) < 0) {
+              report_in(part.report, at, finding::copied_not_a_byte,
+                        quoted(text_of(word)) +
+                            " is not a byte: a word of two characters is a byte of the image, "
+                            "written as two hex digits (0-9, a-f or A-F); hexlink copies it as "
+                            "it is, and packing its output drops it, so every later byte moves; "
+                            "write the byte as two hex digits");
+            }
+            scan.byte(word);
+            scan.count(word, 1);
+            break;
+          case word_kind::reference: {
+            add_reference(word, carried, semicolon, part);
+            const field f = field_of(carried);
+            const opcode_before op = scan.reference();
+            if (op.kind != jump::none && !semicolon) check_call_or_jump(word, f, op, at, part);
+            const auto width = static_cast<uint32_t>(counted_width(carried));
+            const line_scan::field_at here{word, scan.offset + width, part.references.size() - 1};
+            if (f != field::none) {
+              const measured_from from = measured_from_of(f);
+              if (from == measured_from::line_end && scan.line_end.reference == SIZE_MAX)
+                scan.line_end = here;
+              if (from == measured_from::line_end_on_call_or_jump) {
+                if (scan.on_call_or_jump.reference == SIZE_MAX) scan.on_call_or_jump = here;
+                if (op.kind == jump::near) {
+                  scan.after_call = here;
+                  scan.call = op;
+                }
+              }
+            }
+            scan.count(word, width);
+            break;
+          }
+          default:
+            ender = word;
+            ender_kind = kind;
+            break;
+        }
+      }));
+  const uint32_t end_of_line = part.address + size;
+  bool call_or_jump_known = false;
+  bool call_or_jump = false;
+  for (size_t i = first_reference; i < part.references.size(); ++i) {
+    reference& r = part.references[i];
+    r.end_of_line = end_of_line;
+    if (r.field_kind() == field::none) continue;
+    const measured_from from = measured_from_of(r.field_kind());
+    if (from == measured_from::line_end_on_call_or_jump && !call_or_jump_known) {
+      call_or_jump = is_relative_call_or_jump(words[0], taken > 1 ? words[1] : slice{});
+      call_or_jump_known = true;
+    }
+    r.relative = from == measured_from::line_end ||
+                 (from == measured_from::line_end_on_call_or_jump && call_or_jump);
+  }
+  // A line that the error of its ';' stands for is not checked again.
+  if (!semicolon) check_line(scan, size, file, n, text.begin, part);
+  for (size_t i = first_reference; i < part.references.size(); ++i) {
+    const field f = part.references[i].field_kind();
+    if (f != field::disp16 && f != field::disp32) continue;
+    if (is_relative_call_or_jump(words[0], taken > 1 ? words[1] : slice{}))
+      part.code_widths.push_back({i, f == field::disp32});
+    break;
+  }
+  part.address = end_of_line;
+  if (request_.lines) part.lines.back().bytes_end = part.bytes.size();
+  const place at = slice_empty(ender) ? place{file, n, 0, 0, text.begin}
+                                      : word_place(file, n, text.begin, ender);
+  if (ender_kind == word_kind::label_definition) {
+    definition_line(ender, past, text.end, at, part);
+  } else if (ender_kind == word_kind::segment_header) {
+    segment_header(past, text.end, text.begin, at, part);
+  }
+}
+
+// A part read, laid out after what is laid out already: its diagnostics
+// taken into the report, then each run from the running address where it
+// begins, its bytes after the image's and the fill of each header between
+// them, its references, definitions, code widths and lines after the
+// others'. The checks of the running address come after the part's own:
+// those of a line's words are made before its address's in a single reading
+// too.
+void layout::place_part(uint32_t file, const input_file& in, listing_part& part) {
+  report_.absorb(std::move(part.report));
+  const size_t held_before = image_.held();
+  const size_t lines_before = lines_.size();
+  lines_.insert(lines_.end(), part.lines.begin(), part.lines.end());
+  for (const auto& [i, disp32] : part.code_widths)
+    code_widths_.push_back({reference_count_ + i, disp32});
+  // What the part made from `begin` up to `end`, moved to the running
+  // address; the run's text starts at `text`, after `numbered` lines.
+  header_record begin{};
+  const auto* text = reinterpret_cast<const uint8_t*>(part.text.data());
+  uint32_t numbered = part.lines_before;
+  auto place_run = [&](const header_record& end, const uint8_t* text_end) {
+    if (request_.image) image_.append_bytes(part.bytes.data() + begin.held, end.held - begin.held);
+    for (size_t i = begin.references; i < end.references; ++i) {
+      part.references[i].end_of_line += address_;
+      part.references[i].at += static_cast<uint32_t>(held_before);
+    }
+    for (size_t i = begin.definitions; i < end.definitions; ++i)
+      part.definitions[i].address += address_;
+    for (size_t i = lines_before + begin.lines; i < lines_before + end.lines; ++i) {
+      lines_[i].address += address_;
+      lines_[i].bytes_begin += held_before;
+      lines_[i].bytes_end += held_before;
+    }
+    // A run is shorter than 4 GiB: its addresses pass 0xffffffff once at
+    // most, and only when its end reaches 2^32.
+    if (uint64_t{address_} + end.address >= uint64_t{1} << 32)
+      report_wraps(text_of(text, text_end), file, numbered, in.dropped > 0);
+    address_ += end.address;
+    image_size_ += end.address;
+    begin = end;
+  };
+  for (const header_record& h : part.headers) {
+    place_run(h, h.next);
+    const uint64_t fill = place_header(h);
+    if (request_.lines) lines_[lines_before + h.lines - 1].fill = fill;
+    text = h.next;
+    numbered = h.line;
+  }
+  header_record end{};
+  end.address = part.address;
+  end.held = part.bytes.size();
+  end.references = part.references.size();
+  end.definitions = part.definitions.size();
+  end.lines = part.lines.size();
+  place_run(end, reinterpret_cast<const uint8_t*>(part.text.data() + part.text.size()));
+  reference_count_ += part.references.size();
+  references_.push_back({file, listing_begin_, reference_count_ - part.references.size(),
+                         std::move(part.references)});
+  definitions_.push_back(std::move(part.definitions));
+}
+
 // References are checked when every label is known.
-void layout::add_reference(const slice& word, uint32_t carried, bool quiet) {
+void layout::add_reference(const slice& word, uint32_t carried, bool quiet,
+                           listing_part& part) const {
   // Counted as the line's measurement counted it, written as emission writes
   // it: both from the metadata the scan found.
   const int32_t counted = counted_width(carried);
@@ -891,9 +1165,11 @@ void layout::add_reference(const slice& word, uint32_t carried, bool quiet) {
   r.kind = static_cast<uint32_t>(field_of(carried));
   r.counted = static_cast<uint32_t>(counted);
   r.quiet = quiet ? 1 : 0;
-  r.at =
-      request_.image ? static_cast<uint32_t>(image_.append_room(static_cast<size_t>(counted))) : 0;
-  references_.push_back(r);
+  if (request_.image) {
+    r.at = static_cast<uint32_t>(part.bytes.size());
+    part.bytes.resize(part.bytes.size() + static_cast<size_t>(counted));
+  }
+  part.references.push_back(r);
 }
 
 // Whether a reference passes every check of check_reference: most do, and
@@ -930,9 +1206,9 @@ struct layout::name_references {
 // In emission's order: the label is looked up first, then the metadata. A
 // name defined nowhere is reported at its first reference only (`undefined`
 // is its record there, and null at the others).
-void layout::check_reference(size_t i, std::string_view word, std::string_view datum,
-                             uint32_t target, place at, const name_references* undefined) {
-  const reference& r = references_[i];
+void layout::check_reference(size_t i, const reference& r, std::string_view word,
+                             std::string_view datum, uint32_t target, place at,
+                             const name_references* undefined) {
   const auto field_kind = r.field_kind();
   const auto counted = static_cast<int32_t>(r.counted);
   at.width = static_cast<uint32_t>(word.size());
@@ -1094,46 +1370,35 @@ void layout::resolve_references() {
   std::vector<uint32_t> addresses(labels_.size());
   for (size_t i = 0; i < labels_.size(); ++i) addresses[i] = labels_[i].address;
   uint8_t* const bytes = request_.image ? image_.held_bytes() : nullptr;
-  const size_t count = references_.size();
-  // The listing that holds reference i, for readers that go through the
-  // references in order.
-  struct listing_cursor {
-    size_t k = 0;
-    const listing_references& of(const std::vector<listing_references>& all, size_t i) {
-      while (k + 1 < all.size() && i >= all[k + 1].first) ++k;
-      return all[k];
-    }
-  };
   struct looked_up {
     std::string_view word;
     std::string_view datum;
     uint32_t hash;
   };
-  auto words_of = [&](listing_cursor& cursor, size_t i) {
-    const reference& r = references_[i];
-    const uint8_t* const start = cursor.of(listings_, i).begin + r.offset;
+  auto words_of = [](const listing_references& in, const reference& r) {
+    const uint8_t* const start = in.begin + r.offset;
     const slice word{start, start + r.size};
     const std::string_view datum = text_of(datum_of(word));
     return looked_up{text_of(word), datum, name_index::hash_of(datum)};
   };
-  // The references from `lo` to `hi` looked up and their bytes written; those
-  // that fail a check are noted, to be reported in order once every part is
-  // done. The look-ups wait on memory, not on their instructions: each asks
-  // for the slot of a reference 16 ahead and the entry of one 8 ahead, the
-  // names and hashes of those ahead kept in a ring.
-  auto resolve = [&](size_t lo, size_t hi, std::vector<size_t>& failing) {
+  // The references from `lo` to `hi` of a part looked up and their bytes
+  // written; those that fail a check are noted, to be reported in order once
+  // every part is done. The look-ups wait on memory, not on their
+  // instructions: each asks for the slot of a reference 16 ahead and the
+  // entry of one 8 ahead, the names and hashes of those ahead kept in a ring.
+  auto resolve = [&](const listing_references& in, size_t lo, size_t hi,
+                     std::vector<size_t>& failing) {
     constexpr size_t Slot_ahead = 16, Entry_ahead = 8, Ring = 32;
     looked_up ring[Ring];
-    listing_cursor ahead;
     auto take = [&](size_t i) {
-      ring[i % Ring] = words_of(ahead, i);
+      ring[i % Ring] = words_of(in, in.references[i]);
       index_.prefetch_slot(ring[i % Ring].hash);
     };
     for (size_t i = lo; i < hi && i < lo + Slot_ahead; ++i) take(i);
     for (size_t i = lo; i < hi; ++i) {
       if (i + Slot_ahead < hi) take(i + Slot_ahead);
       if (i + Entry_ahead < hi) index_.prefetch_entry(ring[(i + Entry_ahead) % Ring].hash);
-      const reference& r = references_[i];
+      const reference& r = in.references[i];
       const looked_up& l = ring[i % Ring];
       const uint32_t target = index_.find(l.datum, l.hash);
       const uint32_t address = target == name_index::None ? 0 : addresses[target];
@@ -1144,60 +1409,46 @@ void layout::resolve_references() {
         bytes[r.at + b] = static_cast<uint8_t>(value);
     }
   };
-  // In parts on threads of their own when there are many: the look-ups only
-  // read the index, and each reference writes bytes of its own. On bench
-  // workload c, 200,000 references in 4 parts, the run took 89 ms instead
-  // of 103 (median of 20 alternating runs). A thread that cannot be
-  // started leaves its part to this one.
-  constexpr size_t Per_part = 32768, Max_parts = 4;
-  const size_t parts = std::clamp<size_t>(count / Per_part, 1, Max_parts);
-  std::vector<std::vector<size_t>> failing(parts);
-  // What a part on a thread of its own could not finish for (memory for its
-  // notes refused): raised again here, once every thread is joined.
-  std::vector<std::exception_ptr> errors(parts);
-  std::vector<std::thread> threads;
-  size_t started = 1;
-  for (; started < parts; ++started) {
-    try {
-      threads.emplace_back([&, started] {
-        try {
-          resolve(count * started / parts, count * (started + 1) / parts, failing[started]);
-        } catch (...) {
-          errors[started] = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      break;
-    }
+  // On threads of their own when there are many: the look-ups only read the
+  // index, and each reference writes bytes of its own. On bench workload c,
+  // 200,000 references on 4 threads, the run took 89 ms instead of 103
+  // (median of 20 alternating runs). Each part's references are cut into
+  // pieces of at least Per_piece, and the threads take the pieces in turn.
+  constexpr size_t Per_piece = 32768, Max_threads = 4;
+  struct piece {
+    const listing_references* in;
+    size_t lo, hi;
+    std::vector<size_t> failing;  // numbered in the part's references
+  };
+  std::vector<piece> pieces;
+  for (const listing_references& in : references_) {
+    const size_t n = in.references.size();
+    const size_t cut = std::clamp<size_t>(n / Per_piece, 1, Max_threads);
+    for (size_t p = 0; p < cut; ++p) pieces.push_back({&in, n * p / cut, n * (p + 1) / cut, {}});
   }
-  try {
-    resolve(0, count / parts, failing[0]);
-    for (size_t p = started; p < parts; ++p)
-      resolve(count * p / parts, count * (p + 1) / parts, failing[p]);
-  } catch (...) {
-    for (std::thread& t : threads) t.join();
-    throw;
-  }
-  for (std::thread& t : threads) t.join();
-  for (const std::exception_ptr& e : errors)
-    if (e) std::rethrow_exception(e);
-  // The reports, in the order of the references. A name defined nowhere is
-  // reported once, with the lines of its other references: those are
-  // gathered first.
+  const size_t threads =
+      std::min(pieces.size(), std::clamp<size_t>(reference_count_ / Per_piece, 1, Max_threads));
+  in_parallel(threads, [&](size_t t) {
+    for (size_t k = t; k < pieces.size(); k += threads)
+      resolve(*pieces[k].in, pieces[k].lo, pieces[k].hi, pieces[k].failing);
+  });
+  // The reports, in the order of the references; a listing's parts follow
+  // each other. A name defined nowhere is reported once, with the lines of
+  // its other references: those are gathered first.
   auto each_failing = [&](auto&& check) {
-    listing_cursor current;
-    size_t places_of = SIZE_MAX;  // the listing that `places` follows
+    const uint8_t* places_of = nullptr;  // the listing that `places` follows
     place_finder places(0, nullptr);
-    for (const std::vector<size_t>& part : failing) {
-      for (size_t i : part) {
-        const looked_up l = words_of(current, i);
-        const listing_references& in = listings_[current.k];
-        if (current.k != places_of) {
-          places_of = current.k;
-          places = place_finder(in.file, in.begin);
-        }
+    for (const piece& p : pieces) {
+      if (p.in->begin != places_of) {
+        places_of = p.in->begin;
+        places = place_finder(p.in->file, p.in->begin);
+      }
+      for (size_t i : p.failing) {
+        const reference& r = p.in->references[i];
+        const looked_up l = words_of(*p.in, r);
         const uint32_t target = index_.find(l.datum, l.hash);
-        check(i, l, target, places.at(reinterpret_cast<const uint8_t*>(l.word.data())));
+        check(p.in->first + i, r, l, target,
+              places.at(reinterpret_cast<const uint8_t*>(l.word.data())));
       }
     }
   };
@@ -1206,22 +1457,24 @@ void layout::resolve_references() {
     return target == name_index::None && !l.datum.empty() &&
            !(r.field_kind() == field::none && !byte_spelt_by(l.word).empty());
   };
-  each_failing([&](size_t i, const looked_up& l, uint32_t target, const place& at) {
-    if (!is_undefined_name(references_[i], l, target)) return;
-    const auto [it, added] = undefined.try_emplace(l.datum, name_references{i});
-    if (added) return;
-    place second = at;
-    second.width = static_cast<uint32_t>(l.word.size());
-    it->second.add(second);
-  });
-  each_failing([&](size_t i, const looked_up& l, uint32_t target, const place& at) {
-    const name_references* first = nullptr;
-    if (is_undefined_name(references_[i], l, target)) {
-      const name_references& refs = undefined.at(l.datum);
-      if (refs.first == i) first = &refs;
-    }
-    check_reference(i, l.word, l.datum, target, at, first);
-  });
+  each_failing(
+      [&](size_t i, const reference& r, const looked_up& l, uint32_t target, const place& at) {
+        if (!is_undefined_name(r, l, target)) return;
+        const auto [it, added] = undefined.try_emplace(l.datum, name_references{i});
+        if (added) return;
+        place second = at;
+        second.width = static_cast<uint32_t>(l.word.size());
+        it->second.add(second);
+      });
+  each_failing(
+      [&](size_t i, const reference& r, const looked_up& l, uint32_t target, const place& at) {
+        const name_references* first = nullptr;
+        if (is_undefined_name(r, l, target)) {
+          const name_references& refs = undefined.at(l.datum);
+          if (refs.first == i) first = &refs;
+        }
+        check_reference(i, r, l.word, l.datum, target, at, first);
+      });
 }
 
 // The labels nearest to each name defined nowhere, in its error: only for
@@ -1249,11 +1502,15 @@ void layout::suggest(std::vector<diagnostic>& diagnostics) {
 layout_result layout::finish() {
   // The labels in the order of the inputs, then every reference against all
   // of them.
-  size_t name_bytes = 0;
-  for (const definition& d : definitions_) name_bytes += d.name.size();
-  index_.reserve(definitions_.size(), name_bytes);
-  labels_.reserve(definitions_.size());
-  for (const definition& d : definitions_) define(d);
+  size_t count = 0, name_bytes = 0;
+  for (const std::vector<definition>& part : definitions_) {
+    count += part.size();
+    for (const definition& d : part) name_bytes += d.name.size();
+  }
+  index_.reserve(count, name_bytes);
+  labels_.reserve(count);
+  for (const std::vector<definition>& part : definitions_)
+    for (const definition& d : part) define(d);
   resolve_references();
   layout_result result;
   const bool failed = report_.failed();

@@ -20,6 +20,12 @@
 // Several listings are read in order as one, each line counted in its own
 // file; a listing whose last line has no newline ends that line, as if the
 // newline were there.
+//
+// A large listing is read in parts of whole lines on threads at once (a
+// line's size does not depend on the lines before it), and the parts laid
+// out in order; the references are looked up in pieces the same way. What
+// a layout gives, its diagnostics and their order included, does not depend
+// on how the listing was cut.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +49,9 @@ struct layout_request {
   bool image = false;  // the image, every reference written in it
   bool lines = false;  // a record of every line of the listings
   bool segments = false;
+  // A listing is read in parts at once, up to four, of at least this many
+  // bytes each.
+  size_t part_bytes = size_t{1} << 19;
   diagnostic_options diagnostics;  // how the problems are reported
   // What a labels file that is a listing is told, after the file's name:
   // how the program's command line takes a listing ("hexlink-labels < ").
