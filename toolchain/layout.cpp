@@ -1509,8 +1509,18 @@ layout_result layout::finish() {
   }
   index_.reserve(count, name_bytes);
   labels_.reserve(count);
-  for (const std::vector<definition>& part : definitions_)
-    for (const definition& d : part) define(d);
+  // The names and slots of those ahead asked for: each definition
+  // otherwise waits for both (on bench workload c, 32,768 of them).
+  constexpr size_t Ahead = 8;
+  for (const std::vector<definition>& part : definitions_) {
+    for (size_t i = 0; i < part.size(); ++i) {
+      if (i + Ahead < part.size()) {
+        index_.prefetch_slot(part[i + Ahead].hash);
+        __builtin_prefetch(part[i + Ahead].name.data());
+      }
+      define(part[i]);
+    }
+  }
   resolve_references();
   layout_result result;
   const bool failed = report_.failed();
