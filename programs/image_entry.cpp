@@ -100,6 +100,7 @@ bool parse_size(std::string_view text, uint64_t& out) {
 }
 
 struct options {
+  size_t part_bytes = layout_request{}.part_bytes;
   std::vector<std::string> listings;
   std::vector<std::string> labels_files;
   const char* image = nullptr;
@@ -298,6 +299,7 @@ int32_t run_image(const options& o) {
   request.image = true;
   request.segments = o.map != nullptr;
   request.lines = o.listing != nullptr;
+  request.part_bytes = o.part_bytes;
   request.diagnostics = o.style.diagnostics;
   request.listing_command = "a listing is named without -L: hexlink-image ";
   layout_result result = lay_out(labels_files, listings, request);
@@ -372,11 +374,16 @@ int32_t run_image(const options& o) {
 }  // namespace
 
 int32_t run_image(int argc, char** argv) {
+  return run_image(argc, argv, layout_request{}.part_bytes);
+}
+
+int32_t run_image(int argc, char** argv, size_t part_bytes) {
   // A file-size limit is a write that fails with its reason, not a signal
   // that ends the run with half a file written.
   signal(SIGXFSZ, SIG_IGN);
   try {
     options o;
+    o.part_bytes = part_bytes;
     if (const int32_t status = parse_options(argc, argv, o); status >= 0) return status;
     return run_image(o);
   } catch (const std::bad_alloc&) {

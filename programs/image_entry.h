@@ -4,6 +4,7 @@
 // the map and the listing, each replaced whole or left as it was.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -21,5 +22,9 @@ inline constexpr int32_t Image_cannot_run = Labels_cannot_run;  // usage, unread
 
 // The whole run; returns the exit status.
 int32_t run_image(int argc, char** argv);
+// The same, with each listing read in parts of at least `part_bytes`
+// (layout_request::part_bytes): for the tests, which cut small listings as
+// a large one is cut.
+int32_t run_image(int argc, char** argv, size_t part_bytes);
 
 }  // namespace hexlink

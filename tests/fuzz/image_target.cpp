@@ -17,8 +17,9 @@
 // standard input instead; the labels file sometimes cut in two; two-character
 // words that are not bytes planted on some lines ('od'), or bytes in capitals
 // ('AB', a byte all the same); --map, --listing, --pad-sectors or --pad-to
-// at times; an older version of each output file present or not; and now and
-// then an output in a directory that does not exist.
+// at times; an older version of each output file present or not; now and
+// then an output in a directory that does not exist; and the size of the
+// parts hexlink-image reads each listing in, from a byte to the default.
 //
 // Each execution, in the directory image-run/ below the working directory:
 //  1. runs hexlink-labels (run_labels) on the listings joined as one (each
@@ -84,6 +85,7 @@
 #include "tests/fuzz/labels_generator.h"
 #include "tests/fuzz/labels_model.h"
 #include "tests/fuzz/model.h"
+#include "toolchain/layout.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -538,6 +540,10 @@ int main(int argc, char** argv) {
   const uint32_t pad_to = pad_sizes[shape.take(3)];
   const bool unwritable = shape.take(4) == 0;
   const uint32_t unwritable_output = shape.take(2);
+  // The parts the listings are read in: most runs cut a fuzzed listing,
+  // small as it is, as a large one is cut.
+  const size_t part_sizes[] = {hexlink::layout_request{}.part_bytes, 1, 7, 16, 64, 256, 1024, 8192};
+  const size_t part_bytes = part_sizes[shape.take(3)];
 
   // Words that are not bytes, or bytes in capitals, before the listing is
   // cut: the planted lines are those of the joined listing.
@@ -664,8 +670,9 @@ int main(int argc, char** argv) {
   if (padding == 2 || padding == 3) image_args.push_back("--pad-to=" + std::to_string(pad_to));
   image_args.push_back("--");
   for (const part& p : parts) image_args.push_back(p.name == Stdin ? "-" : p.name);
-  const run_outcome made = run(hexlink::run_image, image_args,
-                               parts.size() == 1 && parts[0].name == Stdin ? joined : "");
+  const run_outcome made =
+      run([&](int argc, char** argv) { return hexlink::run_image(argc, argv, part_bytes); },
+          image_args, parts.size() == 1 && parts[0].name == Stdin ? joined : "");
   alarm(0);
 
   // 4. What it must have done.
