@@ -683,10 +683,10 @@ void layout::segment_header(const uint8_t* rest, const uint8_t* end, const uint8
   h.name = text_of(name_word);
   h.file = at.file;
   h.line = at.line;
-  h.name_at = word_place(at.file, at.line, line_begin, name_word);
-  h.start_at = word_place(at.file, at.line, line_begin, start_word);
   h.start_as_name = slice_empty(start_word) && !slice_empty(name_word) && is_hex_int(name_word) &&
                     starts_like_a_number(h.name);
+  // Only a word that is there has a place: an empty one points nowhere.
+  if (h.start_as_name) h.name_at = word_place(at.file, at.line, line_begin, name_word);
   h.address = part.address;
   h.next = end;
   h.held = part.bytes.size();
@@ -694,6 +694,7 @@ void layout::segment_header(const uint8_t* rest, const uint8_t* end, const uint8
   h.definitions = part.definitions.size();
   h.lines = part.lines.size();
   if (!slice_empty(start_word)) {
+    h.start_at = word_place(at.file, at.line, line_begin, start_word);
     slice first{}, last{};
     while (true) {
       const slice next = next_word_in(rest, end, line_begin);
