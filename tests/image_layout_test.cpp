@@ -261,8 +261,9 @@ TEST(ImageLayout, ReadingInPartsChangesNothing) {
         // what the line's words make at its word, as it is found after them.
         for (size_t i = 1; i < whole.diagnostics.size(); ++i) {
           const diagnostic& d = whole.diagnostics[i];
-          if (d.kind == finding::address_wrap && d.source == "e8 start/disp8")
+          if (d.kind == finding::address_wrap && d.source == "e8 start/disp8") {
             EXPECT_EQ(whole.diagnostics[i - 1].kind, finding::opcode_width);
+          }
         }
         for (const size_t part_bytes : {1, 7, 40, 100, 300}) {
           SCOPED_TRACE(part_bytes);
