@@ -139,6 +139,20 @@ struct place {
   const uint8_t* line_begin;  // the line's first byte
 };
 
+// The words of a line from `rest` up to its end or its comment, as one slice
+// from the first word's first byte to the last word's last; empty when there
+// are none.
+slice words_left(const uint8_t* rest, const uint8_t* end, const uint8_t* line_begin) {
+  slice first{}, last{};
+  while (true) {
+    const slice next = next_word_in(rest, end, line_begin);
+    if (is_empty_or_comment(next)) break;
+    if (slice_empty(first)) first = next;
+    last = next;
+  }
+  return slice_empty(first) ? slice{} : slice{first.start, last.end};
+}
+
 // The place of a word on a line that begins at `line_begin`.
 place word_place(uint32_t file, uint32_t line, const uint8_t* line_begin, const slice& word) {
   return {file, line, static_cast<uint32_t>(word.start - line_begin),
@@ -655,18 +669,10 @@ void layout::definition_line(const slice& word, const uint8_t* rest, const uint8
   const std::string_view name = text.substr(0, text.size() - 1);
   part.definitions.push_back({name, name_index::hash_of(name), at, part.address, true});
   const uint8_t* const line_begin = word.start - at.column;
-  slice first{}, last{};
-  while (true) {
-    const slice next = next_word_in(rest, end, line_begin);
-    if (is_empty_or_comment(next)) break;
-    if (slice_empty(first)) first = next;
-    last = next;
-  }
-  if (slice_empty(first)) return;
-  place words_at = word_place(at.file, at.line, line_begin, first);
-  words_at.width = static_cast<uint32_t>(last.end - first.start);
-  report_in(part.report, words_at, finding::dropped_words,
-            "hexlink drops " + quoted(text_of(first.start, last.end)) +
+  const slice words = words_left(rest, end, line_begin);
+  if (slice_empty(words)) return;
+  report_in(part.report, word_place(at.file, at.line, line_begin, words), finding::dropped_words,
+            "hexlink drops " + quoted(text_of(words)) +
                 ", the rest of the line after the definition of " + quoted(name) +
                 ", so it emits nothing; move it to a line of its own");
 }
@@ -695,18 +701,10 @@ void layout::segment_header(const uint8_t* rest, const uint8_t* end, const uint8
   h.lines = part.lines.size();
   if (!slice_empty(start_word)) {
     h.start_at = word_place(at.file, at.line, line_begin, start_word);
-    slice first{}, last{};
-    while (true) {
-      const slice next = next_word_in(rest, end, line_begin);
-      if (is_empty_or_comment(next)) break;
-      if (slice_empty(first)) first = next;
-      last = next;
-    }
-    if (!slice_empty(first)) {
-      place words_at = word_place(at.file, at.line, line_begin, first);
-      words_at.width = static_cast<uint32_t>(last.end - first.start);
-      report_in(part.report, words_at, finding::dropped_header_words,
-                "hexlink ignores " + quoted(text_of(first.start, last.end)) +
+    if (const slice words = words_left(rest, end, line_begin); !slice_empty(words)) {
+      report_in(part.report, word_place(at.file, at.line, line_begin, words),
+                finding::dropped_header_words,
+                "hexlink ignores " + quoted(text_of(words)) +
                     ", the rest of the line after the start of segment " + quoted(h.name) +
                     ", so it emits nothing; move it to a line of its own");
     }
