@@ -6,9 +6,17 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HEXLINK_FUZZ_ASAN 1
+#include <sanitizer/common_interface_defs.h>
+#endif
+#endif
 
 // The sanitizers' settings of every target: a finding aborts, so that the
 // fuzzer sees a crash; a refused allocation is the program's own failure.
@@ -33,6 +41,14 @@ void report(const char* format, ...) {
     ssize_t ignored = ::write(Report_fd, text, std::strlen(text));
     (void)ignored;
   }
+}
+
+void take_reports_aside() {
+  Report_fd = dup(2);
+  if (Report_fd < 0) broken("dup");
+#ifdef HEXLINK_FUZZ_ASAN
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(Report_fd)));
+#endif
 }
 
 void broken(const char* what) {

@@ -13,6 +13,9 @@ namespace hexlink::fuzz {
 // the program under test.
 extern int Report_fd;
 
+// Moves reports (and the address sanitizer's) to a copy of descriptor 2, so
+// that the program under test may close or redirect its own.
+void take_reports_aside();
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The harness cannot go on: what failed and errno's text, then status 2.
 [[noreturn]] void broken(const char* what);

@@ -31,13 +31,6 @@
 #include "tests/fuzz/harness.h"
 #include "tests/fuzz/model.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HEXLINK_FUZZ_ASAN 1
-#include <sanitizer/common_interface_defs.h>
-#endif
-#endif
-
 namespace {
 
 using hexlink::fuzz::broken;
@@ -149,11 +142,7 @@ extern "C" [[noreturn]] void __wrap__exit(int status) {
 }
 
 int main(int argc, char** argv) {
-  Report_fd = dup(2);
-  if (Report_fd < 0) broken("dup");
-#ifdef HEXLINK_FUZZ_ASAN
-  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(Report_fd)));
-#endif
+  hexlink::fuzz::take_reports_aside();
 
   const std::string data = fuzz_input(argc, argv);
   size_t nul = data.find('\0');
