@@ -2,11 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstddef>
 
 #include <cerrno>
 #include <cstdlib>
@@ -143,6 +151,7 @@ outcome run_hexlink(const run_options& options) {
                static_cast<rlim_t>(*options.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(121);
     }
+    if (options.unnamed_files_refused && !refuse_unnamed_files()) _exit(123);
     wire_child(c, options.stdin_closed, options.out, options.err);
     execv(argv[0], argv.data());
     _exit(122);
@@ -206,6 +215,65 @@ std::map<std::string, std::string> files_in(const std::string& dir) {
   }
   closedir(d);
   return files;
+}
+
+bool refuse_unnamed_files() {
+#if defined(__x86_64__)
+  constexpr uint32_t Unnamed = O_TMPFILE & ~O_DIRECTORY;
+  // The flags are the third argument of openat and the second of open; on
+  // x86-64 the low half of an argument comes first.
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 8),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * sizeof(uint64_t)),
+      BPF_JUMP(BPF_JMP | BPF_JA, 2, 0, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + sizeof(uint64_t)),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, Unnamed, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+  return false;
+#endif
+}
+
+std::optional<long> size_written_in(int pid, const std::string& dir) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  DIR* d = opendir((proc + "/fd").c_str());
+  if (d == nullptr) return std::nullopt;
+  std::optional<long> size;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string fd = proc + "/fd/" + name;
+    char text[PATH_MAX];
+    const ssize_t n = readlink(fd.c_str(), text, sizeof text);
+    if (n <= 0) continue;
+    // "DIR/NAME", or "DIR/#INODE (deleted)" for an unnamed file.
+    const std::string_view target(text, static_cast<size_t>(n));
+    if (!target.starts_with(dir + "/") ||
+        target.substr(dir.size() + 1).find('/') != std::string_view::npos)
+      continue;
+    struct stat st {};
+    if (stat(fd.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::ifstream info(proc + "/fdinfo/" + name);
+    std::string field;
+    unsigned flags = 0;
+    while (info >> field)
+      if (field == "flags:") {
+        info >> std::oct >> flags;
+        break;
+      }
+    if ((flags & O_ACCMODE) != O_RDONLY) size = st.st_size;
+  }
+  closedir(d);
+  return size;
 }
 
 }  // namespace hexlink::testing

@@ -54,6 +54,8 @@ struct run_options {
   std::optional<long> stack_limit;          // RLIMIT_STACK in bytes
   std::optional<long> address_space_limit;  // RLIMIT_AS in bytes
   std::optional<long> file_size_limit;      // RLIMIT_FSIZE in bytes
+  // As on a file system that makes no unnamed files (refuse_unnamed_files).
+  bool unnamed_files_refused = false;
   std::string binary = HEXLINK_BINARY;
   // Runs in the fresh working directory before the binary starts.
   std::function<void(const std::string& dir)> prepare;
@@ -63,6 +65,17 @@ struct run_options {
 
 // Runs the hexlink binary in a fresh temporary working directory.
 outcome run_hexlink(const run_options& options);
+
+// In a child about to start a program: from then on, across exec, every
+// open with O_TMPFILE fails with EOPNOTSUPP, as on a file system that makes
+// no unnamed files, so that the program falls back to named temporaries (a
+// seccomp filter). False where the filter cannot be set.
+bool refuse_unnamed_files();
+
+// The size of a regular file in `dir` (not below it) that process `pid`
+// has open for writing, if any: the temporary of an output, whether it has
+// a name or not.
+std::optional<long> size_written_in(int pid, const std::string& dir);
 
 // Reads a whole file; throws when it cannot.
 std::string read_file(const std::string& path);
