@@ -364,10 +364,9 @@ int32_t run_image(const options& o) {
     if (const int32_t r = listing.file.write(listing_file_text(result)); r < 0)
       return cannot_write("listing", listing.path, r);
   }
-  for (const named& n : outputs) {
-    if (n.out->path == nullptr) continue;
-    if (const int32_t r = n.out->file.commit(); r < 0) return cannot_write(n.what, n.out->path, r);
-  }
+  output_file* const files[] = {&image.file, &labels.file, &map.file, &listing.file};
+  if (const commit_result c = commit_all(files); c.error < 0)
+    return cannot_write(outputs[c.index].what, outputs[c.index].out->path, c.error);
   return Image_written;
 }
 

@@ -1,10 +1,10 @@
 // hexlink-image as a program, where the golden cases (tests/golden-image)
-// cannot reach: a run interrupted while it writes a large image, a write
+// cannot reach: a run interrupted by any signal while it writes a large
+// image, a write
 // that fails part-way under a file-size limit, standard input or output that
 // is a terminal, standard output that is one of the inputs, and the sizes
 // --pad-to takes. In every failure the files named on the command line stay
 // as they were and no temporary is left beside them.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,21 +36,6 @@ void write_file(const std::string& path, const std::string& bytes) {
   f << bytes;
 }
 
-// The size of the first temporary of the image in a directory, if any.
-std::optional<off_t> temporary_size(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::optional<off_t> size;
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    struct stat st {};
-    if (name.starts_with(".boot.img.") && stat((dir + "/" + name).c_str(), &st) == 0)
-      size = st.st_size;
-  }
-  closedir(d);
-  return size;
-}
-
 class work_dir {
  public:
   work_dir() {
@@ -72,7 +57,8 @@ class work_dir {
 // Starts hexlink-image in `dir` with the given descriptors as its standard
 // input, output and error (-1: /dev/null).
 pid_t start_image(const std::string& dir, const std::vector<std::string>& args, int in, int out,
-                  int err, std::optional<rlim_t> file_size_limit = std::nullopt) {
+                  int err, std::optional<rlim_t> file_size_limit = std::nullopt,
+                  bool unnamed_files_refused = false) {
   std::vector<std::string> argv_strings{HEXLINK_IMAGE_BINARY};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -90,6 +76,10 @@ pid_t start_image(const std::string& dir, const std::vector<std::string>& args, 
       const rlimit r{*file_size_limit, *file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(121);
     }
+    // A signal that dumps core would leave the core in the directory.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (unnamed_files_refused && !refuse_unnamed_files()) _exit(123);
     const int null = open("/dev/null", O_RDWR);
     dup2(in >= 0 ? in : null, 0);
     dup2(out >= 0 ? out : null, 1);
@@ -107,32 +97,56 @@ int wait_for(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
+// Every signal whose default action ends a process and that a handler can
+// catch, but the faults of a program's own code (SIGSEGV, SIGILL, SIGFPE),
+// and SIGXFSZ, which the programs ignore.
+std::vector<int> ending_signals() {
+  std::vector<int> signals{SIGHUP,  SIGINT,    SIGQUIT, SIGTRAP, SIGABRT, SIGBUS,
+                           SIGUSR1, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
+                           SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+  return signals;
+}
+
 // A segment that starts at 0x87c00000 asks for over 2 GiB of zero fill,
 // written through the image's temporary, which takes seconds. The signal
-// comes once the temporary has begun to grow: the run ends of it as any
-// program would, its temporary removed, the old image in place. A 1 GiB
-// file-size limit keeps a run that the signal missed from filling the disk
-// (it then fails with status 2 instead).
+// comes once the run has a file of the directory open for writing and
+// growing (its temporary, which has no name where the file system allows):
+// the run ends of it as any program would, leaving the old image and
+// nothing else. So for every signal that ends a process, with unnamed
+// temporaries and with named ones (the handlers remove them), and for
+// SIGKILL where the temporary has no name. A 1 GiB file-size limit keeps a
+// run that the signal missed from filling the disk (it then fails with
+// status 2 instead).
 TEST(ImageEntry, ASignalDuringALargeWriteLeavesTheOldImage) {
   const std::string listing = "90\n== far 87c00000\n" + Signature;
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(signal_number);
-    work_dir dir;
-    write_file(dir / "big.hex", listing);
-    write_file(dir / "boot.img", Old_image);
-    const pid_t pid =
-        start_image(dir.path(), {"big.hex", "-o", "boot.img"}, -1, -1, -1, rlim_t{1} << 30);
-    bool growing = false;
-    for (int i = 0; i < 1000 && !growing; ++i) {
-      const timespec pause{0, 5'000'000};
-      nanosleep(&pause, nullptr);
-      growing = temporary_size(dir.path()).value_or(0) > 0;
+  for (const bool named : {false, true}) {
+    std::vector<int> signals = ending_signals();
+    if (!named) signals.push_back(SIGKILL);
+    for (const int signal_number : signals) {
+      SCOPED_TRACE(std::string(named ? "named" : "unnamed") + " temporary, signal " +
+                   std::to_string(signal_number));
+      work_dir dir;
+      write_file(dir / "big.hex", listing);
+      write_file(dir / "boot.img", Old_image);
+      const pid_t pid = start_image(dir.path(), {"big.hex", "-o", "boot.img"}, -1, -1, -1,
+                                    rlim_t{1} << 30, named);
+      bool growing = false;
+      for (int i = 0; i < 1000 && !growing; ++i) {
+        const timespec pause{0, 5'000'000};
+        nanosleep(&pause, nullptr);
+        growing = size_written_in(pid, dir.path()).value_or(0) > 0;
+      }
+      EXPECT_TRUE(growing) << "no file of the directory grew within 5 s";
+      kill(pid, signal_number);
+      const int status = wait_for(pid);
+      // The sanitized twin reports a SIGBUS itself, and ends with status 1.
+      if (signal_number != SIGBUS || status != 1) {
+        EXPECT_EQ(status, -signal_number);
+      }
+      EXPECT_EQ(files_in(dir.path()), (std::map<std::string, std::string>{
+                                          {"big.hex", listing}, {"boot.img", Old_image}}));
     }
-    EXPECT_TRUE(growing) << "no temporary of the image grew within 5 s";
-    kill(pid, signal_number);
-    EXPECT_EQ(wait_for(pid), -signal_number);
-    EXPECT_EQ(files_in(dir.path()),
-              (std::map<std::string, std::string>{{"big.hex", listing}, {"boot.img", Old_image}}));
   }
 }
 

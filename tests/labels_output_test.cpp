@@ -3,7 +3,6 @@
 // way: errors in the listing, an input that cannot be read, a write that
 // fails part-way under a file-size limit, SIGINT or SIGTERM. No temporary is
 // ever left beside it.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +16,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child.h"
@@ -191,19 +191,14 @@ TEST(LabelsOutput, AFileThatCannotBeCreatedIsReportedFirst) {
             (outcome{"", "hexlink-labels: cannot write the labels file '.': Is a directory\n", 2}));
 }
 
-bool has_temporary(const std::string& dir) {
-  for (const auto& [name, bytes] : files_in(dir))
-    if (name.starts_with(".labels.")) return true;
-  return false;
-}
-
 // The pass is stopped while it reads a listing that arrives slowly through
-// a pipe, its temporary already made: the signal ends it as it would any
-// program, and the temporary goes with it.
+// a pipe, its temporary (with or without a name) already open: the signal
+// ends it as it would any program, and the temporary goes with it.
 TEST(LabelsOutput, ASignalLeavesTheFileAsItWas) {
   const labelled big = labelled_listing(20000);
-  for (const int signal_number : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal_number);
+  for (const auto& [signal_number, named] :
+       {std::pair{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}, {SIGINT, true}}) {
+    SCOPED_TRACE(std::to_string(signal_number) + (named ? ", named" : ", unnamed"));
     char tmpl[] = "/tmp/hexlink-labels-signal-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
@@ -217,6 +212,7 @@ TEST(LabelsOutput, ASignalLeavesTheFileAsItWas) {
       // see it as an interactive run does.
       signal(SIGINT, SIG_DFL);
       if (chdir(dir.c_str()) != 0) _exit(120);
+      if (named && !refuse_unnamed_files()) _exit(123);
       dup2(in[0], 0);
       close(in[0]);
       close(in[1]);
@@ -225,11 +221,13 @@ TEST(LabelsOutput, ASignalLeavesTheFileAsItWas) {
     }
     close(in[0]);
     ASSERT_EQ(write(in[1], big.listing.data(), 4096), 4096);
-    for (int i = 0; i < 500 && !has_temporary(dir); ++i) {
+    bool writing = false;
+    for (int i = 0; i < 500 && !writing; ++i) {
       const timespec pause{0, 10'000'000};
       nanosleep(&pause, nullptr);
+      writing = size_written_in(pid, dir).has_value();
     }
-    EXPECT_TRUE(has_temporary(dir));
+    EXPECT_TRUE(writing);
     kill(pid, signal_number);
     int status = 0;
     waitpid(pid, &status, 0);
