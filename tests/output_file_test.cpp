@@ -397,6 +397,25 @@ TEST(OutputFile, ReplacedFilesKeepTheirOwnerButNoSetIdBits) {
   }
 }
 
+// A folder that its writer may write but not list (0333) takes the outputs
+// all the same, each replaced whole.
+TEST(OutputFile, AFolderThatCannotBeListedTakesTheOutputs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+  const sources src;
+  const std::vector<std::string> args = {src.listing, "-o", "boot.img", "--map", "boot.map"};
+  const std::map<std::string, std::string> made = reference({.args = args});
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "unnamed temporaries");
+    scratch dir;
+    write_file(dir / "boot.img", "old\n");
+    chown((dir / "boot.img").c_str(), Nobody, Nobody);
+    chmod(dir.path().c_str(), 0333);
+    EXPECT_EQ(run({.args = args, .dir = dir.path(), .user = Nobody, .named = named}), 0);
+    chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(entries(dir.path()), made);
+  }
+}
+
 // A name as long as a directory entry takes (255 bytes), where
 // ".NAME.XXXXXX" would not fit: cut short, the hidden name does, in bytes
 // of ASCII and of UTF-8 alike.

@@ -255,10 +255,11 @@ class directory_locks {
     for (size_t i = 0; i < dirs.size(); ++i) {
       if (i > 0 && dirs[i].device == dirs[i - 1].device && dirs[i].inode == dirs[i - 1].inode)
         continue;
-      // A descriptor of its own: the lock goes with it.
+      // A descriptor of its own, that may be locked: the lock goes with it.
+      // A folder that cannot be read, or a file system that has no such
+      // locks, commits without them.
       const int fd = ::openat(dirs[i].fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0) continue;
-      // A file system that has no such locks commits without them.
       while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
       }
       fds_.push_back(fd);
@@ -308,7 +309,9 @@ int32_t output_file::open(const std::string& path) {
   name_ = target.substr(slash + 1);
   if (name_.empty()) return -EISDIR;
   const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  dir_fd_ = above_standard_streams(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // O_PATH: a folder that may be written but not listed (0300) is a place
+  // for the temporary too.
+  dir_fd_ = above_standard_streams(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat dir_st {};
   if (dir_fd_ < 0 || ::fstat(dir_fd_, &dir_st) != 0) {
     const int32_t r = negated_errno();

@@ -57,10 +57,11 @@
 // commit into the same directories at once are serialised (flock on each
 // directory, taken in one order, held only for the commit and leaving
 // nothing on disk), so that two runs into the same files leave all of one
-// run's files, never a mix. Only a rename that fails after the first (a
-// target that has become a directory meanwhile) can leave a set half
-// replaced. A file written directly is written as the run goes, not at the
-// commit.
+// run's files, never a mix; where a directory cannot be opened for reading
+// or its file system has no such locks, the commit goes on without. Only a
+// rename that fails after the first (a target that has become a directory
+// meanwhile) can leave a set half replaced. A file written directly is
+// written as the run goes, not at the commit.
 //
 // Not synced: the rename guards against a failed or interrupted run, which
 // is what the programs promise, not against a crash of the machine, and
