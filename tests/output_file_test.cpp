@@ -560,8 +560,8 @@ TEST(OutputFile, ASignalDuringTheCommitLeavesAWholeSet) {
 
 // Two runs with different listings into the same four outputs: the first
 // is held after its first rename, the second is let run until it waits for
-// the first (or ends), then both finish. The files are all the second
-// run's, never a mix.
+// the first (it is stopped as it calls flock, the commit's lock) or ends,
+// then both finish. The files are all the second run's, never a mix.
 TEST(OutputFile, TwoRunsIntoTheSameFilesLeaveOneRunsSet) {
   const sources first;
   const sources second("other:\n90\n90\neb fd\n" + Signature);
