@@ -20,7 +20,12 @@ std::string reason(int32_t negated_errno) {
 }
 
 void say(std::string_view program, const std::string& message) {
-  write_text(2, std::string(program) + ": " + message + "\n");
+  write_text(2, std::string(program) + ": " + escaped(message) + "\n");
+}
+
+void say_usage(std::string_view program, const std::string& message) {
+  write_text(2, std::string(program) + ": " + escaped(message) + "\nTry '" + std::string(program) +
+                    " --help' for more information.\n");
 }
 
 namespace {

@@ -36,8 +36,11 @@ extern const std::string_view Report_options_help;
 int32_t write_text(int32_t fd, std::string_view text);
 // The reason of a negated error number, as the system words it.
 std::string reason(int32_t negated_errno);
-// "PROGRAM: MESSAGE\n" on standard error.
+// "PROGRAM: MESSAGE\n" on standard error, MESSAGE escaped (diagnostics.h) so
+// that no name or argument quoted in it can act on a terminal.
 void say(std::string_view program, const std::string& message);
+// The same for a usage error, with the pointer to --help on a second line.
+void say_usage(std::string_view program, const std::string& message);
 // Whether standard output is a regular file and the same one (device and
 // inode) as the descriptor fd, or, when fd is negative, the file at path.
 bool is_standard_output(int32_t fd, const char* path);

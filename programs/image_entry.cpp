@@ -67,8 +67,8 @@ int32_t complain(const std::string& message) {
 }
 
 int32_t usage_error(const std::string& message) {
-  return complain(message + "\nTry '" + std::string(Image_program) +
-                  " --help' for more information.");
+  say_usage(Image_program, message);
+  return Image_cannot_run;
 }
 
 // A size given on the command line: decimal, or hex after "0x". False when

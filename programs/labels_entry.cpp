@@ -57,6 +57,11 @@ int32_t complain(const std::string& message) {
   return Labels_cannot_run;
 }
 
+int32_t usage_error(const std::string& message) {
+  say_usage(Labels_program, message);
+  return Labels_cannot_run;
+}
+
 std::string cannot_write(const char* path, int32_t negated_errno) {
   return "cannot write the labels file '" + std::string(path) + "': " + reason(negated_errno);
 }
@@ -79,8 +84,7 @@ int32_t run_pass(int argc, char** argv) {
       } else if (i + 1 < argc) {
         output_path = argv[++i];
       } else {
-        return complain("option '-o' needs a file name\nTry '" + std::string(Labels_program) +
-                        " --help' for more information.");
+        return usage_error("option '-o' needs a file name");
       }
     } else if (options && arg == "--help") {
       if (const int32_t r = write_text(1, usage()); r < 0)
@@ -97,13 +101,11 @@ int32_t run_pass(int argc, char** argv) {
         case option_taken::yes:
           continue;
         case option_taken::wrong:
-          return complain(message + "\nTry '" + std::string(Labels_program) +
-                          " --help' for more information.");
+          return usage_error(message);
         case option_taken::no:
           break;
       }
-      return complain("unknown option '" + std::string(arg) + "'\nTry '" +
-                      std::string(Labels_program) + " --help' for more information.");
+      return usage_error("unknown option '" + std::string(arg) + "'");
     } else {
       files.push_back({std::string(arg), {}});
     }

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -355,6 +356,119 @@ TEST(ImageEntry, AFullStandardOutputIsReported) {
                      "hexlink-image: cannot write the image to standard output: No space left "
                      "on device\n",
                      2}));
+}
+
+// What a directory holds, hidden entries included: a file with its bytes, a
+// folder as "/", a symbolic link as "-> " and its target.
+std::map<std::string, std::string> entries_in(const std::string& dir) {
+  std::map<std::string, std::string> entries;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) throw std::runtime_error("cannot list " + dir);
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    if (S_ISLNK(st.st_mode)) {
+      char target[256] = {};
+      entries[name] = "-> " + std::string(target, readlink(path.c_str(), target, sizeof target));
+    } else if (S_ISDIR(st.st_mode)) {
+      entries[name] = "/";
+    } else {
+      entries[name] = read_file(path);
+    }
+  }
+  closedir(d);
+  return entries;
+}
+
+// A run of hexlink-image in a fresh directory that holds boot.hex (a small
+// boot sector), an old boot.img and whatever `prepare` adds; `after` is what
+// the directory holds once it has ended.
+struct directory_run {
+  outcome result;
+  std::map<std::string, std::string> before;
+  std::map<std::string, std::string> after;
+};
+
+directory_run run_in_directory(const std::vector<std::string>& args,
+                               const std::function<void(const std::string&)>& prepare = {},
+                               const std::string& stdin_bytes = "") {
+  directory_run r;
+  run_options o;
+  o.binary = HEXLINK_IMAGE_BINARY;
+  o.args = args;
+  o.stdin_bytes = stdin_bytes;
+  o.prepare = [&](const std::string& dir) {
+    write_file(dir + "/boot.hex", "eb fe\n" + Signature);
+    write_file(dir + "/boot.img", Old_image);
+    if (prepare) prepare(dir);
+    r.before = entries_in(dir);
+  };
+  o.inspect = [&](const std::string& dir) { r.after = entries_in(dir); };
+  r.result = run_hexlink(o);
+  return r;
+}
+
+const std::string Try_help = "Try 'hexlink-image --help' for more information.\n";
+
+// A name, an option or a value the user gave reaches standard error with
+// every byte a terminal would act on (an escape, a bell, a byte that is not
+// UTF-8) shown as \xHH, as the diagnostics show the listing's words; a
+// printable UTF-8 letter stays as it is. Nothing is written on the way.
+TEST(ImageEntry, TheMessagesEscapeWhatTheUserGave) {
+  struct escaped_run {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const escaped_run runs[] = {
+      {{"d\33[2J", "-o", "boot.img"},
+       "hexlink-image: cannot read the listing 'd\\x1b[2J': No such file or directory\n"},
+      {{"caf\xc3\xa9.hex", "-o", "boot.img"},
+       "hexlink-image: cannot read the listing 'caf\xc3\xa9.hex': No such file or directory\n"},
+      {{"boot.hex", "-L",
+        "\x9b"
+        "2J.labels",
+        "-o", "boot.img"},
+       "hexlink-image: cannot read labels file '\\x9b2J.labels': No such file or directory\n"},
+      {{"--\33]0;x\a", "boot.hex"},
+       "hexlink-image: unknown option '--\\x1b]0;x\\x07'\n" + Try_help},
+      {{"-W\33[2J", "boot.hex"}, "hexlink-image: unknown warning option '-W\\x1b[2J'\n" + Try_help},
+      {{"--color=\33c", "boot.hex"},
+       "hexlink-image: the value '\\x1bc' of --color is none of auto, always and never\n" +
+           Try_help},
+      {{"--max-errors=\33c", "boot.hex"},
+       "hexlink-image: the value '\\x1bc' of --max-errors is not a count of errors; write it like "
+       "20, or 0 for no limit\n" +
+           Try_help},
+      {{"--pad-to", "1\33[2J", "boot.hex"},
+       "hexlink-image: the size '1\\x1b[2J' of --pad-to is not a number of bytes; write it like "
+       "1474560 or 0x168000\n" +
+           Try_help},
+      {{"boot.hex", "-o", "no/\33[2J"},
+       "hexlink-image: cannot write the image 'no/\\x1b[2J': No such file or directory\n"},
+  };
+  for (const escaped_run& r : runs) {
+    SCOPED_TRACE(escaped(r.args[0] + " " + r.args[1]));
+    const directory_run run = run_in_directory(r.args);
+    EXPECT_EQ(run.result, (outcome{"", r.err, 2}));
+    EXPECT_EQ(run.after, run.before);
+  }
+  // A listing named so is where its diagnostics say.
+  const directory_run listing = run_in_directory({"-o", "boot.img", "\33[2J.hex"}, [](auto& dir) {
+    write_file(dir + "/\33[2J.hex", "e8 nowhere/disp16\n");
+  });
+  EXPECT_EQ(listing.result.status, 1);
+  EXPECT_TRUE(listing.result.err.starts_with("\\x1b[2J.hex:1:4: error: ")) << listing.result.err;
+  EXPECT_EQ(listing.result.err.find('\33'), std::string::npos) << escaped(listing.result.err);
+  const directory_run output = run_in_directory({"\33[2J.hex", "-o", "\33[2J.hex"}, [](auto& dir) {
+    write_file(dir + "/\33[2J.hex", "90\n");
+  });
+  EXPECT_EQ(output.result, (outcome{"",
+                                    "hexlink-image: the output '\\x1b[2J.hex' is the listing "
+                                    "'\\x1b[2J.hex'; name another file for the output\n",
+                                    2}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,39 @@ TEST(LabelsEntry, ATerminalIsNoListing) {
       << err;
   EXPECT_NE(access(out_path.c_str(), F_OK), 0);
   unlink(err_path);
+}
+
+// A name, an option or a value the user gave reaches standard error with
+// every byte a terminal would act on shown as \xHH, as the diagnostics show
+// the listing's words; a printable UTF-8 letter stays as it is.
+TEST(LabelsEntry, TheMessagesEscapeWhatTheUserGave) {
+  const std::string try_help = "Try 'hexlink-labels --help' for more information.\n";
+  struct escaped_run {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const escaped_run runs[] = {
+      {{"\33[2J.labels"},
+       "hexlink-labels: cannot read labels file '\\x1b[2J.labels': No such file or directory\n"},
+      {{"caf\xc3\xa9.labels"},
+       "hexlink-labels: cannot read labels file 'caf\xc3\xa9.labels': No such file or "
+       "directory\n"},
+      {{"-\33]0;x\a"}, "hexlink-labels: unknown option '-\\x1b]0;x\\x07'\n" + try_help},
+      {{"-W\x9b"
+        "2J"},
+       "hexlink-labels: unknown warning option '-W\\x9b2J'\n" + try_help},
+      {{"--color=\33c"},
+       "hexlink-labels: the value '\\x1bc' of --color is none of auto, always and never\n" +
+           try_help},
+      {{"-o", "no/\33[2J"},
+       "hexlink-labels: cannot write the labels file 'no/\\x1b[2J': No such file or directory\n"},
+  };
+  for (const escaped_run& r : runs) {
+    SCOPED_TRACE(escaped(r.args[0]));
+    run_options o = pass_options("start:\n90\n");
+    o.args = r.args;
+    expect_outcome(run_hexlink(o), "", r.err, 2);
+  }
 }
 
 }  // namespace

@@ -47,39 +47,6 @@ size_t printable_sequence(std::string_view text, size_t i) {
   return 0;
 }
 
-// Text as it is safe to show on a terminal: each byte that is a control
-// (but a tab) or not part of a printable UTF-8 character as \xHH. `columns`,
-// when given, receives for every byte of the text the column it is shown at
-// (from 0), and one more entry: the columns of the whole.
-std::string escaped(std::string_view text, std::vector<uint32_t>* columns = nullptr) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  uint32_t column = 0;
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<uint8_t>(text[i]);
-    size_t n = 1;
-    uint32_t shown = 1;
-    if (c == '\t' || (c >= 0x20 && c < 0x7f)) {
-      out += static_cast<char>(c);
-    } else if (c >= 0x80 && (n = printable_sequence(text, i)) > 0) {
-      out.append(text.substr(i, n));
-    } else {
-      n = 1;
-      shown = 4;
-      out += "\\x";
-      out += digits[c >> 4];
-      out += digits[c & 0xf];
-    }
-    if (columns != nullptr)
-      for (size_t k = 0; k < n; ++k) columns->push_back(column);
-    column += shown;
-    i += n;
-  }
-  if (columns != nullptr) columns->push_back(column);
-  return out;
-}
-
 void paint(std::string& out, std::string_view color, std::string_view text, bool on) {
   if (on) out += color;
   out += text;
@@ -143,6 +110,35 @@ void show_source(std::string& out, const diagnostic& d, bool color) {
 }
 
 }  // namespace
+
+std::string escaped(std::string_view text, std::vector<uint32_t>* columns) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  uint32_t column = 0;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    size_t n = 1;
+    uint32_t shown = 1;
+    if (c == '\t' || (c >= 0x20 && c < 0x7f)) {
+      out += static_cast<char>(c);
+    } else if (c >= 0x80 && (n = printable_sequence(text, i)) > 0) {
+      out.append(text.substr(i, n));
+    } else {
+      n = 1;
+      shown = 4;
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 0xf];
+    }
+    if (columns != nullptr)
+      for (size_t k = 0; k < n; ++k) columns->push_back(column);
+    column += shown;
+    i += n;
+  }
+  if (columns != nullptr) columns->push_back(column);
+  return out;
+}
 
 bool set_warning_option(std::string_view name, bool on, diagnostic_options& options) {
   bool found = false;

@@ -105,6 +105,13 @@ std::string format_diagnostics(const std::vector<diagnostic>& diagnostics, std::
 // The name of standard input in diagnostics.
 inline constexpr std::string_view Stdin_name = "<stdin>";
 
+// Text as it is safe to show on a terminal: each byte that is a control
+// (but a tab) or not part of a printable UTF-8 character as \xHH. Every
+// message that shows what a user gave (a word of an input, a file's name, an
+// argument) shows it so. `columns`, when given, receives for every byte of
+// the text the column it is shown at (from 0), and one more entry: the
+// columns of the whole.
+std::string escaped(std::string_view text, std::vector<uint32_t>* columns = nullptr);
 // 'text', cut short with "..." when it is longer than 64 bytes.
 std::string quoted(std::string_view text);
 // "0x" and eight lowercase hex digits.
