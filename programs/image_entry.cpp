@@ -208,6 +208,12 @@ int32_t parse_options(int argc, char** argv, options& o) {
         return usage_error("the size '" + std::string(pad) +
                            "' of --pad-to is not a number of bytes; write it like 1474560 or "
                            "0x168000");
+      // The image's last byte has a 32-bit address, as every byte of it:
+      // a larger size would only write zeros until the disk is full.
+      if (o.pad_to > Image_room)
+        return usage_error("the size '" + std::string(pad) + "' of --pad-to is more than the " +
+                           bytes_count(Image_room) + " that 32-bit addresses hold from " +
+                           short_hex(Image_start) + "; write at most " + short_hex(Image_room));
       o.pad_to_given = true;
     }
   }

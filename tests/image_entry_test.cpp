@@ -471,5 +471,40 @@ TEST(ImageEntry, TheMessagesEscapeWhatTheUserGave) {
                                     2}));
 }
 
+// --pad-to refuses a size that the image's 32-bit addresses cannot hold: the
+// image starts at 0x7c00, so its last byte lies below 2^32 only in the first
+// 0xffff8400 bytes. The size is refused as it is read, before any file is
+// made; the largest size that fits passes (the listing's error then ends the
+// run, before a byte is written). The file-size limit keeps a run that would
+// pad from filling the disk.
+TEST(ImageEntry, PadToRefusesASizePastTheAddresses) {
+  for (const char* size : {"0xffffffffffffffff", "0xffff8401", "4294935553", "0x100000000"}) {
+    SCOPED_TRACE(size);
+    run_options o;
+    o.binary = HEXLINK_IMAGE_BINARY;
+    o.args = {"--pad-to", size, "-o", "boot.img", "--map", "boot.map", "listing.hex"};
+    o.file_size_limit = 1 << 20;
+    o.inspect = [](const std::string& dir) { EXPECT_TRUE(files_in(dir).empty()); };
+    EXPECT_EQ(run_hexlink(o),
+              (outcome{"",
+                       "hexlink-image: the size '" + std::string(size) +
+                           "' of --pad-to is more than the 4294935552 bytes that 32-bit addresses "
+                           "hold from 0x7c00; write at most 0xffff8400\n" +
+                           Try_help,
+                       2}));
+  }
+  for (const char* size : {"0xffff8400", "4294935552"}) {
+    SCOPED_TRACE(size);
+    run_options o;
+    o.binary = HEXLINK_IMAGE_BINARY;
+    o.args = {"--pad-to", size, "-o", "boot.img"};
+    o.stdin_bytes = "e8 nowhere/disp16\n";
+    o.file_size_limit = 1 << 20;
+    const outcome r = run_hexlink(o);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(r.err.starts_with("<stdin>:1:4: error: ")) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace hexlink::testing

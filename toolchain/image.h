@@ -10,12 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "resolve/capacities.h"
+
 namespace hexlink {
 
 // Where a BIOS looks for the two bytes 55 aa that make a sector bootable, and
 // the size of a sector.
 inline constexpr uint64_t Boot_signature_at = 510;
 inline constexpr uint64_t Sector_size = 512;
+// The most bytes an image holds: laid out from Image_start, its last byte
+// must have a 32-bit address, as every other.
+inline constexpr uint64_t Image_room = (uint64_t{1} << 32) - Image_start;
+static_assert(Image_room == 0xffff8400);
 
 class boot_image {
  public:
