@@ -69,12 +69,12 @@ option_taken parse_report_option(int argc, char** argv, int& i, report_style& st
     return option_taken::wrong;
   }
   if (arg == "--max-errors" || arg.starts_with("--max-errors=")) {
-    std::string_view value;
-    if (arg.size() > 12) {
-      value = arg.substr(13);
-    } else if (i + 1 < argc) {
-      value = argv[++i];
+    // "--max-errors" last, or "--max-errors=" (as "--map=" is), has no value.
+    if (arg == "--max-errors=" || (arg == "--max-errors" && i + 1 >= argc)) {
+      message = "option '--max-errors' needs a value";
+      return option_taken::wrong;
     }
+    const std::string_view value = arg.size() > 12 ? arg.substr(13) : argv[++i];
     uint64_t n = 0;
     bool number = !value.empty() && value.size() <= 9;
     for (char c : value) {
