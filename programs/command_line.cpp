@@ -128,4 +128,47 @@ bool is_same_regular_file(const char* a, const char* b) {
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && is_same_file(sa, sb);
 }
 
+namespace {
+
+// Where a file not there yet would be made: the symbolic links it is named
+// by followed (as many as the system follows), then its directory made
+// absolute. Empty when that directory cannot be resolved (the file cannot be
+// made there either).
+std::string place_of(std::string path) {
+  for (int links = 0; links < 40; ++links) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return {};
+    target.resize(static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    path = target.starts_with('/') || slash == std::string::npos
+               ? target
+               : path.substr(0, slash + 1) + target;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  char* resolved = realpath(dir.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string place = resolved;
+  std::free(resolved);
+  return place + "/" + base;
+}
+
+}  // namespace
+
+bool are_one_output(const char* a, const char* b) {
+  struct stat sa {};
+  struct stat sb {};
+  const bool a_there = stat(a, &sa) == 0;
+  const bool b_there = stat(b, &sb) == 0;
+  if ((a_there && !S_ISREG(sa.st_mode)) || (b_there && !S_ISREG(sb.st_mode))) return false;
+  if (std::string_view(a) == b) return true;
+  if (a_there || b_there) return a_there && b_there && is_same_file(sa, sb);
+  const std::string place = place_of(a);
+  return !place.empty() && place == place_of(b);
+}
+
 }  // namespace hexlink

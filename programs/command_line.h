@@ -1,6 +1,7 @@
 // What the toolchain's command lines share: a text written whole to a
 // descriptor, a failed system call's reason, a program's own message, and the
-// test of a standard output that is one of the inputs.
+// tests of a standard output that is one of the inputs and of two outputs
+// that are one file.
 #pragma once
 
 #include <cstdint>
@@ -46,5 +47,13 @@ void say_usage(std::string_view program, const std::string& message);
 bool is_standard_output(int32_t fd, const char* path);
 // Whether the two paths name one regular file (device and inode).
 bool is_same_regular_file(const char* a, const char* b);
+// Whether two outputs named by these paths would be one file, so that the
+// one committed last would hold only its own bytes: the same path, the same
+// regular file (device and inode, a hard link or a symbolic link to it
+// included), or, for files not there yet, the same place once their
+// directories and the symbolic links they are named by are resolved
+// ("x" and "./x"). A target that is there and is not a regular file
+// (/dev/null) is written in place, and may be named twice.
+bool are_one_output(const char* a, const char* b);
 
 }  // namespace hexlink

@@ -33,8 +33,8 @@ constexpr std::string_view Usage_head =
     "... or FILE:LINE:COLUMN: warning: ..., with the source line; after any\n"
     "error nothing is written.\n"
     "\n"
-    "  -o FILE            write the image to FILE (without it, to standard\n"
-    "                     output, unless that is a terminal)\n"
+    "  -o FILE            write the image to FILE (without it, or with '-', to\n"
+    "                     standard output, unless that is a terminal)\n"
     "  -L FILE            read the addresses of labels outside the listing from\n"
     "                     FILE, a labels file (may be given more than once)\n"
     "  --labels FILE      also write the labels file that hexlink-labels writes\n"
@@ -50,8 +50,10 @@ constexpr std::string_view Usage_tail =
     "  --version          show the version and exit\n"
     "  --                 end of options: every further argument is a listing\n"
     "\n"
-    "Every file is replaced only when the whole run succeeds, and stays as it\n"
-    "was on any error or interruption.\n"
+    "An output named '-' is standard output (./- names a file '-'), which takes\n"
+    "one output at most; no two outputs may be one file. Every file is replaced\n"
+    "only when the whole run succeeds, and stays as it was on any error or\n"
+    "interruption.\n"
     "\n"
     "Exit status: 0 when the image was written (warnings allowed), 1 when an\n"
     "input has errors, 2 for usage and for a file that cannot be read or\n"
@@ -113,10 +115,21 @@ struct options {
   report_style style;
 };
 
-// One of the files the run writes, named on the command line.
+// '-' names standard output for every output, as it names standard input
+// among the listings ("./-" names a file of that name).
+bool names_standard_output(const char* path) {
+  return path != nullptr && std::string_view(path) == "-";
+}
+
+// One of the files the run writes: named on the command line, or standard
+// output (the image without -o, or an output named '-').
 struct output {
-  const char* path;
+  const char* path;  // the file; nullptr for none, or for standard output
   output_file file;
+  std::string_view option;  // the option that names it
+  bool to_standard_output = false;
+
+  bool asked() const { return path != nullptr || to_standard_output; }
 };
 
 int32_t cannot_write(const char* what, const char* path, int32_t r) {
@@ -149,7 +162,13 @@ int32_t parse_options(int argc, char** argv, options& o) {
       }
       return 0;
     };
-    if (!more_options || arg == "-" || arg.empty() || arg[0] != '-') {
+    if (arg.empty()) {
+      // An unset variable in a script, most likely: no file has that name.
+      return usage_error(
+          "an empty argument names no listing; name a file, or '-' for "
+          "standard input");
+    }
+    if (!more_options || arg == "-" || arg[0] != '-') {
       o.listings.emplace_back(arg);
       continue;
     }
@@ -186,17 +205,20 @@ int32_t parse_options(int argc, char** argv, options& o) {
     struct valued {
       std::string_view name;
       const char** out;
+      bool names_a_file;
     };
     const char* label_file = nullptr;
     const char* pad = nullptr;
-    const valued valued_options[] = {{"-o", &o.image},          {"-L", &label_file},
-                                     {"--labels", &o.labels},   {"--map", &o.map},
-                                     {"--listing", &o.listing}, {"--pad-to", &pad}};
+    const valued valued_options[] = {{"-o", &o.image, true},          {"-L", &label_file, true},
+                                     {"--labels", &o.labels, true},   {"--map", &o.map, true},
+                                     {"--listing", &o.listing, true}, {"--pad-to", &pad, false}};
     bool taken = false;
     for (const valued& opt : valued_options) {
       const int r = value(opt.name, v);
       if (r == 0) continue;
-      if (r == 2) return usage_error("option '" + std::string(opt.name) + "' needs a value");
+      // "-o ''" names no file, as "-o" last names none.
+      if (r == 2 || (opt.names_a_file && v[0] == '\0'))
+        return usage_error("option '" + std::string(opt.name) + "' needs a value");
       *opt.out = v;
       taken = true;
       break;
@@ -217,6 +239,7 @@ int32_t parse_options(int argc, char** argv, options& o) {
       o.pad_to_given = true;
     }
   }
+  if (names_standard_output(o.image)) o.image = nullptr;
   return -1;
 }
 
@@ -227,50 +250,77 @@ int32_t run_image(const options& o) {
     write_text(2, usage());
     return Image_cannot_run;
   }
-  if (o.image == nullptr && isatty(1))
-    return complain(
-        "standard output is a terminal, and an image is not text; name the image with -o FILE");
 
-  // As cat does: standard output that is one of the inputs would be read
-  // while it is written (and the shell has emptied it already).
-  if (o.image == nullptr) {
-    for (const std::string& name : o.listings) {
-      const bool is_stdin = name == "-";
-      if (is_standard_output(is_stdin ? 0 : -1, name.c_str()))
-        return complain("standard output is the same file as the listing " +
-                        (is_stdin ? std::string("on standard input") : "'" + name + "'") +
-                        "; name the image with -o instead");
-    }
-    if (o.listings.empty() && is_standard_output(0, nullptr))
-      return complain(
-          "standard output is the same file as the listing on standard input; name the image "
-          "with -o instead");
-    for (const std::string& name : o.labels_files)
-      if (is_standard_output(-1, name.c_str()))
-        return complain("standard output is the same file as the labels file '" + name +
-                        "'; name the image with -o instead");
-  }
-
-  // An output that names a listing would replace the source with what was
-  // made of it: almost surely arguments in the wrong order.
-  for (const char* path : {o.image, o.labels, o.map, o.listing}) {
-    if (path == nullptr) continue;
-    for (const std::string& name : o.listings) {
-      if (name != "-" && is_same_regular_file(path, name.c_str()))
-        return complain("the output '" + std::string(path) + "' is the listing '" + name +
-                        "'; name another file for the output");
-    }
-  }
-
-  // The outputs are created first, so that one that cannot be is reported
-  // before the inputs are read.
-  output image{o.image, {}}, labels{o.labels, {}}, map{o.map, {}}, listing{o.listing, {}};
+  output image{o.image, {}, "-o", o.image == nullptr};
+  output labels{o.labels, {}, "--labels", names_standard_output(o.labels)};
+  output map{o.map, {}, "--map", names_standard_output(o.map)};
+  output listing{o.listing, {}, "--listing", names_standard_output(o.listing)};
   struct named {
     const char* what;
     output* out;
   };
   const named outputs[] = {
       {"image", &image}, {"labels file", &labels}, {"map", &map}, {"listing", &listing}};
+  // The one output that standard output takes: two there would be one
+  // stream of both.
+  const named* to_standard_output = nullptr;
+  for (const named& n : outputs) {
+    if (!n.out->to_standard_output) continue;
+    n.out->path = nullptr;
+    if (to_standard_output != nullptr)
+      return complain("the " + std::string(to_standard_output->what) + " and the " + n.what +
+                      " are both standard output; name a file for one of them");
+    to_standard_output = &n;
+  }
+
+  if (image.to_standard_output && isatty(1))
+    return complain(
+        "standard output is a terminal, and an image is not text; name the image with -o FILE");
+
+  // As cat does: standard output that is one of the inputs would be read
+  // while it is written (and the shell has emptied it already).
+  if (to_standard_output != nullptr) {
+    const std::string instead = "; name the " + std::string(to_standard_output->what) + " with " +
+                                std::string(to_standard_output->out->option) + " instead";
+    for (const std::string& name : o.listings) {
+      const bool is_stdin = name == "-";
+      if (is_standard_output(is_stdin ? 0 : -1, name.c_str()))
+        return complain("standard output is the same file as the listing " +
+                        (is_stdin ? std::string("on standard input") : "'" + name + "'") + instead);
+    }
+    if (o.listings.empty() && is_standard_output(0, nullptr))
+      return complain("standard output is the same file as the listing on standard input" +
+                      instead);
+    for (const std::string& name : o.labels_files)
+      if (is_standard_output(-1, name.c_str()))
+        return complain("standard output is the same file as the labels file '" + name + "'" +
+                        instead);
+  }
+
+  // An output that names a listing would replace the source with what was
+  // made of it: almost surely arguments in the wrong order.
+  for (const named& n : outputs) {
+    if (n.out->path == nullptr) continue;
+    for (const std::string& name : o.listings) {
+      if (name != "-" && is_same_regular_file(n.out->path, name.c_str()))
+        return complain("the output '" + std::string(n.out->path) + "' is the listing '" + name +
+                        "'; name another file for the output");
+    }
+  }
+  // Two outputs that are one file: the one committed last would replace the
+  // other, and the file would hold only its bytes.
+  for (const named* a = outputs; a != std::end(outputs); ++a) {
+    for (const named* b = a + 1; b != std::end(outputs); ++b) {
+      if (a->out->path != nullptr && b->out->path != nullptr &&
+          are_one_output(a->out->path, b->out->path))
+        return complain("the " + std::string(a->what) + " '" + a->out->path + "' and the " +
+                        b->what + " '" + b->out->path +
+                        "' are one file; name another file for one of them");
+    }
+  }
+
+  // The outputs are created first, so that one that cannot be is reported
+  // before the inputs are read.
   for (const named& n : outputs) {
     if (n.out->path == nullptr) continue;
     if (const int32_t r = n.out->file.open(n.out->path); r < 0)
@@ -351,24 +401,28 @@ int32_t run_image(const options& o) {
   // Everything is written before anything is committed: a failed write
   // leaves every file as it was.
   const boot_image& img = result.image;
-  if (image.path != nullptr) {
-    if (const int32_t r = img.write([&](std::string_view b) { return image.file.write(b); }); r < 0)
-      return cannot_write("image", image.path, r);
-  } else {
-    if (const int32_t r = img.write([](std::string_view b) { return write_text(1, b); }); r < 0)
-      return complain("cannot write the image to standard output: " + reason(r));
+  const auto put = [](output& out, std::string_view bytes) {
+    return out.to_standard_output ? write_text(1, bytes) : out.file.write(bytes);
+  };
+  const auto cannot_put = [](const named& n, int32_t r) {
+    if (n.out->to_standard_output)
+      return complain("cannot write the " + std::string(n.what) +
+                      " to standard output: " + reason(r));
+    return cannot_write(n.what, n.out->path, r);
+  };
+  if (const int32_t r = img.write([&](std::string_view b) { return put(image, b); }); r < 0)
+    return cannot_put(outputs[0], r);
+  if (labels.asked()) {
+    if (const int32_t r = put(labels, labels_file_text(result.labels)); r < 0)
+      return cannot_put(outputs[1], r);
   }
-  if (labels.path != nullptr) {
-    if (const int32_t r = labels.file.write(labels_file_text(result.labels)); r < 0)
-      return cannot_write("labels file", labels.path, r);
+  if (map.asked()) {
+    if (const int32_t r = put(map, map_file_text(result, img.size())); r < 0)
+      return cannot_put(outputs[2], r);
   }
-  if (map.path != nullptr) {
-    if (const int32_t r = map.file.write(map_file_text(result, img.size())); r < 0)
-      return cannot_write("map", map.path, r);
-  }
-  if (listing.path != nullptr) {
-    if (const int32_t r = listing.file.write(listing_file_text(result)); r < 0)
-      return cannot_write("listing", listing.path, r);
+  if (listing.asked()) {
+    if (const int32_t r = put(listing, listing_file_text(result)); r < 0)
+      return cannot_put(outputs[3], r);
   }
   output_file* const files[] = {&image.file, &labels.file, &map.file, &listing.file};
   if (const commit_result c = commit_all(files); c.error < 0)

@@ -38,7 +38,8 @@ constexpr std::string_view Usage_head =
     "\n"
     "  -o FILE            write the labels file to FILE (not to standard output):\n"
     "                     it is replaced only when the whole run succeeds, and\n"
-    "                     stays as it was on any error or interruption\n";
+    "                     stays as it was on any error or interruption; '-' is\n"
+    "                     standard output\n";
 constexpr std::string_view Usage_tail =
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
@@ -84,8 +85,12 @@ int32_t run_pass(int argc, char** argv) {
       } else if (i + 1 < argc) {
         output_path = argv[++i];
       } else {
-        return usage_error("option '-o' needs a file name");
+        output_path = "";
       }
+      // "-o ''" names no file either; "-o -" is standard output, as without
+      // -o ("./-" names a file of that name).
+      if (output_path[0] == '\0') return usage_error("option '-o' needs a file name");
+      if (std::string_view(output_path) == "-") output_path = nullptr;
     } else if (options && arg == "--help") {
       if (const int32_t r = write_text(1, usage()); r < 0)
         return complain("cannot write the help to standard output: " + reason(r));
@@ -106,6 +111,9 @@ int32_t run_pass(int argc, char** argv) {
           break;
       }
       return usage_error("unknown option '" + std::string(arg) + "'");
+    } else if (arg.empty()) {
+      // An unset variable in a script, most likely: no file has that name.
+      return usage_error("an empty argument names no labels file");
     } else {
       files.push_back({std::string(arg), {}});
     }

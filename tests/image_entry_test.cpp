@@ -246,6 +246,17 @@ TEST(ImageEntry, ATerminalIsNeitherTheListingNorTheImage) {
             "hexlink-image: standard output is a terminal, and an image is not text; name the "
             "image with -o FILE\n");
 
+  const terminal_run dash = run_at_terminal({"boot.hex", "-o", "-"}, false, true);
+  EXPECT_EQ(dash.status, 2);
+  EXPECT_EQ(dash.err, to_terminal.err);
+  EXPECT_TRUE(dash.files.empty());
+
+  // A map is text: a terminal takes it.
+  const terminal_run map =
+      run_at_terminal({"boot.hex", "-o", "boot.img", "--map", "-"}, false, true);
+  EXPECT_EQ(map.status, 0) << map.err;
+  EXPECT_EQ(map.files.count("-"), 0u);
+
   const terminal_run named = run_at_terminal({"boot.hex", "-o", "boot.img"}, true, true);
   EXPECT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(named.err, "");
@@ -283,6 +294,24 @@ TEST(ImageEntry, RefusesAStandardOutputThatIsAnInput) {
        true,
        "hexlink-image: standard output is the same file as the listing on standard input; name "
        "the image with -o instead\n"},
+      {"a listing named, the image named '-'",
+       {"boot.hex", "-o", "-"},
+       "boot.hex",
+       false,
+       "hexlink-image: standard output is the same file as the listing 'boot.hex'; name the "
+       "image with -o instead\n"},
+      {"a listing named, the map named '-'",
+       {"boot.hex", "-o", "boot.img", "--map", "-"},
+       "boot.hex",
+       false,
+       "hexlink-image: standard output is the same file as the listing 'boot.hex'; name the "
+       "map with --map instead\n"},
+      {"a labels file, the labels named '-'",
+       {"-L", "bios.labels", "-o", "boot.img", "--labels", "-"},
+       "bios.labels",
+       false,
+       "hexlink-image: standard output is the same file as the labels file 'bios.labels'; name "
+       "the labels file with --labels instead\n"},
       {"a labels file",
        {"-L", "bios.labels", "boot.hex"},
        "bios.labels",
@@ -448,6 +477,9 @@ TEST(ImageEntry, TheMessagesEscapeWhatTheUserGave) {
            Try_help},
       {{"boot.hex", "-o", "no/\33[2J"},
        "hexlink-image: cannot write the image 'no/\\x1b[2J': No such file or directory\n"},
+      {{"boot.hex", "-o", "\33[2J", "--map", "./\33[2J"},
+       "hexlink-image: the image '\\x1b[2J' and the map './\\x1b[2J' are one file; name another "
+       "file for one of them\n"},
   };
   for (const escaped_run& r : runs) {
     SCOPED_TRACE(escaped(r.args[0] + " " + r.args[1]));
@@ -503,6 +535,150 @@ TEST(ImageEntry, PadToRefusesASizePastTheAddresses) {
     const outcome r = run_hexlink(o);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(r.err.starts_with("<stdin>:1:4: error: ")) << r.err;
+  }
+}
+
+// An empty name, most likely an unset variable in a script, names no file:
+// refused as the command line is read, before any file is read or made, so
+// the old image stays (and no listing is read from standard input).
+TEST(ImageEntry, RefusesEveryEmptyName) {
+  struct empty_run {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const empty_run runs[] = {
+      {{"boot.hex", "-o", ""}, "hexlink-image: option '-o' needs a value\n" + Try_help},
+      {{"boot.hex", "-o", "boot.img", "-L", ""},
+       "hexlink-image: option '-L' needs a value\n" + Try_help},
+      {{"boot.hex", "-o", "boot.img", "--labels", ""},
+       "hexlink-image: option '--labels' needs a value\n" + Try_help},
+      {{"boot.hex", "-o", "boot.img", "--map", ""},
+       "hexlink-image: option '--map' needs a value\n" + Try_help},
+      {{"boot.hex", "-o", "boot.img", "--listing", ""},
+       "hexlink-image: option '--listing' needs a value\n" + Try_help},
+      {{"boot.hex", "", "-o", "boot.img"},
+       "hexlink-image: an empty argument names no listing; name a file, or '-' for standard "
+       "input\n" +
+           Try_help},
+      {{"-o", "boot.img", "--", ""},
+       "hexlink-image: an empty argument names no listing; name a file, or '-' for standard "
+       "input\n" +
+           Try_help},
+  };
+  for (const empty_run& r : runs) {
+    SCOPED_TRACE(::testing::PrintToString(r.args));
+    const directory_run run = run_in_directory(r.args, {}, "not a listing");
+    EXPECT_EQ(run.result, (outcome{"", r.err, 2}));
+    EXPECT_EQ(run.after, run.before);
+  }
+}
+
+// Two outputs that are one file would leave it holding only the one
+// committed last: refused before anything is read or made, whether the two
+// names are one path, one file there already (a hard link, a symbolic link
+// to it), or one place for a file not there yet once the directory and the
+// links are resolved. A target that is written in place, as /dev/null, may
+// take two outputs.
+TEST(ImageEntry, RefusesTwoOutputsThatAreOneFile) {
+  struct one_file_run {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const auto one_file = [](const std::string& a, const std::string& b) {
+    return "hexlink-image: the " + a + " and the " + b +
+           " are one file; name another file for one of them\n";
+  };
+  const one_file_run runs[] = {
+      {"one path",
+       {"boot.hex", "-o", "same", "--map", "same"},
+       one_file("image 'same'", "map 'same'")},
+      {"one existing file",
+       {"boot.hex", "-o", "boot.img", "--listing", "boot.img"},
+       one_file("image 'boot.img'", "listing 'boot.img'")},
+      {"the directory spelt two ways",
+       {"boot.hex", "-o", "x", "--map", "./x"},
+       one_file("image 'x'", "map './x'")},
+      {"through a folder and back",
+       {"boot.hex", "--labels", "sub/../x", "--listing", "x", "-o", "boot.img"},
+       one_file("labels file 'sub/../x'", "listing 'x'")},
+      {"a hard link",
+       {"boot.hex", "-o", "boot.img", "--map", "hard.img"},
+       one_file("image 'boot.img'", "map 'hard.img'")},
+      {"a link to an existing file",
+       {"boot.hex", "-o", "boot.img", "--map", "to-image"},
+       one_file("image 'boot.img'", "map 'to-image'")},
+      {"a link to a file not there yet",
+       {"boot.hex", "-o", "boot.img", "--map", "dangling", "--labels", "sub/new"},
+       one_file("labels file 'sub/new'", "map 'dangling'")},
+  };
+  const auto prepare = [](const std::string& dir) {
+    mkdir((dir + "/sub").c_str(), 0777);
+    link((dir + "/boot.img").c_str(), (dir + "/hard.img").c_str());
+    symlink("boot.img", (dir + "/to-image").c_str());
+    symlink("sub/new", (dir + "/dangling").c_str());
+  };
+  for (const one_file_run& r : runs) {
+    SCOPED_TRACE(r.what);
+    const directory_run run = run_in_directory(r.args, prepare);
+    EXPECT_EQ(run.result, (outcome{"", r.err, 2}));
+    EXPECT_EQ(run.after, run.before);
+  }
+  const directory_run in_place = run_in_directory(
+      {"boot.hex", "-o", "/dev/null", "--map", "/dev/null", "--labels", "/dev/null"});
+  EXPECT_EQ(in_place.result, (outcome{"", "", 0}));
+  EXPECT_EQ(in_place.after, in_place.before);
+  // Outputs in one folder by other names are other files.
+  const directory_run apart =
+      run_in_directory({"boot.hex", "-o", "boot.img", "--map", "./boot.map"});
+  EXPECT_EQ(apart.result, (outcome{"", "", 0}));
+  EXPECT_EQ(apart.after.size(), apart.before.size() + 1);
+}
+
+// '-' names standard output, for the image as for the other outputs
+// (./- names a file of that name); standard output takes one of them.
+TEST(ImageEntry, ADashNamesStandardOutput) {
+  const directory_run image = run_in_directory({"boot.hex", "-o", "-"});
+  EXPECT_EQ(image.result.status, 0) << image.result.err;
+  EXPECT_EQ(image.result.out.size(), 512u);
+  EXPECT_EQ(image.result.out.substr(0, 2), "\xeb\xfe");
+  EXPECT_EQ(image.after, image.before);
+
+  const directory_run labels =
+      run_in_directory({"-o", "boot.img", "--labels", "-", "-"}, {}, "start:\neb fe\n" + Signature);
+  EXPECT_EQ(labels.result, (outcome{"start 0x00007c00\n", "", 0}));
+  EXPECT_EQ(labels.after.at("boot.img").size(), 512u);
+  EXPECT_EQ(labels.after.count("-"), 0u);
+
+  const directory_run map = run_in_directory({"boot.hex", "--map", "-", "-o", "boot.img"});
+  EXPECT_EQ(map.result.status, 0) << map.result.err;
+  EXPECT_TRUE(map.result.out.starts_with("Segments\n")) << map.result.out;
+  EXPECT_EQ(map.after.count("-"), 0u);
+
+  const directory_run file = run_in_directory({"boot.hex", "-o", "./-"});
+  EXPECT_EQ(file.result, (outcome{"", "", 0}));
+  EXPECT_EQ(file.after.at("-").size(), 512u);
+
+  struct two_run {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const two_run twos[] = {
+      {{"boot.hex", "--map", "-"},
+       "hexlink-image: the image and the map are both standard output; name a file for one of "
+       "them\n"},
+      {{"boot.hex", "-o", "-", "--labels", "-"},
+       "hexlink-image: the image and the labels file are both standard output; name a file for "
+       "one of them\n"},
+      {{"boot.hex", "-o", "boot.img", "--listing", "-", "--map", "-"},
+       "hexlink-image: the map and the listing are both standard output; name a file for one of "
+       "them\n"},
+  };
+  for (const two_run& r : twos) {
+    SCOPED_TRACE(::testing::PrintToString(r.args));
+    const directory_run run = run_in_directory(r.args);
+    EXPECT_EQ(run.result, (outcome{"", r.err, 2}));
+    EXPECT_EQ(run.after, run.before);
   }
 }
 

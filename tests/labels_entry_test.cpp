@@ -132,6 +132,9 @@ TEST(LabelsEntry, StandardOutputThatIsAnInputIsRefused) {
       {pass + " bios.labels < demo.hex >> demo.hex",
        "hexlink-labels: standard output is the same file as the listing on standard input; name "
        "the output with -o instead\n"},
+      {pass + " -o - bios.labels < demo.hex >> bios.labels",
+       "hexlink-labels: standard output is the same file as the labels file 'bios.labels'; name "
+       "the output with -o instead\n"},
   };
   for (const same_file& c : cases) {
     SCOPED_TRACE(c.command);
@@ -250,6 +253,19 @@ TEST(LabelsEntry, TheMessagesEscapeWhatTheUserGave) {
     o.args = r.args;
     expect_outcome(run_hexlink(o), "", r.err, 2);
   }
+}
+
+// '-o -' is standard output, as no -o is, and './-' a file of that name.
+TEST(LabelsEntry, ADashNamesStandardOutput) {
+  run_options o = pass_options("start:\n90\n");
+  o.args = {"-o", "-"};
+  o.inspect = [](const std::string& dir) { EXPECT_TRUE(files_in(dir).empty()); };
+  expect_outcome(run_hexlink(o), "start 0x00007c00\n", "", 0);
+  o.args = {"-o./-"};
+  o.inspect = [](const std::string& dir) {
+    EXPECT_EQ(files_in(dir), (std::map<std::string, std::string>{{"-", "start 0x00007c00\n"}}));
+  };
+  expect_outcome(run_hexlink(o), "", "", 0);
 }
 
 }  // namespace
