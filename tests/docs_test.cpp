@@ -356,6 +356,54 @@ TEST(Docs, EveryGoldenLabelsDiagnosticIsDocumented) {
   EXPECT_GT(checked, 60);
 }
 
+// The labels pass's own messages in the README: the first column of the
+// table under "### Other messages".
+std::set<std::string> readme_labels_own_messages() {
+  std::set<std::string> out;
+  bool in_section = false;
+  for (const std::string& line : lines_of(read_file((Root / "README.md").string()))) {
+    if (line.starts_with("#")) in_section = line == "### Other messages";
+    if (!in_section || !line.starts_with("| `") || line.find("` | ") == std::string::npos) continue;
+    out.insert(line.substr(3, line.find("` | ") - 3));
+  }
+  return out;
+}
+
+// Every message of its own that a golden case of the labels pass shows is in
+// the README's table, and the table and the manual's "Other messages" list
+// the same messages.
+TEST(Docs, TheLabelsPassOwnMessagesAreDocumented) {
+  const auto readme = readme_labels_own_messages();
+  EXPECT_GE(readme.size(), 13u);
+  int checked = 0;
+  for (const auto& entry : fs::directory_iterator(Root / "tests" / "golden-labels")) {
+    for (const std::string& line :
+         lines_of(read_file((entry.path() / "expected_stderr").string()))) {
+      // A diagnostic about the run (a note that counts what was not shown)
+      // is one of the checks', documented there.
+      if (!line.starts_with("hexlink-labels: ") || line.starts_with("hexlink-labels: note: "))
+        continue;
+      bool found = false;
+      for (const auto& m : readme) found = found || matches_image_message(m, line);
+      EXPECT_TRUE(found) << entry.path().filename() << " shows an undocumented message: " << line;
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 8);
+
+  std::set<std::string> manual;
+  const auto lines = lines_of(read_file((Manuals / "hexlink-labels.1").string()));
+  bool in_section = false;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i].starts_with(".S")) in_section = lines[i] == ".SS Other messages";
+    if (!in_section || (lines[i] != ".TP" && lines[i] != ".TQ")) continue;
+    std::string tag = troff_text(lines[i + 1]);
+    for (auto at = tag.find("\\-"); at != std::string::npos; at = tag.find("\\-")) tag.erase(at, 1);
+    manual.insert("hexlink-labels: " + tag);
+  }
+  EXPECT_EQ(manual, readme);
+}
+
 // The version is set once, in CMakeLists.txt: the programs print it and the
 // manuals' title lines carry it, filled in from their templates.
 TEST(Version, IsTheProjectsInTheProgramsAndTheManuals) {
