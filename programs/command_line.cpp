@@ -44,72 +44,56 @@ bool is_standard_output(int32_t fd, const char* path) {
   return is_same_file(out, in);
 }
 
-const std::string_view Report_options_help =
-    "  -Wno-NAME          do not report the warnings of option NAME (each warning\n"
-    "                     names its option, as in [-Wtruncation]); -WNAME reports\n"
-    "                     them again\n"
-    "  -Werror            make every warning an error\n"
-    "  --max-errors=N     report the first N errors in full and count the rest\n"
-    "                     (default 50; 0 for no limit)\n"
-    "  --color[=WHEN]     colour the diagnostics: auto (on a terminal, unless\n"
-    "                     NO_COLOR is set), always or never; --color is always\n";
-
-option_taken parse_report_option(int argc, char** argv, int& i, report_style& style,
+option_taken apply_report_option(const command_word& word, report_style& style,
                                  std::string& message) {
-  const std::string_view arg = argv[i];
-  if (arg == "-Werror" || arg == "-Wno-error") {
-    style.diagnostics.warnings_are_errors = arg == "-Werror";
-    return option_taken::yes;
-  }
-  if (arg.starts_with("-W") && arg.size() > 2) {
-    const bool off = arg.starts_with("-Wno-");
-    const std::string_view name = arg.substr(off ? 5 : 2);
-    if (set_warning_option(name, !off, style.diagnostics)) return option_taken::yes;
-    message = "unknown warning option '" + std::string(arg) + "'";
-    return option_taken::wrong;
-  }
-  if (arg == "--max-errors" || arg.starts_with("--max-errors=")) {
-    // "--max-errors" last, or "--max-errors=" (as "--map=" is), has no value.
-    if (arg == "--max-errors=" || (arg == "--max-errors" && i + 1 >= argc)) {
-      message = "option '--max-errors' needs a value";
+  switch (word.name) {
+    case option_name::warnings_are_errors:
+      style.diagnostics.warnings_are_errors = true;
+      return option_taken::yes;
+    case option_name::warning: {
+      const bool off = word.value.starts_with("no-");
+      const std::string_view name = word.value.substr(off ? 3 : 0);
+      if (name == "error") {
+        style.diagnostics.warnings_are_errors = !off;
+        return option_taken::yes;
+      }
+      if (set_warning_option(name, !off, style.diagnostics)) return option_taken::yes;
+      message = "unknown warning option '" + std::string(word.arg) + "'";
       return option_taken::wrong;
     }
-    const std::string_view value = arg.size() > 12 ? arg.substr(13) : argv[++i];
-    uint64_t n = 0;
-    bool number = !value.empty() && value.size() <= 9;
-    for (char c : value) {
-      number = number && c >= '0' && c <= '9';
-      if (number) n = n * 10 + static_cast<uint64_t>(c - '0');
+    case option_name::max_errors: {
+      const std::string_view value = word.value;
+      uint64_t n = 0;
+      bool number = !value.empty() && value.size() <= 9;
+      for (char c : value) {
+        number = number && c >= '0' && c <= '9';
+        if (number) n = n * 10 + static_cast<uint64_t>(c - '0');
+      }
+      if (!number) {
+        message = "the value '" + std::string(value) +
+                  "' of --max-errors is not a count of errors; write it like 20, or 0 for no "
+                  "limit";
+        return option_taken::wrong;
+      }
+      style.diagnostics.max_errors = static_cast<uint32_t>(n);
+      return option_taken::yes;
     }
-    if (!number) {
-      message = "the value '" + std::string(value) +
-                "' of --max-errors is not a count of errors; write it like 20, or 0 for no "
-                "limit";
-      return option_taken::wrong;
-    }
-    style.diagnostics.max_errors = static_cast<uint32_t>(n);
-    return option_taken::yes;
+    case option_name::color:
+      if (!word.has_value || word.value == "always") {
+        style.color = report_style::color::always;
+      } else if (word.value == "auto") {
+        style.color = report_style::color::automatic;
+      } else if (word.value == "never") {
+        style.color = report_style::color::never;
+      } else {
+        message = "the value '" + std::string(word.value) +
+                  "' of --color is none of auto, always and never";
+        return option_taken::wrong;
+      }
+      return option_taken::yes;
+    default:
+      return option_taken::no;
   }
-  if (arg == "--color" || arg == "--colour") {
-    style.color = report_style::color::always;
-    return option_taken::yes;
-  }
-  if (arg.starts_with("--color=") || arg.starts_with("--colour=")) {
-    const std::string_view when = arg.substr(arg.find('=') + 1);
-    if (when == "auto") {
-      style.color = report_style::color::automatic;
-    } else if (when == "always") {
-      style.color = report_style::color::always;
-    } else if (when == "never") {
-      style.color = report_style::color::never;
-    } else {
-      message =
-          "the value '" + std::string(when) + "' of --color is none of auto, always and never";
-      return option_taken::wrong;
-    }
-    return option_taken::yes;
-  }
-  return option_taken::no;
 }
 
 bool use_color(const report_style& style) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "programs/options.h"
 #include "toolchain/diagnostics.h"
 
 namespace hexlink {
@@ -20,18 +21,17 @@ struct report_style {
   enum class color { automatic, always, never } color = color::automatic;
 };
 
-// What parse_report_option made of an argument.
+// What apply_report_option made of an option.
 enum class option_taken { no, yes, wrong };
 
-// Takes argv[i] when it is one of report_style's options (and, for
-// "--max-errors N", the value after it); on `wrong`, `message` says why.
-option_taken parse_report_option(int argc, char** argv, int& i, report_style& style,
+// Takes an option of report_style's (-W, -Werror, --max-errors, --color)
+// read from the command line; on `wrong`, `message` says why its value is
+// not one it takes. `no` for every other option.
+option_taken apply_report_option(const command_word& word, report_style& style,
                                  std::string& message);
 // Whether the diagnostics are coloured: always, never, or on a terminal
 // (standard error) when NO_COLOR is not set and TERM is not "dumb".
 bool use_color(const report_style& style);
-// The lines of --help that describe those options.
-extern const std::string_view Report_options_help;
 
 // Returns 0, or the negated error number of the write that failed.
 int32_t write_text(int32_t fd, std::string_view text);

@@ -11,6 +11,7 @@
 
 #include "platform/system.h"
 #include "programs/command_line.h"
+#include "programs/options.h"
 #include "toolchain/diagnostics.h"
 #include "toolchain/image.h"
 #include "toolchain/input_file.h"
@@ -32,23 +33,8 @@ constexpr std::string_view Usage_head =
     "input. Problems are reported on standard error as FILE:LINE:COLUMN: error:\n"
     "... or FILE:LINE:COLUMN: warning: ..., with the source line; after any\n"
     "error nothing is written.\n"
-    "\n"
-    "  -o FILE            write the image to FILE (without it, or with '-', to\n"
-    "                     standard output, unless that is a terminal)\n"
-    "  -L FILE            read the addresses of labels outside the listing from\n"
-    "                     FILE, a labels file (may be given more than once)\n"
-    "  --labels FILE      also write the labels file that hexlink-labels writes\n"
-    "  --map FILE         also write the layout as a map: the segments, the\n"
-    "                     image's size, and every label by address\n"
-    "  --listing FILE     also write every source line with its address and the\n"
-    "                     bytes it produced\n"
-    "  --pad-sectors      pad the image with zeros to whole 512-byte sectors\n"
-    "  --pad-to SIZE      pad the image with zeros to SIZE bytes (decimal, or hex\n"
-    "                     after 0x)\n";
+    "\n";
 constexpr std::string_view Usage_tail =
-    "  --help             show this help and exit\n"
-    "  --version          show the version and exit\n"
-    "  --                 end of options: every further argument is a listing\n"
     "\n"
     "An output named '-' is standard output (./- names a file '-'), which takes\n"
     "one output at most; no two outputs may be one file. Every file is replaced\n"
@@ -60,7 +46,7 @@ constexpr std::string_view Usage_tail =
     "written.\n";
 
 std::string usage() {
-  return std::string(Usage_head) + std::string(Report_options_help) + std::string(Usage_tail);
+  return std::string(Usage_head) + options_help(toolchain_program::image) + std::string(Usage_tail);
 }
 
 int32_t complain(const std::string& message) {
@@ -138,105 +124,81 @@ int32_t cannot_write(const char* what, const char* path, int32_t r) {
 
 // The options; returns -1 when the run goes on, or the exit status.
 int32_t parse_options(int argc, char** argv, options& o) {
-  bool more_options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    // An option that takes a value: "-o FILE", "-oFILE"; "--map FILE",
-    // "--map=FILE".
-    auto value = [&](std::string_view name, const char*& out) -> int {
-      if (arg == name) {
-        if (i + 1 >= argc) return 2;
-        out = argv[++i];
-        return 1;
-      }
-      const bool is_long = name.starts_with("--");
-      if (!is_long && arg.size() > name.size() && arg.starts_with(name)) {
-        out = argv[i] + name.size();
-        return 1;
-      }
-      if (is_long && arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
-        // "--map=" names no file.
-        if (arg.size() == name.size() + 1) return 2;
-        out = argv[i] + name.size() + 1;
-        return 1;
-      }
-      return 0;
-    };
-    if (arg.empty()) {
-      // An unset variable in a script, most likely: no file has that name.
-      return usage_error(
-          "an empty argument names no listing; name a file, or '-' for "
-          "standard input");
-    }
-    if (!more_options || arg == "-" || arg[0] != '-') {
-      o.listings.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      more_options = false;
-      continue;
-    }
-    if (arg == "--help") {
-      if (const int32_t r = write_text(1, usage()); r < 0)
-        return complain("cannot write the help to standard output: " + reason(r));
-      return Image_written;
-    }
-    if (arg == "--version") {
-      if (const int32_t r =
-              write_text(1, std::string(Image_program) + " " + std::string(Image_version) + "\n");
-          r < 0)
-        return complain("cannot write the version to standard output: " + reason(r));
-      return Image_written;
-    }
-    if (arg == "--pad-sectors") {
-      o.pad_sectors = true;
-      continue;
-    }
-    std::string message;
-    switch (parse_report_option(argc, argv, i, o.style, message)) {
-      case option_taken::yes:
+  command_words words(argc, argv, toolchain_program::image);
+  for (command_word word; words.next(word);) {
+    switch (word.kind) {
+      case command_word::kind::operand:
+        // An unset variable in a script, most likely: no file has that name.
+        if (word.value.empty())
+          return usage_error(
+              "an empty argument names no listing; name a file, or '-' for "
+              "standard input");
+        o.listings.emplace_back(word.value);
         continue;
-      case option_taken::wrong:
-        return usage_error(message);
-      case option_taken::no:
+      case command_word::kind::unknown_option:
+        return usage_error("unknown option '" + std::string(word.arg) + "'");
+      case command_word::kind::missing_value:
+        return usage_error("option '" + std::string(word.spelling) + "' needs a value");
+      case command_word::kind::option:
         break;
     }
-    const char* v = nullptr;
-    struct valued {
-      std::string_view name;
-      const char** out;
-      bool names_a_file;
-    };
-    const char* label_file = nullptr;
-    const char* pad = nullptr;
-    const valued valued_options[] = {{"-o", &o.image, true},          {"-L", &label_file, true},
-                                     {"--labels", &o.labels, true},   {"--map", &o.map, true},
-                                     {"--listing", &o.listing, true}, {"--pad-to", &pad, false}};
-    bool taken = false;
-    for (const valued& opt : valued_options) {
-      const int r = value(opt.name, v);
-      if (r == 0) continue;
-      // "-o ''" names no file, as "-o" last names none.
-      if (r == 2 || (opt.names_a_file && v[0] == '\0'))
-        return usage_error("option '" + std::string(opt.name) + "' needs a value");
-      *opt.out = v;
-      taken = true;
-      break;
-    }
-    if (!taken) return usage_error("unknown option '" + std::string(arg) + "'");
-    if (label_file != nullptr) o.labels_files.emplace_back(label_file);
-    if (pad != nullptr) {
-      if (!parse_size(pad, o.pad_to))
-        return usage_error("the size '" + std::string(pad) +
-                           "' of --pad-to is not a number of bytes; write it like 1474560 or "
-                           "0x168000");
-      // The image's last byte has a 32-bit address, as every byte of it:
-      // a larger size would only write zeros until the disk is full.
-      if (o.pad_to > Image_room)
-        return usage_error("the size '" + std::string(pad) + "' of --pad-to is more than the " +
-                           bytes_count(Image_room) + " that 32-bit addresses hold from " +
-                           short_hex(Image_start) + "; write at most " + short_hex(Image_room));
-      o.pad_to_given = true;
+    // "-o ''" names no file, as "-o" last names none.
+    const char* const file = word.value.data();
+    const bool names_a_file = word.name == option_name::output ||
+                              word.name == option_name::labels_input ||
+                              word.name == option_name::labels_output ||
+                              word.name == option_name::map || word.name == option_name::listing;
+    if (names_a_file && word.value.empty())
+      return usage_error("option '" + std::string(word.spelling) + "' needs a value");
+    std::string message;
+    switch (word.name) {
+      case option_name::output:
+        o.image = file;
+        break;
+      case option_name::labels_input:
+        o.labels_files.emplace_back(file);
+        break;
+      case option_name::labels_output:
+        o.labels = file;
+        break;
+      case option_name::map:
+        o.map = file;
+        break;
+      case option_name::listing:
+        o.listing = file;
+        break;
+      case option_name::pad_sectors:
+        o.pad_sectors = true;
+        break;
+      case option_name::pad_to:
+        if (!parse_size(word.value, o.pad_to))
+          return usage_error("the size '" + std::string(word.value) +
+                             "' of --pad-to is not a number of bytes; write it like 1474560 or "
+                             "0x168000");
+        // The image's last byte has a 32-bit address, as every byte of it:
+        // a larger size would only write zeros until the disk is full.
+        if (o.pad_to > Image_room)
+          return usage_error("the size '" + std::string(word.value) +
+                             "' of --pad-to is more than the " + bytes_count(Image_room) +
+                             " that 32-bit addresses hold from " + short_hex(Image_start) +
+                             "; write at most " + short_hex(Image_room));
+        o.pad_to_given = true;
+        break;
+      case option_name::help:
+        if (const int32_t r = write_text(1, usage()); r < 0)
+          return complain("cannot write the help to standard output: " + reason(r));
+        return Image_written;
+      case option_name::version:
+        if (const int32_t r =
+                write_text(1, std::string(Image_program) + " " + std::string(Image_version) + "\n");
+            r < 0)
+          return complain("cannot write the version to standard output: " + reason(r));
+        return Image_written;
+      default:
+        // The report's options, the only others the table gives.
+        if (apply_report_option(word, o.style, message) == option_taken::wrong)
+          return usage_error(message);
+        break;
     }
   }
   if (names_standard_output(o.image)) o.image = nullptr;

@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "programs/command_line.h"
 #include "programs/entry.h"
+#include "programs/options.h"
 #include "toolchain/diagnostics.h"
 #include "toolchain/input_file.h"
 #include "toolchain/labels_pass.h"
@@ -35,22 +36,16 @@ constexpr std::string_view Usage_head =
     "label that the listing defines, in order. Problems are reported on standard\n"
     "error as FILE:LINE:COLUMN: error: ... or FILE:LINE:COLUMN: warning: ...,\n"
     "with the source line; after any error nothing is written.\n"
-    "\n"
-    "  -o FILE            write the labels file to FILE (not to standard output):\n"
-    "                     it is replaced only when the whole run succeeds, and\n"
-    "                     stays as it was on any error or interruption; '-' is\n"
-    "                     standard output\n";
+    "\n";
 constexpr std::string_view Usage_tail =
-    "  --help             show this help and exit\n"
-    "  --version          show the version and exit\n"
-    "  --                 end of options: every further argument is a file\n"
     "\n"
     "Exit status: 0 when the labels were written (warnings allowed), 1 when the\n"
     "listing or a labels file has errors, 2 for an unknown option or a file that\n"
     "cannot be read or written.\n";
 
 std::string usage() {
-  return std::string(Usage_head) + std::string(Report_options_help) + std::string(Usage_tail);
+  return std::string(Usage_head) + options_help(toolchain_program::labels) +
+         std::string(Usage_tail);
 }
 
 int32_t complain(const std::string& message) {
@@ -74,48 +69,45 @@ int32_t run_pass(int argc, char** argv) {
   std::vector<input_file> files;
   const char* output_path = nullptr;
   report_style style;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && arg.starts_with("-o")) {
-      if (arg.size() > 2) {
-        output_path = argv[i] + 2;
-      } else if (i + 1 < argc) {
-        output_path = argv[++i];
-      } else {
-        output_path = "";
-      }
-      // "-o ''" names no file either; "-o -" is standard output, as without
-      // -o ("./-" names a file of that name).
-      if (output_path[0] == '\0') return usage_error("option '-o' needs a file name");
-      if (std::string_view(output_path) == "-") output_path = nullptr;
-    } else if (options && arg == "--help") {
-      if (const int32_t r = write_text(1, usage()); r < 0)
-        return complain("cannot write the help to standard output: " + reason(r));
-      return Labels_written;
-    } else if (options && arg == "--version") {
-      if (const int32_t r =
-              write_text(1, std::string(Labels_program) + " " + std::string(Labels_version) + "\n");
-          r < 0)
-        return complain("cannot write the version to standard output: " + reason(r));
-      return Labels_written;
-    } else if (std::string message; options && arg.size() > 1 && arg[0] == '-') {
-      switch (parse_report_option(argc, argv, i, style, message)) {
-        case option_taken::yes:
-          continue;
-        case option_taken::wrong:
+  command_words words(argc, argv, toolchain_program::labels);
+  for (command_word word; words.next(word);) {
+    switch (word.kind) {
+      case command_word::kind::operand:
+        // An unset variable in a script, most likely: no file has that name.
+        if (word.value.empty()) return usage_error("an empty argument names no labels file");
+        files.push_back({std::string(word.value), {}});
+        continue;
+      case command_word::kind::unknown_option:
+        return usage_error("unknown option '" + std::string(word.arg) + "'");
+      case command_word::kind::missing_value:
+        if (word.name == option_name::output) return usage_error("option '-o' needs a file name");
+        return usage_error("option '" + std::string(word.spelling) + "' needs a value");
+      case command_word::kind::option:
+        break;
+    }
+    std::string message;
+    switch (word.name) {
+      case option_name::output:
+        // "-o ''" names no file either; "-o -" is standard output, as
+        // without -o ("./-" names a file of that name).
+        if (word.value.empty()) return usage_error("option '-o' needs a file name");
+        output_path = word.value == "-" ? nullptr : word.value.data();
+        break;
+      case option_name::help:
+        if (const int32_t r = write_text(1, usage()); r < 0)
+          return complain("cannot write the help to standard output: " + reason(r));
+        return Labels_written;
+      case option_name::version:
+        if (const int32_t r = write_text(
+                1, std::string(Labels_program) + " " + std::string(Labels_version) + "\n");
+            r < 0)
+          return complain("cannot write the version to standard output: " + reason(r));
+        return Labels_written;
+      default:
+        // The table gives this program no other options than the report's.
+        if (apply_report_option(word, style, message) == option_taken::wrong)
           return usage_error(message);
-        case option_taken::no:
-          break;
-      }
-      return usage_error("unknown option '" + std::string(arg) + "'");
-    } else if (arg.empty()) {
-      // An unset variable in a script, most likely: no file has that name.
-      return usage_error("an empty argument names no labels file");
-    } else {
-      files.push_back({std::string(arg), {}});
+        break;
     }
   }
 

@@ -4,7 +4,9 @@
 // message of its own that a golden case shows is in the README's tables, and
 // each its manual names is one of those. The manual pages read are the ones
 // the build made from docs/*.in and installs. The version: the project's
-// (CMakeLists.txt), in the programs' --version and in the manuals. And the
+// (CMakeLists.txt), in the programs' --version and in the manuals. The
+// manuals' OPTIONS: the options of the table the programs read their
+// command lines with (programs/options.def). And the
 // listings of hexlink-listing(5)'s examples, which the programs take as they
 // are.
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "programs/options.h"
 #include "tests/support/child.h"
 #include "tests/support/example.h"
 #include "tests/support/values.h"
@@ -402,6 +405,49 @@ TEST(Docs, TheLabelsPassOwnMessagesAreDocumented) {
     manual.insert("hexlink-labels: " + tag);
   }
   EXPECT_EQ(manual, readme);
+}
+
+// The options a manual's OPTIONS section lists, each tag as its first word
+// in lowercase ("-o", "--max-errors=n", "--color[=when]"): troff's escapes
+// of a minus and its font changes gone.
+std::set<std::string> manual_options(const std::string& page) {
+  std::set<std::string> out;
+  const auto lines = lines_of(read_file((Manuals / page).string()));
+  bool in_section = false;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i].starts_with(".SH")) in_section = lines[i] == ".SH OPTIONS";
+    if (!in_section || (lines[i] != ".TP" && lines[i] != ".TQ")) continue;
+    std::string tag = troff_text(lines[i + 1]);
+    for (const std::string escape : {"\\fR", "\\fP", "\\fI", "\\fB"})
+      for (auto at = tag.find(escape); at != std::string::npos; at = tag.find(escape))
+        tag.erase(at, escape.size());
+    for (auto at = tag.find("\\-"); at != std::string::npos; at = tag.find("\\-")) tag.erase(at, 1);
+    tag = tag.substr(0, tag.find_first_of(" ,"));
+    for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.insert(tag);
+  }
+  return out;
+}
+
+// The options the table (programs/options.def) gives a program, each as the
+// first word of its synopsis in --help, in lowercase.
+std::set<std::string> table_options(toolchain_program program) {
+  std::set<std::string> out;
+  for (const option_row& row : Options) {
+    if (!row.taken_by(program)) continue;
+    std::string word(row.synopsis.substr(0, row.synopsis.find(' ')));
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.insert(word);
+  }
+  return out;
+}
+
+// Each manual's OPTIONS are the options the table gives its program, no
+// more and no fewer; the table is where parsing and --help come from.
+TEST(Docs, TheManualsOptionsAreTheTables) {
+  EXPECT_EQ(manual_options("hexlink-labels.1"), table_options(toolchain_program::labels));
+  EXPECT_EQ(manual_options("hexlink-image.1"), table_options(toolchain_program::image));
+  EXPECT_GE(table_options(toolchain_program::image).size(), 14u);
 }
 
 // The version is set once, in CMakeLists.txt: the programs print it and the
