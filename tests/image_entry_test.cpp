@@ -5,6 +5,7 @@
 // is a terminal, standard output that is one of the inputs, and the sizes
 // --pad-to takes. In every failure the files named on the command line stay
 // as they were and no temporary is left beside them.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
