@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -20,6 +22,16 @@ intptr_t mmap(void* address, uint32_t length, int32_t protection, int32_t flags,
               uint32_t offset) {
   void* p = ::mmap(address, length, protection, flags, fd, offset);
   return p == MAP_FAILED ? -errno : reinterpret_cast<intptr_t>(p);
+}
+
+int32_t getrandom(uint8_t* buffer, uint32_t count, uint32_t flags) {
+  const ssize_t n = ::getrandom(buffer, count, flags);
+  return n < 0 ? -errno : static_cast<int32_t>(n);
+}
+
+int32_t clock_gettime(int32_t clock, timespec& time) {
+  const long r = ::syscall(SYS_clock_gettime, clock, &time);
+  return r < 0 ? -errno : 0;
 }
 
 }  // namespace hexlink::sys

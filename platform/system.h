@@ -5,6 +5,7 @@
 // fixed fatal message.
 #pragma once
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,17 @@ int32_t open(const char* path, int32_t flags, int32_t mode);
 // between -4095 and -1) when the mapping is refused.
 intptr_t mmap(void* address, uint32_t length, int32_t protection, int32_t flags, int32_t fd,
               uint32_t offset);
+
+// Fills the buffer with bytes from the kernel's random source: the count of
+// bytes written, negative on failure (-ENOSYS before Linux 3.17, -EPERM under
+// a filter that forbids the call, -EAGAIN with GRND_NONBLOCK while the source
+// is not yet initialised, early at boot).
+int32_t getrandom(uint8_t* buffer, uint32_t count, uint32_t flags);
+
+// Reads the clock into `time`: 0, or negative on failure. Always the system
+// call itself, never the vDSO's reading in user space (which the C library's
+// clock_gettime prefers), so it works the same where no vDSO is mapped.
+int32_t clock_gettime(int32_t clock, timespec& time);
 
 }  // namespace hexlink::sys
 
