@@ -17,9 +17,12 @@
 #include <cstddef>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -153,6 +156,7 @@ outcome run_hexlink(const run_options& options) {
     }
     if (options.unnamed_files_refused && !refuse_unnamed_files()) _exit(123);
     wire_child(c, options.stdin_closed, options.out, options.err);
+    if (options.before_exec) options.before_exec();
     execv(argv[0], argv.data());
     _exit(122);
   }
@@ -195,6 +199,25 @@ std::string escaped(std::string_view bytes) {
       s += {'\\', 'x', digits[c >> 4], digits[c & 0xf]};
   }
   return s;
+}
+
+void deny_system_call(long number, int error) {
+  const sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K,
+               SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)),
+                     const_cast<sock_filter*>(filter)};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    _exit(123);
+  }
 }
 
 std::string read_file(const std::string& path) {

@@ -61,6 +61,8 @@ struct run_options {
   std::function<void(const std::string& dir)> prepare;
   // Runs once the binary has ended, before the working directory is removed.
   std::function<void(const std::string& dir)> inspect;
+  // Runs in the child just before the binary is executed (deny_system_call).
+  std::function<void()> before_exec;
 };
 
 // Runs the hexlink binary in a fresh temporary working directory.
@@ -76,6 +78,12 @@ bool refuse_unnamed_files();
 // has open for writing, if any: the temporary of an output, whether it has
 // a name or not.
 std::optional<long> size_written_in(int pid, const std::string& dir);
+
+// From here on, in this process and what it executes, the system call
+// `number` fails with the error number `error` without reaching the kernel
+// (a seccomp filter; no privileges needed). Ends the process with status 123
+// when the filter cannot be installed.
+void deny_system_call(long number, int error);
 
 // Reads a whole file; throws when it cannot.
 std::string read_file(const std::string& path);
