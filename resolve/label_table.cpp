@@ -4,6 +4,7 @@
 
 #include "memory/arena.h"
 #include "memory/table.h"
+#include "platform/keyed_hash.h"
 #include "platform/word.h"
 
 namespace hexlink {
@@ -35,42 +36,14 @@ uint32_t key_size(const string& key) {
   return static_cast<uint32_t>(static_cast<int32_t>(key.size));
 }
 
-uint64_t mix(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 33;
-  return h;
-}
-
 }  // namespace
 
-// Eight bytes at a time, each step multiplied in; the last step takes the
-// name's last eight bytes (overlapping the step before), or, for a name of
-// fewer than eight, its bytes zero-padded. The length seeds the state, so
-// names that differ only by trailing zero bytes differ too.
+// The low 32 bits of the run's keyed hash: SipHash's every output bit is as
+// unpredictable as the others, so the index's start slot (the low 16) and its
+// tag (the high 16) are both beyond the reach of a listing's names, and
+// neither can be made to agree between names more often than at random.
 uint32_t hash_label_name(const uint8_t* bytes, uint32_t length) {
-  constexpr uint64_t K = 0x9e3779b97f4a7c15ULL;
-  uint64_t h = K * (uint64_t{length} + 1);
-  if (length >= 8) {
-    const uint8_t* const last = bytes + length - 8;
-    for (; bytes < last; bytes += 8) {
-      uint64_t w;
-      std::memcpy(&w, bytes, sizeof w);
-      h = (h ^ w) * K;
-      h ^= h >> 29;
-    }
-    uint64_t w;
-    std::memcpy(&w, last, sizeof w);
-    h = (h ^ w) * K;
-  } else if (length > 0) {
-    uint64_t w = 0;
-    for (uint32_t i = 0; i < length; ++i) w |= uint64_t{bytes[i]} << (8 * i);
-    h = (h ^ w) * K;
-  }
-  h = mix(h);
-  return static_cast<uint32_t>(h ^ (h >> 32));
+  return static_cast<uint32_t>(keyed_hash(bytes, length));
 }
 
 void label_table::reset(stream& rows) {
@@ -184,6 +157,21 @@ bool label_table::place(int32_t row, const string& key, uint32_t h) const {
       return false;
     }
   }
+}
+
+uint32_t label_table::longest_run() const {
+  // From an empty slot, so that no run is cut in two by the wrap; at most
+  // half the slots are taken, so there is one.
+  uint32_t start = 0;
+  while (start < Slots && slots_[start] != 0) ++start;
+  if (start == Slots) return Slots;
+  uint32_t longest = 0;
+  uint32_t run = 0;
+  for (uint32_t k = 1; k <= Slots; ++k) {
+    run = slots_[(start + k) & Slot_mask] == 0 ? 0 : run + 1;
+    if (run > longest) longest = run;
+  }
+  return longest;
 }
 
 const uint8_t* label_table::search_beyond(int32_t from, const slice& name) const {

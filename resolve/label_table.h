@@ -6,10 +6,15 @@
 //
 // The index is open addressing over row numbers, with linear probing: 65,536
 // slots for at most 32,768 rows, so at least half the slots stay empty and
-// every probe sequence ends at an empty slot. A slot holds its row's number +
-// 1 in its low 16 bits (0: an empty slot) and the high 16 bits of the name's
-// hash in its high 16 bits, so that a probe passes most other names by their
-// tags. Beside the slots, one entry of 32 bytes for each row, in row order: a
+// every probe sequence ends at an empty slot. A name's probe starts at the
+// slot of its hash's low 16 bits. A slot holds its row's number + 1 in its low
+// 16 bits (0: an empty slot) and the high 16 bits of the name's hash in its
+// high 16 bits, so that a probe passes most other names by their tags. The
+// hash is keyed afresh every run (platform/keyed_hash.h), so neither the start
+// slots nor the tags of a listing's names can be chosen: names chosen to start
+// at one slot would make every search walk all of them, a run quadratic in
+// the labels. At most half full, the longest run of taken slots is then some
+// 30 to 70 slots. Beside the slots, one entry of 32 bytes for each row, in row order: a
 // copy of the row's value and, for a name of up to 27 bytes, of the name's
 // bytes, so that a lookup of such a name reads a slot and an entry and
 // nothing else; a longer name is compared with its row's key string. Slots
@@ -40,7 +45,8 @@ namespace hexlink {
 // The hash of a name's bytes. Any function gives the same answers, only more
 // or fewer probes; tests pass deliberately weak ones to force collisions.
 using name_hash = uint32_t (*)(const uint8_t* bytes, uint32_t length);
-// The hash the filter uses: every byte counts.
+// The hash the filter uses: the low 32 bits of the run's keyed hash, so equal
+// names hash alike within a run and differently from one run to the next.
 uint32_t hash_label_name(const uint8_t* bytes, uint32_t length);
 
 class label_table {
@@ -100,6 +106,10 @@ class label_table {
   void prefetch_entry(uint32_t name_hash) const;
   // How many rows the index covers, from the first.
   int32_t rows_seen() const { return seen_; }
+  // The most slots in a row that are taken, wrapping round: no search reads
+  // more slots than that and one more. Reads every slot; for the tests of the
+  // index's worst case.
+  uint32_t longest_run() const;
 
  private:
   struct entry {

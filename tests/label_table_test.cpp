@@ -25,6 +25,7 @@
 #include "resolve/label_table.h"
 #include "resolve/labels_file.h"
 #include "tests/support/child.h"
+#include "tests/support/colliding_names.h"
 #include "tests/support/values.h"
 #include "text/slice.h"
 
@@ -325,6 +326,40 @@ TEST(LabelTable, TheFiltersHashDependsOnEveryByte) {
               h)
         << "length " << length;
   }
+}
+
+// Names chosen to share a probe chain under the hash before it was keyed (the
+// table's capacity of them) fill one run of slots there, so every search for
+// one of them walked thousands of slots and loading them took quadratic time.
+// Under the filter's keyed hash they spread as random names do: at most half
+// the slots taken, the longest run is some 30 to 70 slots (over 2,000 random
+// fillings, none above 80); 256 lies beyond it by more than ten times its
+// spread, which no filling reaches in practice.
+constexpr uint32_t Short_run = 256;
+
+TEST(LabelTable, NamesChosenToCollideMakeNoLongRun) {
+  outcome o = run_in_child([] {
+    const std::vector<std::string> names = colliding_names(Table_rows);
+    {
+      // Under the unkeyed hash, a quarter of them is enough to show it: they
+      // start within 4,096 slots, so the rest fill the slots after those.
+      const std::vector<std::string> some(names.begin(), names.begin() + 8192);
+      row_storage table(some.size());
+      auto index = std::make_unique<label_table>(unkeyed_label_hash);
+      load_text(labels_text(some), *table, *index);
+      EXPECT_GE(index->longest_run(), 4096u);
+    }
+    for (const auto& set : {names, similar_names(Table_rows)}) {
+      row_storage table(Table_rows);
+      auto index = std::make_unique<label_table>();
+      load_text(labels_text(set), *table, *index);
+      EXPECT_LT(index->longest_run(), Short_run) << set[0];
+      expect_each_at_its_row(*index, *table, set);
+      expect_same_answers(*index, *table, near_misses(set));
+    }
+    if (::testing::Test::HasFailure()) _exit(1);
+  });
+  EXPECT_EQ(o, (outcome{"", "", 0}));
 }
 
 // What a run at the table's capacity loads and fails with, for the filter's

@@ -16,13 +16,19 @@ namespace hexlink {
 // addressing over a power-of-two array of slots, each a name's hash and the
 // place of its entry in one block of entries (the label's
 // number, the name's size, the name), so that a look-up touches two places.
+// A probe starts at the slot of the hash's low bits and goes on slot by slot;
+// the slots are at most half taken. The hash is the filter's, keyed afresh
+// every run, so a listing cannot choose names whose probes all start in one
+// place (which made every look-up walk all of them); a slot keeps the whole
+// hash, so growing places every name again without hashing it anew.
 class name_index {
  public:
   static constexpr uint32_t None = UINT32_MAX;
 
   name_index() : slots_(Initial_slots) {}
 
-  // The filter's hash of label names (resolve/label_table.h).
+  // The filter's hash of label names (resolve/label_table.h), keyed for the
+  // run: the same name hashes alike on every thread of one run.
   static uint32_t hash_of(std::string_view s) {
     return hash_label_name(reinterpret_cast<const uint8_t*>(s.data()),
                            static_cast<uint32_t>(s.size()));
@@ -45,6 +51,21 @@ class name_index {
       if (s.entry == 0) return None;
       if (s.hash == h && name_at(s.entry) == name) return label_at(s.entry);
     }
+  }
+  // The most slots in a row that are taken, wrapping round: no look-up reads
+  // more slots than that and one more. Reads every slot; for the tests of
+  // the index's worst case.
+  size_t longest_run() const {
+    size_t start = 0;
+    while (start < slots_.size() && slots_[start].entry != 0) ++start;
+    if (start == slots_.size()) return slots_.size();
+    size_t longest = 0;
+    size_t run = 0;
+    for (size_t k = 1; k <= slots_.size(); ++k) {
+      run = slots_[(start + k) & mask()].entry == 0 ? 0 : run + 1;
+      longest = run > longest ? run : longest;
+    }
+    return longest;
   }
   // Room for `names` names of `bytes` bytes in all, so that adding them
   // neither grows the slots nor moves the entries.
