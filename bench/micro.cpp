@@ -7,6 +7,10 @@
 //                 for the first, the middle and the last row
 //   label_table   the same lookups through the label table's index, as
 //                 emission makes them (the name hashed, then found)
+//   label_names   32,768 names chosen to collide under the label-name hash
+//                 before it was keyed, against 32,768 usual ones: the label
+//                 table indexing and finding each, and the toolchain's
+//                 name_index adding and finding each
 //   emit_hex      writing 1, 2 or 4 bytes as hex through an 8-byte buffer (the
 //                 size of Stdout's) into a stream
 #include <benchmark/benchmark.h>
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/buffered_file.h"
@@ -27,8 +32,10 @@
 #include "resolve/labels_file.h"
 #include "resolve/line_measurement.h"
 #include "resolve/pipeline.h"
+#include "tests/support/colliding_names.h"
 #include "text/slice.h"
 #include "text/words.h"
+#include "toolchain/name_index.h"
 
 namespace hexlink::bench {
 namespace {
@@ -169,6 +176,83 @@ void BM_label_table(benchmark::State& state) {
                                        : "last row");
 }
 BENCHMARK(BM_label_table)->ArgsProduct({{100, 32768}, {0, 1, 2}})->ArgNames({"rows", "position"});
+
+// 32,768 names in the rows of a label table, appended without a search (they
+// are distinct): the usual ones of label_name, or ones that collide under the
+// hash before it was keyed (tests/support/colliding_names.h).
+struct Name_set {
+  std::vector<uint8_t> storage;
+  std::vector<std::string> names;
+
+  explicit Name_set(std::vector<std::string> set)
+      : storage(sizeof(stream) + static_cast<size_t>(Label_table_size)), names(std::move(set)) {
+    stream& t = table();
+    new (&t) stream{0, 0, Label_table_size};
+    for (size_t i = 0; i < names.size(); ++i) {
+      const auto* p = reinterpret_cast<const uint8_t*>(names[i].data());
+      const slice key{p, p + names[i].size()};
+      store32(append_slice_row(t, key, Label_row_size, Heap), 0x7c00 + static_cast<uint32_t>(i));
+    }
+  }
+  stream& table() { return *reinterpret_cast<stream*>(storage.data()); }
+};
+
+Name_set& name_set(int64_t colliding) {
+  static Name_set usual([] {
+    std::vector<std::string> v;
+    for (uint32_t i = 0; i < 32768; ++i) v.push_back(label_name(i));
+    return v;
+  }());
+  static Name_set chosen(testing::colliding_names(32768));
+  return colliding != 0 ? chosen : usual;
+}
+
+// The label table indexing its rows as lookups come to them, as emission
+// meets them: each name looked up once, in row order, so each lookup indexes
+// one row more and finds it. Items are names.
+void BM_label_names_table(benchmark::State& state) {
+  Name_set& set = name_set(state.range(0));
+  static label_table index;
+  for (auto _ : state) {
+    index.reset(set.table());
+    for (const std::string& name : set.names) {
+      const auto* p = reinterpret_cast<const uint8_t*>(name.data());
+      const slice key{p, p + name.size()};
+      benchmark::DoNotOptimize(index.find(key, index.hash(key)));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(set.names.size()));
+  state.SetLabel(state.range(0) != 0 ? "colliding names" : "usual names");
+}
+BENCHMARK(BM_label_names_table)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("colliding")
+    ->Unit(benchmark::kMillisecond);
+
+// The toolchain's index: every name added, as the definitions are, then
+// every one found, as the references are. Items are names.
+void BM_label_names_index(benchmark::State& state) {
+  const Name_set& set = name_set(state.range(0));
+  for (auto _ : state) {
+    name_index index;
+    index.reserve(set.names.size(), set.names.size() * 16);
+    bool added = false;
+    for (const std::string& name : set.names) {
+      benchmark::DoNotOptimize(index.add(name, name_index::hash_of(name), added));
+    }
+    for (const std::string& name : set.names) {
+      benchmark::DoNotOptimize(index.find(name, name_index::hash_of(name)));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(set.names.size()));
+  state.SetLabel(state.range(0) != 0 ? "colliding names" : "usual names");
+}
+BENCHMARK(BM_label_names_index)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("colliding")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_emit_hex(benchmark::State& state) {
   constexpr int32_t Sink_size = 1 << 16;

@@ -29,6 +29,8 @@
 #   ONLY        space-separated workload names to run (a b c l1000 ...) [all]
 #   IMAGE_BIN   the hexlink-image binary; skipped when it is not there
 #               [$BUILD_DIR/hexlink-image]
+#   IMAGE_BASELINE  another hexlink-image (one built before a change),
+#               checked and timed in the same rounds as IMAGE_BIN [none]
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,6 +39,7 @@ WORK=${WORK:-/tmp/hexlink-bench/peers}
 RUNS=${RUNS:-5}
 ONLY=${ONLY:-}
 IMAGE_BIN=${IMAGE_BIN:-$BUILD_DIR/hexlink-image}
+IMAGE_BASELINE=${IMAGE_BASELINE:-}
 
 # ---- the peers: Debian's mescc-tools (hex2) and nasm ----
 missing=()
@@ -73,6 +76,11 @@ if [ -x "$IMAGE_BIN" ]; then
 else
   echo "no hexlink-image at $IMAGE_BIN: not measured" >&2
 fi
+image_before=
+if [ -n "$image" ] && [ -n "$IMAGE_BASELINE" ]; then
+  image_before=$(cd "$(dirname "$IMAGE_BASELINE")" && pwd)/$(basename "$IMAGE_BASELINE")
+  echo "hexlink-image before: $image_before" >&2
+fi
 mkdir -p "$WORK"
 
 # run.sh's workloads: name, listing size, labels, generator options.
@@ -106,6 +114,7 @@ run_way() {
       ;;
     nasm) "$nasm" -f bin -w-number-overflow -o "$dir/nasm.img" "$dir/listing.asm" ;;
     image) "$image" "$dir/listing" -o "$dir/image.img" ;;
+    image-before) "$image_before" "$dir/listing" -o "$dir/image-before.img" ;;
   esac
 }
 # One timed run, as a measure line.
@@ -137,6 +146,10 @@ timed() {
       "$measure" --runs 1 --warmup 0 --cwd "$dir" --stdin /dev/null --stdout /dev/null -- \
         "$image" listing -o image.img
       ;;
+    image-before)
+      "$measure" --runs 1 --warmup 0 --cwd "$dir" --stdin /dev/null --stdout /dev/null -- \
+        "$image_before" listing -o image-before.img
+      ;;
   esac
 }
 
@@ -155,6 +168,7 @@ checksums=$WORK/checksums.txt
 differ=0
 ways="two-pass two-file hex2 nasm wc"
 [ -z "$image" ] || ways="$ways image"
+[ -z "$image_before" ] || ways="$ways image-before"
 {
   echo "wall ms (median of $RUNS rounds), ratios (median of the rounds'), peak RSS KiB"
   printf '%-7s %8s %7s %9s %9s %9s %9s %7s %9s %7s %7s %7s %7s %7s %8s %8s %8s %7s %8s\n' \
@@ -206,6 +220,7 @@ for w in "${workloads[@]}"; do
     elif [ -n "$image" ]; then
       check="$check image"
     fi
+    [ -z "$image_before" ] || check="$check image-before"
     sums=()
     for way in $check; do
       if ! run_way "$way" "$dir"; then
@@ -254,6 +269,11 @@ for w in "${workloads[@]}"; do
     printf '        hexlink-image / hex2 %.2f, / wc %.2f, / two-pass %.2f\n' \
       "$(ratio "$dir/m.image" "$dir/m.hex2")" "$(ratio "$dir/m.image" "$dir/m.wc")" \
       "$(ratio "$dir/m.image" "$dir/m.two-pass")" | tee -a "$results"
+  fi
+  if [ -n "$image_before" ]; then
+    printf '        hexlink-image before %s ms, after / before %.2f, before / wc %.2f\n' \
+      "$(wall_ms "$dir/m.image-before")" "$(ratio "$dir/m.image" "$dir/m.image-before")" \
+      "$(ratio "$dir/m.image-before" "$dir/m.wc")" | tee -a "$results"
   fi
 done
 echo "results in $results; checksums in $checksums" >&2
