@@ -3,7 +3,8 @@
 // The label tables hash names that come from the input, so a fixed hash
 // would let a listing choose names that all land on one probe chain: 32,768
 // such names, found by a search of a few seconds, made every look-up walk
-// the whole chain (hexlink-image 41 times slower, hexlink 8.7 times). With a
+// the whole chain (hexlink 10 times slower, hexlink-image 25 to 40 times;
+// bench/README.md). With a
 // key drawn afresh for every run, the names' hashes cannot be known without
 // the key, so no input can aim them; the tables' answers, and so every
 // output, do not depend on the hash at all, only the order of their slots
