@@ -12,9 +12,11 @@
 // high 16 bits, so that a probe passes most other names by their tags. The
 // hash is keyed afresh every run (platform/keyed_hash.h), so neither the start
 // slots nor the tags of a listing's names can be chosen: names chosen to start
-// at one slot would make every search walk all of them, a run quadratic in
-// the labels. At most half full, the longest run of taken slots is then some
-// 30 to 70 slots. Beside the slots, one entry of 32 bytes for each row, in row order: a
+// at one slot would make every search walk all of them, and loading them
+// quadratic in their number. At most half full, the longest run of taken
+// slots is then some 30 to 70 slots.
+//
+// Beside the slots, one entry of 32 bytes for each row, in row order: a
 // copy of the row's value and, for a name of up to 27 bytes, of the name's
 // bytes, so that a lookup of such a name reads a slot and an entry and
 // nothing else; a longer name is compared with its row's key string. Slots
