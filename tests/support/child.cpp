@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstddef>
 
 #include <cerrno>
 #include <cstddef>
@@ -201,6 +200,18 @@ std::string escaped(std::string_view bytes) {
   return s;
 }
 
+namespace {
+
+// Installs a seccomp filter for this process and what it executes (no
+// privileges needed, since no new ones can be gained after it).
+bool install_system_call_filter(const sock_filter* filter, size_t count) {
+  const sock_fprog program{static_cast<unsigned short>(count), const_cast<sock_filter*>(filter)};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
+
 void deny_system_call(long number, int error) {
   const sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -212,12 +223,7 @@ void deny_system_call(long number, int error) {
                SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog program{static_cast<unsigned short>(std::size(filter)),
-                     const_cast<sock_filter*>(filter)};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-    _exit(123);
-  }
+  if (!install_system_call_filter(filter, std::size(filter))) _exit(123);
 }
 
 std::string read_file(const std::string& path) {
@@ -245,7 +251,7 @@ bool refuse_unnamed_files() {
   constexpr uint32_t Unnamed = O_TMPFILE & ~O_DIRECTORY;
   // The flags are the third argument of openat and the second of open; on
   // x86-64 the low half of an argument comes first.
-  sock_filter filter[] = {
+  const sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 8),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
@@ -258,9 +264,7 @@ bool refuse_unnamed_files() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  return install_system_call_filter(filter, std::size(filter));
 #else
   return false;
 #endif
