@@ -1467,10 +1467,17 @@ void layout::resolve_references() {
       });
   each_failing(
       [&](size_t i, const reference& r, const looked_up& l, uint32_t target, const place& at) {
+        // Found: the pass before read the same words of the same bytes. A
+        // name it did not see would be reported here, without its note.
         const name_references* first = nullptr;
+        const name_references alone{i};
         if (is_undefined_name(r, l, target)) {
-          const name_references& refs = undefined.at(l.datum);
-          if (refs.first == i) first = &refs;
+          const auto found = undefined.find(l.datum);
+          if (found == undefined.end()) {
+            first = &alone;
+          } else if (found->second.first == i) {
+            first = &found->second;
+          }
         }
         check_reference(i, r, l.word, l.datum, target, at, first);
       });
