@@ -292,7 +292,7 @@ int32_t run_image(const options& o) {
   std::vector<input_file> labels_files;
   for (const std::string& name : o.labels_files) {
     labels_files.push_back({name, {}, 0});
-    if (const int32_t r = read_input_file(Labels_file_held, labels_files.back()); r < 0)
+    if (const int32_t r = read_labels_file(labels_files.back()); r < 0)
       return complain("cannot read labels file '" + name + "': " + reason(r));
   }
   std::vector<input_file> listings;

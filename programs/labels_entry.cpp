@@ -141,7 +141,7 @@ int32_t run_pass(int argc, char** argv) {
 
   bool unreadable = false;
   for (input_file& f : files) {
-    if (const int32_t r = read_input_file(Labels_file_held, f); r < 0) {
+    if (const int32_t r = read_labels_file(f); r < 0) {
       complain("cannot read labels file '" + f.name + "': " + reason(r));
       unreadable = true;
     }

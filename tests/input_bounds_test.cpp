@@ -1,16 +1,11 @@
 // hexlink-labels on inputs far beyond what hexlink accepts, under an
 // address-space limit: it holds no more of an input than certainly fails
-// (the listing one byte past 0x5fffff, a labels file one byte past 32768
-// lines of 512 bytes), counts the rest for the message, and reports memory
-// that runs out as a message, never an abort. The limits are those of the
+// (the listing one byte past 0x5fffff, a labels file up to its first line
+// too long), counts the rest of a regular file for the message, and reports
+// memory that runs out as a message, never an abort. The limits are those of the
 // release binary: the sanitized twin cannot run under one (its shadow memory
 // reserves terabytes), and skips these cases.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -31,9 +26,13 @@ constexpr long Small_address_space = 64L << 20;
 
 // The diagnostic's first line: the source line and caret under it are the
 // golden cases' to show.
-std::string listing_too_large(uint64_t size, uint64_t line) {
-  return "<stdin>:" + std::to_string(line) + ":1: error: the listing is " + std::to_string(size) +
-         " bytes long, more than the 6291455 (0x5fffff) that hexlink reads, and passes that "
+// A pipe is read no further than the byte past the limit: its size is not
+// known.
+std::string listing_too_large(uint64_t size, uint64_t line, bool known = true) {
+  return "<stdin>:" + std::to_string(line) + ":1: error: the listing is " +
+         (known ? std::to_string(size) + " bytes long"
+                : "at least " + std::to_string(size) + " bytes long (read no further)") +
+         ", more than the 6291455 (0x5fffff) that hexlink reads, and passes that "
          "limit on this line; shorten the listing (comments and blank lines count too)\n";
 }
 
@@ -54,11 +53,11 @@ TEST(InputBounds, AListingFarTooLargeIsReportedWithItsSize) {
   cases.push_back({"empty lines, a pipe",
                    {.args = {"-c", "head -c 67108864 /dev/zero | tr '\\0' '\\n' | " + pass},
                     .binary = "/bin/sh"},
-                   listing_too_large(64 << 20, 6291456)});
+                   listing_too_large(6291456, 6291456, false)});
   cases.push_back(
       {"one line, a pipe",
        {.args = {"-c", "head -c 67108864 /dev/zero | tr '\\0' x | " + pass}, .binary = "/bin/sh"},
-       listing_too_large(64 << 20, 1)});
+       listing_too_large(6291456, 1, false)});
   for (large_listing& c : cases) {
     SCOPED_TRACE(c.what);
     c.options.address_space_limit = Small_address_space;
@@ -68,9 +67,10 @@ TEST(InputBounds, AListingFarTooLargeIsReportedWithItsSize) {
   }
 }
 
-// A sparse file of 5 GiB of zero bytes as a labels file: counted, not read
-// into memory, and its size past 32 bits.
-TEST(InputBounds, ALabelsFileFarTooLargeIsReportedWithItsSize) {
+// A sparse file of 5 GiB of zero bytes as a labels file: one line, too
+// long, held in part and counted for 1 MiB past hexlink's line buffer, and
+// read no further.
+TEST(InputBounds, ALabelsFileFarTooLargeIsReadNoFurtherThanItsLongLine) {
   SKIP_WHEN_SANITIZED();
   run_options o;
   o.binary = HEXLINK_LABELS_BINARY;
@@ -83,48 +83,11 @@ TEST(InputBounds, ALabelsFileFarTooLargeIsReportedWithItsSize) {
   };
   outcome r = run_hexlink(o);
   r.err.resize(r.err.find('\n') + 1);  // without the source line of NUL bytes
-  EXPECT_EQ(r,
-            (outcome{"",
-                     "huge.labels:1:1: error: the labels file is 5368709120 bytes long, more than "
-                     "the 16777216 that 32768 lines of 512 bytes hold, room for all of hexlink's "
-                     "32768 labels, and passes that limit on this line; define fewer labels "
-                     "(comments and blank lines count too)\n",
-                     1}));
-}
-
-long peak_resident_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-  return -1;
-}
-
-// /dev/zero never ends: the pass reads on, counting, in the memory of the
-// listing it holds, until it is stopped.
-TEST(InputBounds, AnEndlessListingKeepsItsMemoryBounded) {
-  SKIP_WHEN_SANITIZED();
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int zero = open("/dev/zero", O_RDONLY);
-    dup2(zero, 0);
-    close(zero);
-    const rlimit r{Small_address_space, Small_address_space};
-    setrlimit(RLIMIT_AS, &r);
-    execl(HEXLINK_LABELS_BINARY, "hexlink-labels", static_cast<char*>(nullptr));
-    _exit(122);
-  }
-  const timespec pause{1, 0};
-  nanosleep(&pause, nullptr);
-  const long peak = peak_resident_kib(pid);
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended with " << status;
-  kill(pid, SIGTERM);
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  EXPECT_GT(peak, 0);
-  EXPECT_LT(peak, 32L << 10) << "KiB";
+  EXPECT_EQ(r, (outcome{"",
+                        "huge.labels:1:1: error: the line is at least 2097152 bytes long, not "
+                        "counting its newline; hexlink reads at most 511 bytes and a newline a "
+                        "line: break it into shorter lines\n",
+                        1}));
 }
 
 // Every word of the largest listing an error, and all of them reported

@@ -623,23 +623,36 @@ TEST(LabelLayout, AnInputHeldInPartIsReportedWithItsWholeSize) {
   EXPECT_TRUE(r.diagnostics[0].text.starts_with(
       "the listing is " + std::to_string(Listing_held + (uint64_t{5} << 32)) + " bytes long"))
       << r.diagnostics[0].text;
+}
 
-  // A labels file of comments (lines of 29 bytes) held in part: the whole of it but its room is
-  // counted, not held.
-  std::string comments;
-  while (comments.size() < Labels_file_held) comments += "# 0123456789abcdef0123456789\n";
-  comments.resize(Labels_file_held);
-  const std::vector<input_file> files{{"big.labels", comments, 1000}};
-  const labels_pass_result big = lay_out_labels(files, "");
-  EXPECT_EQ(seen_in(big),
-            (std::vector<seen>{{"big.labels", static_cast<uint32_t>(Labels_file_room / 29 + 1),
-                                finding::labels_file_too_large}}));
-  ASSERT_EQ(big.diagnostics.size(), 1u);
-  EXPECT_EQ(big.diagnostics[0].text,
-            "the labels file is " + std::to_string(Labels_file_held + 1000) +
-                " bytes long, more than the 16777216 that 32768 lines of 512 bytes hold, room "
-                "for all of hexlink's 32768 labels, and passes that limit on this line; define "
-                "fewer labels (comments and blank lines count too)");
+// A labels file as its reader holds it (input_file.h): its lines of labels
+// with their numbers in the file, the comments between them passed over; a
+// line too long held in part, the rest of it counted; a file read no further.
+TEST(LabelLayout, ALabelsFileHeldInPartKeepsItsLineNumbers) {
+  input_file held{"f.labels", "a 1\nb x\n"};
+  held.line_numbers = {3, 70000};
+  const labels_pass_result r = lay_out_labels({&held, 1}, "");
+  EXPECT_EQ(seen_in(r), (std::vector<seen>{{"f.labels", 70000, finding::bad_address}}));
+
+  input_file cut{"f.labels", "a 1\n" + std::string(Line_size + 1, 'x')};
+  cut.line_numbers = {1, 9};
+  cut.dropped = 1000;
+  const labels_pass_result c = lay_out_labels({&cut, 1}, "");
+  EXPECT_EQ(seen_in(c), (std::vector<seen>{{"f.labels", 9, finding::line_too_long}}));
+  ASSERT_EQ(c.diagnostics.size(), 1u);
+  EXPECT_TRUE(c.diagnostics[0].text.starts_with("the line is 1513 bytes long,"))
+      << c.diagnostics[0].text;
+  cut.size_known = false;
+  EXPECT_TRUE(lay_out_labels({&cut, 1}, "")
+                  .diagnostics[0]
+                  .text.starts_with("the line is at least 1513 bytes long,"));
+
+  input_file endless{"f.labels", "a 1\n"};
+  endless.size_known = false;
+  endless.lines_read = 4000000000u;
+  const labels_pass_result e = lay_out_labels({&endless, 1}, "");
+  EXPECT_EQ(seen_in(e),
+            (std::vector<seen>{{"f.labels", 4000000001u, finding::labels_file_too_large}}));
 }
 
 TEST(LabelLayout, HoldsAsManyLabelsAsHexlinksTable) {

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
+#include <cstring>
 
 #include "platform/system.h"
+#include "resolve/listing_words.h"
+#include "text/words.h"
 
 namespace hexlink {
 
@@ -20,11 +22,14 @@ namespace {
 // hands over at most 64 KiB a read), through a block of this size.
 constexpr uint32_t Read_block = 1 << 20;
 constexpr uint32_t Pipe_block = 1 << 16;
+// How far the rest of a labels file's line too long is counted for its
+// message: past that, the line is "at least" so long.
+constexpr uint64_t Long_line_counted = 1 << 20;
 
 // One read, waiting for input when the descriptor would block.
-int32_t read_some(int32_t fd, uint8_t* buffer, uint32_t count) {
+int32_t read_some(int32_t fd, char* buffer, uint32_t count) {
   while (true) {
-    const int32_t n = sys::read(fd, buffer, count);
+    const int32_t n = sys::read(fd, reinterpret_cast<uint8_t*>(buffer), count);
     if (n == -EINTR) continue;
     if (n != -EAGAIN && n != -EWOULDBLOCK) return n;
     pollfd p{fd, POLLIN, 0};
@@ -32,70 +37,222 @@ int32_t read_some(int32_t fd, uint8_t* buffer, uint32_t count) {
   }
 }
 
+// Room for `n` bytes that nothing zeroes but the kernel, once, as read(2)
+// first writes each page. Room of 2 MiB or more is a mapping of its own,
+// asked for in 2 MiB pages (transparent huge pages, where the system gives
+// them): on bench workload c, 5 MiB, the 1,280 faults of its 4 KiB pages
+// cost more than the copy (4,240 page faults a run, against 2,960 for the
+// file mapped before; 3,210 in huge pages). The mappings stay few: what is
+// held of all the listings is 6 MiB at most.
+std::shared_ptr<char[]> room_for(size_t n) {
+  constexpr size_t Huge_page = size_t{2} << 20;
+  if (n >= Huge_page) {
+    void* const m = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) {
+      ::madvise(m, n, MADV_HUGEPAGE);
+      return std::shared_ptr<char[]>(static_cast<char*>(m), [n](char* p) { ::munmap(p, n); });
+    }
+  }
+  return std::make_shared_for_overwrite<char[]>(n);
+}
+
+// The held bytes of a regular file, `size` bytes from the offset to its
+// end, read into room of their own (a std::string's resize would write
+// every byte a second time). Returns the bytes read, or the negated error
+// number.
+int64_t read_regular(int32_t fd, uint64_t size, uint64_t limit, input_file& in) {
+  const auto room = static_cast<size_t>(std::min(size, limit));
+  std::shared_ptr<char[]> buffer = room_for(room);
+  size_t done = 0;
+  while (done < room) {
+    const auto want = static_cast<uint32_t>(std::min<size_t>(room - done, Read_block));
+    const int32_t n = read_some(fd, buffer.get() + done, want);
+    if (n < 0) return n;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  in.file_bytes = std::move(buffer);
+  in.read_size = done;
+  return static_cast<int64_t>(done);
+}
+
 }  // namespace
 
 int32_t read_input(int32_t fd, uint64_t limit, input_file& in) {
   std::string& out = in.bytes;
   in.dropped = 0;
-  in.mapping.reset();
-  in.mapped = 0;
+  in.size_known = true;
+  in.file_bytes.reset();
+  in.read_size = 0;
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    const auto room =
-        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit));
-    // A file read from its start is mapped, its pages at hand at once: the
-    // bytes are neither zeroed nor copied, and no page faults on its own (on
-    // bench workload c, 5 MiB, 1,200 of the run's 3,700 page faults). The
-    // offset is left at the end, as reading it would leave it. A file cut
-    // short while it is read ends the run with SIGBUS (see output_file.h).
-    void* const m = lseek(fd, 0, SEEK_CUR) == 0
-                        ? ::mmap(nullptr, room, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0)
-                        : MAP_FAILED;
-    if (m != MAP_FAILED) {
-      in.mapping = std::shared_ptr<const char>(static_cast<const char*>(m), [room](const char* p) {
-        ::munmap(const_cast<char*>(p), room);
-      });
-      in.mapped = room;
-      const auto size = static_cast<uint64_t>(st.st_size);
-      in.dropped = size > limit ? size - limit : 0;
-      lseek(fd, 0, SEEK_END);
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size > at) {
+    const auto size = static_cast<uint64_t>(st.st_size - at);
+    const int64_t done = read_regular(fd, size, limit, in);
+    if (done < 0) return static_cast<int32_t>(done);
+    // Cut short while it was read: what was read is the input.
+    if (static_cast<uint64_t>(done) < std::min(size, limit)) return 0;
+    // Past the room, the rest is counted by the file's size.
+    if (static_cast<uint64_t>(done) == limit) {
+      const off_t now = lseek(fd, 0, SEEK_CUR);
+      const off_t end = lseek(fd, 0, SEEK_END);
+      if (now >= 0 && end >= now) in.dropped = static_cast<uint64_t>(end - now);
       return 0;
     }
-    out.resize(room);
-    size_t done = 0;
-    while (done < room) {
-      const auto want = static_cast<uint32_t>(std::min<size_t>(room - done, Read_block));
-      const int32_t n = read_some(fd, reinterpret_cast<uint8_t*>(out.data() + done), want);
-      if (n < 0) return n;
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
-    }
-    out.resize(done);
-    if (done < room) return 0;
-    // The rest of a regular file is counted by its size.
-    const off_t at = lseek(fd, 0, SEEK_CUR);
-    const off_t end = lseek(fd, 0, SEEK_END);
-    if (done == limit && at >= 0 && end >= at) {
-      in.dropped = static_cast<uint64_t>(end - at);
-      return 0;
-    }
+    // Grown while it was read: read on in blocks, after what is held.
+    char probe[1];
+    const int32_t n = read_some(fd, probe, 1);
+    if (n <= 0) return n;
+    out.assign(in.text());
+    out.push_back(probe[0]);
+    in.file_bytes.reset();
+    in.read_size = 0;
   }
-  std::vector<uint8_t> block(out.size() < limit ? Pipe_block : Read_block);
-  while (true) {
-    const int32_t n = read_some(fd, block.data(), static_cast<uint32_t>(block.size()));
+  // Anything else is read up to the room, and no further: a pipe, a device
+  // (/dev/zero never ends), whose size is not known.
+  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(Pipe_block);
+  while (out.size() < limit) {
+    const auto want = static_cast<uint32_t>(std::min<uint64_t>(Pipe_block, limit - out.size()));
+    const int32_t n = read_some(fd, block.get(), want);
     if (n < 0) return n;
     if (n == 0) return 0;
-    const auto kept =
-        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(n), limit - out.size()));
-    out.append(reinterpret_cast<const char*>(block.data()), kept);
-    in.dropped += static_cast<uint64_t>(n) - kept;
+    out.append(block.get(), static_cast<size_t>(n));
   }
+  in.size_known = false;
+  return 0;
 }
 
 int32_t read_input_file(uint64_t limit, input_file& in) {
   const int32_t fd = sys::open(in.name.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return fd;
   const int32_t r = read_input(fd, limit, in);
+  close(fd);
+  return r;
+}
+
+namespace {
+
+// A labels file taken line by line as it is read: the lines of labels held
+// with their numbers, blank and comment lines counted and dropped, up to
+// the first line too long or the label past the table's rows.
+class labels_reader {
+ public:
+  explicit labels_reader(input_file& in) : in_(in) {}
+
+  // The next bytes read; false once no more are wanted.
+  bool take(const char* p, const char* end) {
+    while (p < end) {
+      const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
+      const char* stop = nl ? static_cast<const char*>(nl) + 1 : end;
+      if (long_line_) {
+        // The rest of a line too long is only counted, up to its newline,
+        // as far as Long_line_counted: /dev/zero is one endless line.
+        in_.dropped += static_cast<uint64_t>(stop - p) - (nl ? 1 : 0);
+        if (nl) return false;
+        if (in_.dropped >= Long_line_counted) {
+          in_.size_known = false;
+          return false;
+        }
+        p = end;
+        continue;
+      }
+      // A blank line or a comment line that fits, as a whole and without
+      // a copy: the common case of a long run of them.
+      if (line_.empty() && nl && (*p == '\n' || *p == '#') && stop - p <= Line_size) {
+        ++lines_;
+        p = stop;
+        continue;
+      }
+      // Of a line longer than the room, one byte more than the room is
+      // held, which tells it too long; the rest is counted.
+      const size_t room = Line_size + 1 - std::min<size_t>(line_.size(), Line_size + 1);
+      const auto size = static_cast<size_t>(stop - p);
+      const size_t part = std::min(size, room);
+      line_.append(p, part);
+      if (part < size) in_.dropped += size - part - (nl ? 1 : 0);
+      p = stop;
+      if (!nl && line_.size() <= Line_size) continue;
+      if (!end_line(nl != nullptr)) return false;
+    }
+    return true;
+  }
+
+  // The end of the input: a last line without a newline.
+  void finish() {
+    if (!line_.empty()) end_line(true);
+  }
+
+  uint32_t lines() const { return lines_; }
+
+ private:
+  // A line in line_, whole or (too long) its first bytes; `ended` when its
+  // end has been read. Returns false once no more are read.
+  bool end_line(bool ended) {
+    ++lines_;
+    const auto* const b = reinterpret_cast<const uint8_t*>(line_.data());
+    const auto* const e = b + line_.size();
+    const size_t content = line_.size() - (e[-1] == '\n' ? 1 : 0);
+    const bool too_long = content >= static_cast<size_t>(Line_size);
+    const uint8_t* p = b;
+    if (!too_long && is_empty_or_comment(next_word_in(p, e, b))) {
+      line_.clear();
+      return true;
+    }
+    in_.bytes.append(line_);
+    in_.line_numbers.push_back(lines_);
+    line_.clear();
+    // hexlink stops at a line too long, and at the label its table has no
+    // row for.
+    if (too_long) {
+      long_line_ = !ended;
+      return long_line_;
+    }
+    return ++labels_ <= static_cast<uint32_t>(Label_rows);
+  }
+
+  input_file& in_;
+  std::string line_;  // the line being read, up to one byte past the room
+  uint32_t lines_ = 0;
+  uint32_t labels_ = 0;
+  bool long_line_ = false;  // the held line is too long, and its rest is counted
+};
+
+}  // namespace
+
+int32_t read_labels(int32_t fd, input_file& in) {
+  in.bytes.clear();
+  in.dropped = 0;
+  in.size_known = true;
+  in.file_bytes.reset();
+  in.read_size = 0;
+  in.line_numbers.clear();
+  labels_reader reader(in);
+  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(Read_block);
+  uint64_t read = 0;
+  while (true) {
+    const auto want =
+        static_cast<uint32_t>(std::min<uint64_t>(Read_block, Labels_file_read - read));
+    if (want == 0) {
+      in.size_known = false;
+      break;
+    }
+    const int32_t n = read_some(fd, block.get(), want);
+    if (n < 0) return n;
+    if (n == 0) {
+      reader.finish();
+      break;
+    }
+    read += static_cast<uint64_t>(n);
+    if (!reader.take(block.get(), block.get() + n)) break;
+  }
+  in.lines_read = reader.lines();
+  return 0;
+}
+
+int32_t read_labels_file(input_file& in) {
+  const int32_t fd = sys::open(in.name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return fd;
+  const int32_t r = read_labels(fd, in);
   close(fd);
   return r;
 }

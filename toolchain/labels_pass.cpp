@@ -24,8 +24,8 @@ labels_pass_result lay_out_labels(std::span<const input_file> files, std::string
   // A view of the caller's text, not a copy: the diagnostics' source lines
   // are views of it.
   input_file in{std::string(Stdin_name), {}, listing_dropped};
-  in.mapping = std::shared_ptr<const char>(std::shared_ptr<const char>(), listing.data());
-  in.mapped = listing.size();
+  in.file_bytes = std::shared_ptr<const char[]>(std::shared_ptr<const char[]>(), listing.data());
+  in.read_size = listing.size();
   return lay_out_labels(files, in, options);
 }
 

@@ -413,8 +413,8 @@ class layout {
 
   void read_labels_file(uint32_t file, const input_file& in);
   // The listing `file`, whose first byte is byte `base` of the listings as
-  // one, of `total` bytes in all.
-  void read_listing(uint32_t file, const input_file& in, uint64_t base, uint64_t total);
+  // one, of `total` bytes in all (at least, unless `known`).
+  void read_listing(uint32_t file, const input_file& in, uint64_t base, uint64_t total, bool known);
   layout_result finish();
 
  private:
@@ -423,7 +423,8 @@ class layout {
   bool listing_instead_of_labels(uint32_t file, const input_file& in);
   // What reads a part: its methods are const, since parts are read on
   // threads at once, and they write only into the part.
-  void read_part(uint32_t file, const input_file& in, uint64_t total, listing_part& part) const;
+  void read_part(uint32_t file, const input_file& in, uint64_t total, bool known,
+                 listing_part& part) const;
   void read_line(uint32_t file, uint32_t n, const text_line& text, listing_part& part) const;
   void add_reference(const slice& word, uint32_t carried, bool quiet, listing_part& part) const;
   void definition_line(const slice& word, const uint8_t* rest, const uint8_t* end, const place& at,
@@ -449,7 +450,9 @@ class layout {
   void suggest(std::vector<diagnostic>& diagnostics);
   void report(const place& at, finding kind, std::string text);
   void report_in(diagnostic_report& to, const place& at, finding kind, std::string text) const;
-  void report_long_line(diagnostic_report& to, const place& at, const text_line& text) const;
+  // `content` bytes before its newline; at least those when not `known`.
+  void report_long_line(diagnostic_report& to, const place& at, uint64_t content,
+                        bool known = true) const;
   void note(const place& at, finding kind, std::string text);
   diagnostic diagnostic_at(const place& at, finding kind, std::string text) const;
   void resolve_references();
@@ -484,9 +487,10 @@ class layout {
 };
 
 // A line longer than hexlink's line buffer, in a listing or a labels file.
-void layout::report_long_line(diagnostic_report& to, const place& at, const text_line& text) const {
+void layout::report_long_line(diagnostic_report& to, const place& at, uint64_t content,
+                              bool known) const {
   report_in(to, at, finding::line_too_long,
-            "the line is " + bytes_count(text.content()) +
+            "the line is " + std::string(known ? "" : "at least ") + bytes_count(content) +
                 " long, not counting its newline; hexlink reads at most " +
                 std::to_string(Line_size - 1) +
                 " bytes and a newline a line: break it into shorter lines");
@@ -588,18 +592,15 @@ void layout::read_labels_file(uint32_t file, const input_file& in) {
   line_reader lines(in.text(), 0);
   text_line text;
   while (lines.next(text)) {
-    const uint32_t n = lines.number();
-    if (in.dropped > 0 && text.passes(Labels_file_room)) {
-      report({file, n, 0, 0, text.begin}, finding::labels_file_too_large,
-             "the labels file is " + bytes_count(in.text().size() + in.dropped) +
-                 " long, more than the " + std::to_string(Labels_file_room) + " that " +
-                 std::to_string(Label_rows) + " lines of " + std::to_string(Line_size) +
-                 " bytes hold, room for all of hexlink's " + std::to_string(Label_rows) +
-                 " labels, and passes that limit on this line; define fewer labels (comments "
-                 "and blank lines count too)");
+    const uint32_t n = in.line_number(lines.number());
+    // hexlink stops at a line too long, and so does the reading of the file
+    // (input_file.h): a line held in part is one, its rest counted.
+    if (!text.fits()) {
+      const bool cut = in.held_in_part() && lines.cut(text);
+      report_long_line(report_, {file, n, 0, 0, text.begin},
+                       text.content() + (cut ? in.dropped : 0), !cut || in.size_known);
+      return;
     }
-    if (in.dropped > 0 && lines.cut(text)) break;
-    if (!text.fits()) report_long_line(report_, {file, n, 0, 0, text.begin}, text);
     const uint8_t* p = text.begin;
     const slice name_word = next_word_in(p, text.end, text.begin);
     if (is_empty_or_comment(name_word)) continue;
@@ -623,6 +624,17 @@ void layout::read_labels_file(uint32_t file, const input_file& in) {
       continue;
     }
     add_definition(name, at, static_cast<uint32_t>(parse_hex_int_from_slice(word)), true);
+  }
+  // Read to its limit: reported on the line where reading stopped, which
+  // no source line is shown for.
+  if (!in.size_known) {
+    const uint32_t n = in.lines_read + 1;
+    report_.add({file, n, 0},
+                {names_[file], n, finding::labels_file_too_large,
+                 "the labels file is more than " + bytes_count(Labels_file_read) +
+                     " long and is read no further than this line; hexlink passes over its "
+                     "blank and comment lines at any length, but this one is more likely "
+                     "endless than a labels file: remove its blank and comment lines"});
   }
 }
 
@@ -650,7 +662,8 @@ bool layout::listing_instead_of_labels(uint32_t file, const input_file& in) {
       what = "a line of bytes";
     }
     if (what == nullptr) return false;
-    report(word_place(file, lines.number(), text.begin, first), finding::listing_as_labels_file,
+    report(word_place(file, in.line_number(lines.number()), text.begin, first),
+           finding::listing_as_labels_file,
            quoted(names_[file]) + " reads as a listing, not as a labels file: this line is " +
                what + ", where a labels file has 'NAME ADDRESS'" +
                (request_.listing_command.empty()
@@ -928,7 +941,8 @@ void layout::semicolon_comment(const slice& word, const text_line& text, place a
 // size does not depend on the lines before it, only its address does, and
 // the addresses are set when the parts are placed in order. The lines are
 // numbered first, so that every part reports its own with their numbers.
-void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, uint64_t total) {
+void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, uint64_t total,
+                          bool known) {
   const std::string_view bytes = in.text();
   if (request_.segments && segments_.empty())
     segments_.push_back({{}, file, 0, address_, address_, 0});
@@ -948,7 +962,7 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
   });
   for (size_t k = 1; k < parts.size(); ++k)
     parts[k].lines_before = parts[k - 1].lines_before + newlines[k - 1];
-  in_parallel(parts.size(), [&](size_t k) { read_part(file, in, total, parts[k]); });
+  in_parallel(parts.size(), [&](size_t k) { read_part(file, in, total, known, parts[k]); });
   size_t held = image_.held();
   for (const listing_part& part : parts) held += part.bytes.size();
   if (request_.image) image_.reserve(held);
@@ -960,7 +974,7 @@ void layout::read_listing(uint32_t file, const input_file& in, uint64_t base, ui
 }
 
 // The lines of a part, each as hexlink reads a line.
-void layout::read_part(uint32_t file, const input_file& in, uint64_t total,
+void layout::read_part(uint32_t file, const input_file& in, uint64_t total, bool known,
                        listing_part& part) const {
   // Room for as many references as a listing like the bench's holds, and
   // for its bytes (a byte word and its space, three bytes of text each), so
@@ -972,14 +986,16 @@ void layout::read_part(uint32_t file, const input_file& in, uint64_t total,
   while (lines.next(text)) {
     const uint32_t n = lines.number();
     if (text.passes(Listing_limit)) {
+      // Read no further when its size is not known (input_file.h).
       report_in(part.report, {file, n, 0, 0, text.begin}, finding::listing_too_large,
-                "the listing is " + bytes_count(total) + " long, more than the " +
+                "the listing is " + std::string(known ? "" : "at least ") + bytes_count(total) +
+                    " long" + (known ? "" : " (read no further)") + ", more than the " +
                     std::to_string(Listing_limit) + " (" + short_hex(Listing_limit) +
                     ") that hexlink reads, and passes that limit on this line; shorten the "
                     "listing (comments and blank lines count too)");
     }
-    if (in.dropped > 0 && lines.cut(text)) break;
-    if (!text.fits()) report_long_line(part.report, {file, n, 0, 0, text.begin}, text);
+    if (in.held_in_part() && lines.cut(text)) break;
+    if (!text.fits()) report_long_line(part.report, {file, n, 0, 0, text.begin}, text.content());
     read_line(file, n, text, part);
   }
 }
@@ -1127,7 +1143,7 @@ void layout::place_part(uint32_t file, const input_file& in, listing_part& part)
     // A run is shorter than 4 GiB: its addresses pass 0xffffffff once at
     // most, and only when its end reaches 2^32.
     if (uint64_t{address_} + end.address >= uint64_t{1} << 32)
-      report_wraps(text_of(text, text_end), file, numbered, in.dropped > 0);
+      report_wraps(text_of(text, text_end), file, numbered, in.held_in_part());
     address_ += end.address;
     image_size_ += end.address;
     begin = end;
@@ -1553,20 +1569,22 @@ layout_result lay_out(std::span<const input_file> labels_files,
   // The listings as one: each but the last ends with a newline, its own or
   // one that the join puts there.
   uint64_t total = 0;
+  bool known = true;
   for (size_t i = 0; i < listings.size(); ++i) {
     const input_file& f = listings[i];
+    known = known && f.size_known;
     const std::string_view bytes = f.text();
     total += bytes.size() + f.dropped;
-    if (i + 1 < listings.size() && !bytes.empty() && bytes.back() != '\n' && f.dropped == 0)
+    if (i + 1 < listings.size() && !bytes.empty() && bytes.back() != '\n' && !f.held_in_part())
       total += 1;
   }
   uint64_t base = 0;
   for (size_t i = 0; i < listings.size(); ++i) {
     const input_file& f = listings[i];
-    l.read_listing(static_cast<uint32_t>(labels_files.size() + i), f, base, total);
+    l.read_listing(static_cast<uint32_t>(labels_files.size() + i), f, base, total, known);
     const std::string_view bytes = f.text();
     base += bytes.size() + f.dropped;
-    if (!bytes.empty() && bytes.back() != '\n' && f.dropped == 0) base += 1;
+    if (!bytes.empty() && bytes.back() != '\n' && !f.held_in_part()) base += 1;
   }
   return l.finish();
 }

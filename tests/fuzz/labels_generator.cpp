@@ -103,6 +103,7 @@ class generator {
   bool crlf_ = false;
   uint32_t lines_ = 0;
   uint32_t outside_lines_ = 0;
+  std::string long_outside_line_;  // written last
   uint32_t address_ = Image_start;
   uint32_t serial_ = 100;             // names of three bytes at least: two would be bytes
   std::vector<known_label> defined_;  // the labels file's and the listing's
@@ -274,9 +275,13 @@ void generator::fault() {
       break;
     }
     case 14:
-      outside_line(fresh('W') + " 1 " + std::string(508 + r_.below(50), 'x'));
-      labels_.insert("W" + std::to_string(serial_ - 1));
-      plant(Outside, outside_lines_, 1, "line_too_long");
+      // The labels file's last line: hexlink stops at a line too long, and
+      // so does the pass, so no fault after it would be found.
+      if (long_outside_line_.empty()) {
+        const std::string name = fresh('W');
+        long_outside_line_ = name + " 1 " + std::string(508 + r_.below(50), 'x');
+        labels_.insert(name);
+      }
       break;
     case 15: {
       // A byte with a stray character, a 0x prefix or an h suffix.
@@ -395,6 +400,10 @@ generated generator::run() {
     }
   }
   for (const auto& name : promised_) define(name);
+  if (!long_outside_line_.empty()) {
+    outside_line(long_outside_line_);
+    plant(Outside, outside_lines_, 1, "line_too_long");
+  }
   return g_;
 }
 

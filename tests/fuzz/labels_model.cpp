@@ -333,7 +333,11 @@ void model::labels_file(const named_file& f) {
   uint32_t n = 0;
   for (const auto& line : lines_of(f.second)) {
     ++n;
-    if (line.content > Content_room) find(f.first, n, 1, "line_too_long");
+    // hexlink stops at a line too long: nothing of it or after it is read.
+    if (line.content > Content_room) {
+      find(f.first, n, 1, "line_too_long");
+      return;
+    }
     const auto words = words_of(line.text);
     if (words.empty() || words[0][0] == '#') continue;
     const uint32_t column = column_of(words[0], line.text);
