@@ -25,6 +25,8 @@ constexpr uint32_t Pipe_block = 1 << 16;
 // How far the rest of a labels file's line too long is counted for its
 // message: past that, the line is "at least" so long.
 constexpr uint64_t Long_line_counted = 1 << 20;
+// A comment line found byte by byte rather than by memchr.
+constexpr ptrdiff_t Short_line = 16;
 
 // One read, waiting for input when the descriptor would block.
 int32_t read_some(int32_t fd, char* buffer, uint32_t count) {
@@ -161,6 +163,16 @@ class labels_reader {
       if (line_.empty() && nl && (*p == '\n' || *p == '#') && stop - p <= Line_size) {
         ++lines_;
         p = stop;
+        // The short ones that follow, without a call each: `yes '# x'`, 4
+        // bytes a line, takes less than half as long so.
+        while (p < end && (*p == '\n' || *p == '#')) {
+          const char* q = p;
+          const char* const short_end = p + std::min<ptrdiff_t>(end - p, Short_line);
+          while (q < short_end && *q != '\n') ++q;
+          if (q == short_end) break;
+          ++lines_;
+          p = q + 1;
+        }
         continue;
       }
       // Of a line longer than the room, one byte more than the room is
