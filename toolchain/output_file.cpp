@@ -23,9 +23,10 @@ namespace {
 // The signals whose default action ends the process and that a handler can
 // catch, but the faults of the program's own code (SIGSEGV, SIGILL, SIGFPE:
 // a handler would run on what the fault left, and the sanitizers report
-// them). SIGBUS stays among them: a mapped input that another program cuts
-// short raises it (input_file.h). The real-time signals, SIGRTMIN to
-// SIGRTMAX, end the process too (for_each_ending_signal).
+// them). SIGBUS stays among them: the programs read their inputs into
+// memory of their own, but a signal sent from outside ends them all the
+// same. The real-time signals, SIGRTMIN to SIGRTMAX, end the process too
+// (for_each_ending_signal).
 constexpr int Ending_signals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTRAP, SIGABRT,   SIGBUS,  SIGUSR1,
                                   SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
                                   SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
