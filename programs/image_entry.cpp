@@ -355,8 +355,8 @@ int32_t run_image(const options& o) {
       }
     }
   }
-  if (!result.diagnostics.empty() &&
-      write_text(2, format_diagnostics(result.diagnostics, Image_program, use_color(o.style))) < 0)
+  if (result.diagnostics.write(Image_program, use_color(o.style),
+                               [](std::string_view b) { return write_text(2, b); }) < 0)
     return Image_cannot_run;
   if (result.failed) return Image_refused;
 

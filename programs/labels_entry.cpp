@@ -155,8 +155,8 @@ int32_t run_pass(int argc, char** argv) {
   const labels_pass_result result = lay_out_labels(files, listing, style.diagnostics);
   // Diagnostics that cannot be written leave nothing to say why: the run
   // ends as one whose output failed, before the labels file is written.
-  if (!result.diagnostics.empty() &&
-      write_text(2, format_diagnostics(result.diagnostics, Labels_program, use_color(style))) < 0)
+  if (result.diagnostics.write(Labels_program, use_color(style),
+                               [](std::string_view b) { return write_text(2, b); }) < 0)
     return Labels_cannot_run;
   if (result.failed) return Labels_refused;
   if (output_path != nullptr) {

@@ -118,15 +118,15 @@ TEST(DiagnosticReport, KeepsTheFirstErrorsByPlaceAndCountsTheRest) {
       if (line % 1000 == 0) r.add({0, line, 1}, at("x", 1, 1, finding::dropped_words, "w"));
     }
     EXPECT_TRUE(r.failed());
-    const std::vector<diagnostic> shown = r.take();
+    const diagnostic_list shown = r.take();
     std::vector<std::string> texts;
     for (const diagnostic& d : shown) texts.push_back(d.text);
     EXPECT_EQ(texts, (std::vector<std::string>{
                          "1", "2", "its note", "3",
                          "99997 more errors and 100 warnings not shown, after the first 3 "
                          "errors; --max-errors=0 shows them all"}));
-    EXPECT_EQ(shown.back().kind, finding::not_shown);
-    EXPECT_TRUE(shown.back().file.empty());
+    EXPECT_EQ(shown[shown.size() - 1].kind, finding::not_shown);
+    EXPECT_TRUE(shown[shown.size() - 1].file.empty());
   }
 }
 

@@ -1,80 +1,217 @@
 #include "toolchain/diagnostic_report.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 namespace hexlink {
 
 namespace {
 
-// The groups held before the report is cut: room for the limit's errors
-// with their warnings, and enough more that cutting is seldom.
+// The groups held before the report is first cut: room for the limit's
+// errors with their warnings, and enough more that cutting is seldom.
 constexpr size_t Cut_room = 4096;
 
+bool before(const report_order& a, const report_order& b) {
+  if (a.file != b.file) return a.file < b.file;
+  if (a.line != b.line) return a.line < b.line;
+  return a.column < b.column;
+}
+
 }  // namespace
+
+diagnostic diagnostic_list::operator[](size_t i) const {
+  const record& r = records_[i];
+  diagnostic d{r.file == No_file ? std::string() : files_[r.file], r.line,
+               static_cast<finding>(r.kind), std::string(text_of(r))};
+  d.column = r.column;
+  d.width = r.width;
+  d.source = {r.source, r.source_size};
+  d.level = static_cast<severity>(r.level);
+  return d;
+}
+
+uint32_t diagnostic_list::file_number(const std::string& name) {
+  if (name.empty()) return No_file;
+  if (last_file_ != No_file && files_[last_file_] == name) return last_file_;
+  const auto found = std::find(files_.begin(), files_.end(), name);
+  last_file_ = static_cast<uint32_t>(found - files_.begin());
+  if (found == files_.end()) files_.push_back(name);
+  return last_file_;
+}
+
+uint32_t diagnostic_list::text_place(finding kind, std::string_view text) {
+  if (last_text_of_.empty()) last_text_of_.assign(Finding_count, {No_text, 0});
+  auto& last = last_text_of_[static_cast<size_t>(kind)];
+  if (last.first != No_text && std::string_view(texts_).substr(last.first, last.second) == text)
+    return last.first;
+  // Places are 32 bits: a report's texts beyond 4 GiB are more than any
+  // machine this runs on would hold.
+  if (texts_.size() + text.size() > UINT32_MAX) throw std::bad_alloc();
+  last = {static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(text.size())};
+  texts_ += text;
+  return last.first;
+}
+
+diagnostic_list::record diagnostic_list::record_of(const diagnostic& d) {
+  record r{d.source.data(),
+           static_cast<uint32_t>(d.source.size()),
+           file_number(d.file),
+           d.line,
+           d.column,
+           d.width,
+           text_place(d.kind, d.text),
+           static_cast<uint32_t>(d.text.size()),
+           static_cast<uint8_t>(d.kind),
+           static_cast<uint8_t>(d.level)};
+  return r;
+}
+
+void diagnostic_list::set_text(size_t i, std::string_view text) {
+  record& r = records_[i];
+  r.text = text_place(static_cast<finding>(r.kind), text);
+  r.text_size = static_cast<uint32_t>(text.size());
+}
+
+void diagnostic_list::push_back(const diagnostic& d) {
+  records_.push_back(record_of(d));
+}
+
+int32_t diagnostic_list::write(std::string_view program, bool color,
+                               const std::function<int32_t(std::string_view)>& write) const {
+  std::string block;
+  for (size_t i = 0; i < size(); ++i) {
+    format_diagnostic(block, (*this)[i], program, color);
+    if (block.size() < Block && i + 1 < size()) continue;
+    if (const int32_t r = write(block); r < 0) return r;
+    block.clear();
+  }
+  return 0;
+}
+
+std::string format_diagnostics(const diagnostic_list& diagnostics, std::string_view program,
+                               bool color) {
+  std::string out;
+  for (const diagnostic& d : diagnostics) format_diagnostic(out, d, program, color);
+  return out;
+}
+
+diagnostic_report::diagnostic_report(const diagnostic_options& options)
+    : options_(options), next_cut_(Cut_room + 4 * size_t{options.max_errors}) {}
+
+bool diagnostic_report::past_limit(const report_order& at) const {
+  // Added after the limit's last error, a group at its place comes after it.
+  return has_limit_ && !before(at, limit_);
+}
+
+void diagnostic_report::count_hidden(severity level) {
+  if (level == severity::error) ++hidden_errors_;
+  if (level == severity::warning) ++hidden_warnings_;
+}
 
 void diagnostic_report::add(const report_order& at, diagnostic d) {
   last_dropped_ = !admit(d, options_);
   if (last_dropped_) return;
   if (d.level == severity::error) ++errors_;
   // Cut before the group is added, so that its notes find it last.
-  if (options_.max_errors > 0 && groups_.size() >= Cut_room + 4 * size_t{options_.max_errors})
-    cut();
-  groups_.push_back({at, {}});
-  groups_.back().items.push_back(std::move(d));
+  if (options_.max_errors > 0 && groups_.size() >= next_cut_) cut();
+  last_dropped_ = past_limit(at);
+  if (last_dropped_) {
+    count_hidden(d.level);
+    return;
+  }
+  groups_.push_back({at, static_cast<uint32_t>(held_.records_.size()), 1});
+  held_.push_back(d);
 }
 
-void diagnostic_report::note(diagnostic d) {
+void diagnostic_report::note(const diagnostic& d) {
   if (last_dropped_ || groups_.empty()) return;
-  groups_.back().items.push_back(std::move(d));
+  held_.push_back(d);
+  ++groups_.back().count;
 }
 
 void diagnostic_report::absorb(diagnostic_report&& other) {
   errors_ += other.errors_;
   hidden_errors_ += other.hidden_errors_;
   hidden_warnings_ += other.hidden_warnings_;
-  for (group& g : other.groups_) {
-    if (options_.max_errors > 0 && groups_.size() >= Cut_room + 4 * size_t{options_.max_errors})
-      cut();
-    groups_.push_back(std::move(g));
+  // The other's files by name; its texts are copied with their records,
+  // since a cut on the way compacts this report's.
+  std::vector<uint32_t> files(other.held_.files_.size());
+  for (size_t k = 0; k < files.size(); ++k) files[k] = held_.file_number(other.held_.files_[k]);
+  for (const group& g : other.groups_) {
+    if (options_.max_errors > 0 && groups_.size() >= next_cut_) cut();
+    const auto& head = other.held_.records_[g.first];
+    last_dropped_ = past_limit(g.at);
+    if (last_dropped_) {
+      count_hidden(static_cast<severity>(head.level));
+      continue;
+    }
+    groups_.push_back({g.at, static_cast<uint32_t>(held_.records_.size()), g.count});
+    for (uint32_t k = g.first; k < g.first + g.count; ++k) {
+      diagnostic_list::record r = other.held_.records_[k];
+      r.text = held_.text_place(static_cast<finding>(r.kind), other.held_.text_of(r));
+      if (r.file != diagnostic_list::No_file) r.file = files[r.file];
+      held_.records_.push_back(r);
+    }
   }
-  last_dropped_ = other.last_dropped_;
-  other.groups_.clear();
-  other.errors_ = other.hidden_errors_ = other.hidden_warnings_ = 0;
-}
-
-void diagnostic_report::sort() {
-  std::stable_sort(groups_.begin(), groups_.end(), [](const group& a, const group& b) {
-    if (a.at.file != b.at.file) return a.at.file < b.at.file;
-    if (a.at.line != b.at.line) return a.at.line < b.at.line;
-    return a.at.column < b.at.column;
-  });
+  if (other.groups_.empty()) last_dropped_ = other.last_dropped_;
+  other = diagnostic_report(options_);
 }
 
 void diagnostic_report::cut() {
-  sort();
-  uint64_t errors = 0;
-  size_t keep = 0;
-  while (keep < groups_.size() && errors < options_.max_errors) {
-    if (groups_[keep].items.front().level == severity::error) ++errors;
-    ++keep;
+  // The groups since the last cut sorted, then merged after the equal ones
+  // before them: the order of a stable sort of them all.
+  const auto by_place = [](const group& a, const group& b) { return before(a.at, b.at); };
+  std::stable_sort(groups_.begin() + static_cast<std::ptrdiff_t>(sorted_), groups_.end(), by_place);
+  std::inplace_merge(groups_.begin(), groups_.begin() + static_cast<std::ptrdiff_t>(sorted_),
+                     groups_.end(), by_place);
+  size_t keep = groups_.size();
+  if (options_.max_errors > 0) {
+    uint64_t errors = 0;
+    for (size_t k = 0; k < groups_.size() && errors < options_.max_errors; ++k) {
+      if (held_.records_[groups_[k].first].level == static_cast<uint8_t>(severity::error)) {
+        if (++errors == options_.max_errors) {
+          keep = k + 1;
+          has_limit_ = true;
+          limit_ = groups_[k].at;
+        }
+      }
+    }
   }
-  if (errors < options_.max_errors) return;
-  for (size_t i = keep; i < groups_.size(); ++i) {
-    const severity level = groups_[i].items.front().level;
-    if (level == severity::error) ++hidden_errors_;
-    if (level == severity::warning) ++hidden_warnings_;
-  }
+  for (size_t k = keep; k < groups_.size(); ++k)
+    count_hidden(static_cast<severity>(held_.records_[groups_[k].first].level));
   groups_.resize(keep);
+  // The records and texts held again in the order of their groups, without
+  // those of the groups dropped.
+  diagnostic_list kept;
+  kept.files_ = std::move(held_.files_);
+  kept.records_.reserve(held_.records_.size());
+  kept.last_text_of_.assign(Finding_count, {diagnostic_list::No_text, 0});
+  std::vector<uint32_t> moved_from(Finding_count, diagnostic_list::No_text);
+  for (group& g : groups_) {
+    const uint32_t first = static_cast<uint32_t>(kept.records_.size());
+    for (uint32_t k = g.first; k < g.first + g.count; ++k) {
+      diagnostic_list::record r = held_.records_[k];
+      // A text shared with the record before of its kind stays shared.
+      auto& last = kept.last_text_of_[r.kind];
+      if (moved_from[r.kind] != r.text || last.second != r.text_size) {
+        moved_from[r.kind] = r.text;
+        last = {static_cast<uint32_t>(kept.texts_.size()), r.text_size};
+        kept.texts_ += held_.text_of(r);
+      }
+      r.text = last.first;
+      kept.records_.push_back(r);
+    }
+    g.first = first;
+  }
+  held_ = std::move(kept);
+  sorted_ = groups_.size();
+  next_cut_ = std::max(Cut_room + 4 * size_t{options_.max_errors}, 2 * groups_.size());
 }
 
-std::vector<diagnostic> diagnostic_report::take() {
-  if (options_.max_errors > 0) cut();
-  sort();
-  std::vector<diagnostic> out;
-  for (group& g : groups_)
-    for (diagnostic& d : g.items) out.push_back(std::move(d));
-  groups_.clear();
+diagnostic_list diagnostic_report::take() {
+  cut();
+  diagnostic_list out = std::move(held_);
   if (hidden_errors_ > 0) {
     std::string text =
         std::to_string(hidden_errors_) + " more " + (hidden_errors_ == 1 ? "error" : "errors");
@@ -85,7 +222,9 @@ std::vector<diagnostic> diagnostic_report::take() {
             " errors; --max-errors=0 shows them all";
     out.push_back({"", 0, finding::not_shown, std::move(text)});
   }
-  hidden_errors_ = hidden_warnings_ = 0;
+  const uint64_t errors = errors_;
+  *this = diagnostic_report(options_);
+  errors_ = errors;
   return out;
 }
 

@@ -162,35 +162,37 @@ bool admit(diagnostic& d, const diagnostic_options& options) {
 std::string format_diagnostics(const std::vector<diagnostic>& diagnostics, std::string_view program,
                                bool color) {
   std::string out;
-  for (const diagnostic& d : diagnostics) {
-    std::string locus;
-    if (d.file.empty()) {
-      locus = program;
-    } else {
-      locus = escaped(d.file) + ':' + std::to_string(d.line);
-      if (d.column > 0) locus += ':' + std::to_string(d.column);
-    }
-    locus += ':';
-    paint(out, Locus_color, locus, color);
-    out += ' ';
-    const auto level = static_cast<size_t>(d.level);
-    const std::string_view severity_color = Severity_colors[level];
-    paint(out, severity_color, std::string(Severity_names[level]) + ":", color);
-    out += ' ';
-    out += escaped(d.text);
-    const std::string_view option = option_of(d.kind);
-    if (!option.empty()) {
-      // As GCC names a warning that -Werror made an error.
-      const std::string name =
-          (d.level == severity::error ? "-Werror=" : "-W") + std::string(option);
-      out += " [";
-      paint(out, severity_color, name, color);
-      out += ']';
-    }
-    out += '\n';
-    if (!d.file.empty() && d.column > 0) show_source(out, d, color);
-  }
+  for (const diagnostic& d : diagnostics) format_diagnostic(out, d, program, color);
   return out;
+}
+
+void format_diagnostic(std::string& out, const diagnostic& d, std::string_view program,
+                       bool color) {
+  std::string locus;
+  if (d.file.empty()) {
+    locus = program;
+  } else {
+    locus = escaped(d.file) + ':' + std::to_string(d.line);
+    if (d.column > 0) locus += ':' + std::to_string(d.column);
+  }
+  locus += ':';
+  paint(out, Locus_color, locus, color);
+  out += ' ';
+  const auto level = static_cast<size_t>(d.level);
+  const std::string_view severity_color = Severity_colors[level];
+  paint(out, severity_color, std::string(Severity_names[level]) + ":", color);
+  out += ' ';
+  out += escaped(d.text);
+  const std::string_view option = option_of(d.kind);
+  if (!option.empty()) {
+    // As GCC names a warning that -Werror made an error.
+    const std::string name = (d.level == severity::error ? "-Werror=" : "-W") + std::string(option);
+    out += " [";
+    paint(out, severity_color, name, color);
+    out += ']';
+  }
+  out += '\n';
+  if (!d.file.empty() && d.column > 0) show_source(out, d, color);
 }
 
 std::string quoted(std::string_view text) {

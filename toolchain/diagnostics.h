@@ -101,6 +101,9 @@ bool admit(diagnostic& d, const diagnostic_options& options);
 // byte that is not UTF-8) is shown escaped, as \x1b.
 std::string format_diagnostics(const std::vector<diagnostic>& diagnostics, std::string_view program,
                                bool color = false);
+// The same text for one diagnostic, appended to `out`.
+void format_diagnostic(std::string& out, const diagnostic& d, std::string_view program,
+                       bool color = false);
 
 // The name of standard input in diagnostics.
 inline constexpr std::string_view Stdin_name = "<stdin>";

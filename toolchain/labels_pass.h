@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "toolchain/diagnostic_report.h"
 #include "toolchain/diagnostics.h"
 #include "toolchain/input_file.h"
 
@@ -16,7 +17,7 @@ namespace hexlink {
 
 struct labels_pass_result {
   // In report order (toolchain/layout.h).
-  std::vector<diagnostic> diagnostics;
+  diagnostic_list diagnostics;
   // One "NAME 0x%08x\n" line for every label, the labels files' first, then
   // the listing's definitions in order. Empty when any error was found.
   std::string labels;

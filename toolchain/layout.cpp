@@ -447,7 +447,7 @@ class layout {
   void check_reference(size_t i, const reference& r, std::string_view word, std::string_view datum,
                        uint32_t target, place at, const name_references* undefined);
   std::string disp8_advice(size_t i, std::string_view word, const place& at) const;
-  void suggest(std::vector<diagnostic>& diagnostics);
+  void suggest(diagnostic_list& diagnostics);
   void report(const place& at, finding kind, std::string text);
   void report_in(diagnostic_report& to, const place& at, finding kind, std::string text) const;
   // `content` bytes before its newline; at least those when not `known`.
@@ -1501,10 +1501,12 @@ void layout::resolve_references() {
 
 // The labels nearest to each name defined nowhere, in its error: only for
 // the errors reported in full, once the report is cut to its limit.
-void layout::suggest(std::vector<diagnostic>& diagnostics) {
+void layout::suggest(diagnostic_list& diagnostics) {
   std::optional<suggestions> near;
-  for (diagnostic& d : diagnostics) {
-    if (d.kind != finding::undefined_label || d.column == 0 || d.source.empty()) continue;
+  for (size_t i = 0; i < diagnostics.size(); ++i) {
+    if (diagnostics.kind(i) != finding::undefined_label) continue;
+    const diagnostic d = diagnostics[i];
+    if (d.column == 0 || d.source.empty()) continue;
     const std::string_view word = d.source.substr(d.column - 1, d.width);
     const std::string_view datum = text_of(datum_of(slice_of(word)));
     if (datum.empty()) continue;
@@ -1517,7 +1519,8 @@ void layout::suggest(std::vector<diagnostic>& diagnostics) {
                                  : names_[l.file] + ":" + std::to_string(l.line);
       items.push_back(quoted(l.name) + " (defined at " + at + ")");
     }
-    if (!items.empty()) d.text += "; did you mean " + listed(items, " or ") + "?";
+    if (!items.empty())
+      diagnostics.set_text(i, d.text + "; did you mean " + listed(items, " or ") + "?");
   }
 }
 

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "resolve/capacities.h"
+#include "toolchain/diagnostic_report.h"
 #include "toolchain/diagnostics.h"
 #include "toolchain/image.h"
 #include "toolchain/input_file.h"
@@ -96,7 +97,7 @@ struct layout_result {
   // In report order: the labels files in their order, then the listings; by
   // line, then by place on the line. A note follows the diagnostic it
   // belongs to.
-  std::vector<diagnostic> diagnostics;
+  diagnostic_list diagnostics;
   bool failed = false;  // any error
   // The labels: the labels files' first, then the listings' definitions in
   // order.
