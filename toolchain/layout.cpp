@@ -8,7 +8,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "memory/arena.h"
@@ -160,7 +159,8 @@ place word_place(uint32_t file, uint32_t line, const uint8_t* line_begin, const 
 }
 
 // A name defined in a labels file or in a listing, entered into the table
-// when every input has been read.
+// when every input has been read. Never empty: a listing's definition
+// without a name is reported where it is read, and held no further.
 struct definition {
   std::string_view name;
   uint32_t hash;
@@ -533,11 +533,6 @@ void layout::add_definition(std::string_view name, const place& at, uint32_t add
 void layout::define(const definition& d) {
   const std::string_view name = d.name;
   const place& at = d.at;
-  if (name.empty()) {
-    report(at, finding::empty_name,
-           "the definition ':' has an empty name; write the label's name before the ':'");
-    return;
-  }
   if (name.find('/') != std::string_view::npos) {
     report(at, finding::name_with_slash,
            "label " + quoted(name) +
@@ -680,7 +675,15 @@ void layout::definition_line(const slice& word, const uint8_t* rest, const uint8
                              const place& at, listing_part& part) const {
   const std::string_view text = text_of(word);
   const std::string_view name = text.substr(0, text.size() - 1);
-  part.definitions.push_back({name, name_index::hash_of(name), at, part.address, true});
+  // A definition without a name is only reported, here rather than when the
+  // labels are defined: a listing of nothing but ':' lines would otherwise
+  // hold a 56-byte record for each of them. Its place orders its report.
+  if (name.empty()) {
+    report_in(part.report, at, finding::empty_name,
+              "the definition ':' has an empty name; write the label's name before the ':'");
+  } else {
+    part.definitions.push_back({name, name_index::hash_of(name), at, part.address, true});
+  }
   const uint8_t* const line_begin = word.start - at.column;
   const slice words = words_left(rest, end, line_begin);
   if (slice_empty(words)) return;
@@ -1467,7 +1470,13 @@ void layout::resolve_references() {
       }
     }
   };
-  std::unordered_map<std::string_view, name_references> undefined;
+  // The names defined nowhere, numbered as first met, each with its first
+  // reference; the record of its other references only for a name referred
+  // to again. About 40 bytes a name: there may be hundreds of thousands.
+  name_index undefined;
+  std::vector<size_t> first_of;
+  std::vector<uint32_t> others_of;  // in `others`, or None
+  std::vector<name_references> others;
   auto is_undefined_name = [&](const reference& r, const looked_up& l, uint32_t target) {
     return target == name_index::None && !l.datum.empty() &&
            !(r.field_kind() == field::none && !byte_spelt_by(l.word).empty());
@@ -1475,24 +1484,33 @@ void layout::resolve_references() {
   each_failing(
       [&](size_t i, const reference& r, const looked_up& l, uint32_t target, const place& at) {
         if (!is_undefined_name(r, l, target)) return;
-        const auto [it, added] = undefined.try_emplace(l.datum, name_references{i});
-        if (added) return;
+        bool added = false;
+        const uint32_t n = undefined.add(l.datum, l.hash, added);
+        if (added) {
+          first_of.push_back(i);
+          others_of.push_back(name_index::None);
+          return;
+        }
+        if (others_of[n] == name_index::None) {
+          others_of[n] = static_cast<uint32_t>(others.size());
+          others.push_back(name_references{first_of[n]});
+        }
         place second = at;
         second.width = static_cast<uint32_t>(l.word.size());
-        it->second.add(second);
+        others[others_of[n]].add(second);
       });
   each_failing(
       [&](size_t i, const reference& r, const looked_up& l, uint32_t target, const place& at) {
         // Found: the pass before read the same words of the same bytes. A
         // name it did not see would be reported here, without its note.
         const name_references* first = nullptr;
-        const name_references alone{i};
+        const name_references alone{i};  // a name referred to once
         if (is_undefined_name(r, l, target)) {
-          const auto found = undefined.find(l.datum);
-          if (found == undefined.end()) {
+          const uint32_t n = undefined.find(l.datum, l.hash);
+          if (n == name_index::None) {
             first = &alone;
-          } else if (found->second.first == i) {
-            first = &found->second;
+          } else if (first_of[n] == i) {
+            first = others_of[n] == name_index::None ? &alone : &others[others_of[n]];
           }
         }
         check_reference(i, r, l.word, l.datum, target, at, first);
@@ -1532,8 +1550,11 @@ layout_result layout::finish() {
     count += part.size();
     for (const definition& d : part) name_bytes += d.name.size();
   }
-  index_.reserve(count, name_bytes);
-  labels_.reserve(count);
+  // Room for the labels of a listing that hexlink takes, and no more: a
+  // listing of millions of definitions of one name (each an error) would
+  // otherwise reserve 40 bytes of labels and 24 of index for every one.
+  index_.reserve(std::min<size_t>(count, Label_rows + 1), std::min<size_t>(name_bytes, Heap_size));
+  labels_.reserve(std::min<size_t>(count, Label_rows + 1));
   // The names and slots of those ahead asked for: each definition
   // otherwise waits for both (on bench workload c, 32,768 of them).
   constexpr size_t Ahead = 8;
