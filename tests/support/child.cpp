@@ -148,6 +148,10 @@ outcome run_hexlink(const run_options& options) {
                static_cast<rlim_t>(*options.address_space_limit)};
       if (setrlimit(RLIMIT_AS, &r) != 0) _exit(121);
     }
+    if (options.cpu_limit) {
+      rlimit r{static_cast<rlim_t>(*options.cpu_limit), static_cast<rlim_t>(*options.cpu_limit)};
+      if (setrlimit(RLIMIT_CPU, &r) != 0) _exit(121);
+    }
     if (options.file_size_limit) {
       rlimit r{static_cast<rlim_t>(*options.file_size_limit),
                static_cast<rlim_t>(*options.file_size_limit)};

@@ -54,6 +54,7 @@ struct run_options {
   std::optional<long> stack_limit;          // RLIMIT_STACK in bytes
   std::optional<long> address_space_limit;  // RLIMIT_AS in bytes
   std::optional<long> file_size_limit;      // RLIMIT_FSIZE in bytes
+  std::optional<long> cpu_limit;            // RLIMIT_CPU in seconds
   // As on a file system that makes no unnamed files (refuse_unnamed_files).
   bool unnamed_files_refused = false;
   std::string binary = HEXLINK_BINARY;
