@@ -159,12 +159,19 @@ void diagnostic_report::absorb(diagnostic_report&& other) {
 }
 
 void diagnostic_report::cut() {
-  // The groups since the last cut sorted, then merged after the equal ones
-  // before them: the order of a stable sort of them all.
-  const auto by_place = [](const group& a, const group& b) { return before(a.at, b.at); };
-  std::stable_sort(groups_.begin() + static_cast<std::ptrdiff_t>(sorted_), groups_.end(), by_place);
-  std::inplace_merge(groups_.begin(), groups_.begin() + static_cast<std::ptrdiff_t>(sorted_),
-                     groups_.end(), by_place);
+  // By place, then by the order of their records: the order the groups
+  // were added in, since a cut leaves the records in the order of their
+  // groups and a group added since has its records after them. So an
+  // unstable sort, which needs no room besides the groups, gives the order
+  // of a stable one.
+  const auto by_place = [](const group& a, const group& b) {
+    if (before(a.at, b.at)) return true;
+    if (before(b.at, a.at)) return false;
+    return a.first < b.first;
+  };
+  const auto old_end = groups_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+  std::sort(old_end, groups_.end(), by_place);
+  std::inplace_merge(groups_.begin(), old_end, groups_.end(), by_place);
   size_t keep = groups_.size();
   if (options_.max_errors > 0) {
     uint64_t errors = 0;
@@ -178,35 +185,47 @@ void diagnostic_report::cut() {
       }
     }
   }
-  for (size_t k = keep; k < groups_.size(); ++k)
-    count_hidden(static_cast<severity>(held_.records_[groups_[k].first].level));
-  groups_.resize(keep);
-  // The records and texts held again in the order of their groups, without
-  // those of the groups dropped.
-  diagnostic_list kept;
-  kept.files_ = std::move(held_.files_);
-  kept.records_.reserve(held_.records_.size());
-  kept.last_text_of_.assign(Finding_count, {diagnostic_list::No_text, 0});
-  std::vector<uint32_t> moved_from(Finding_count, diagnostic_list::No_text);
-  for (group& g : groups_) {
-    const uint32_t first = static_cast<uint32_t>(kept.records_.size());
-    for (uint32_t k = g.first; k < g.first + g.count; ++k) {
-      diagnostic_list::record r = held_.records_[k];
-      // A text shared with the record before of its kind stays shared.
-      auto& last = kept.last_text_of_[r.kind];
-      if (moved_from[r.kind] != r.text || last.second != r.text_size) {
-        moved_from[r.kind] = r.text;
-        last = {static_cast<uint32_t>(kept.texts_.size()), r.text_size};
-        kept.texts_ += held_.text_of(r);
-      }
-      r.text = last.first;
-      kept.records_.push_back(r);
-    }
-    g.first = first;
+  // The records put in the order of their groups, in place (without a
+  // limit they are all of the run's diagnostics), those of the groups
+  // dropped after the rest.
+  std::vector<uint32_t> to(held_.records_.size());
+  uint32_t next = 0, kept_records = 0;
+  for (size_t k = 0; k < groups_.size(); ++k) {
+    group& g = groups_[k];
+    if (k >= keep) count_hidden(static_cast<severity>(held_.records_[g.first].level));
+    for (uint32_t r = 0; r < g.count; ++r) to[g.first + r] = next + r;
+    g.first = next;
+    next += g.count;
+    if (k + 1 == keep) kept_records = next;
   }
-  held_ = std::move(kept);
+  for (uint32_t i = 0; i < to.size(); ++i) {
+    while (to[i] != i) {
+      const uint32_t j = to[i];
+      std::swap(held_.records_[i], held_.records_[j]);
+      std::swap(to[i], to[j]);
+    }
+  }
+  groups_.resize(keep);
+  held_.records_.resize(kept_records);
   sorted_ = groups_.size();
   next_cut_ = std::max(Cut_room + 4 * size_t{options_.max_errors}, 2 * groups_.size());
+  if (options_.max_errors == 0) return;
+  // The texts of the groups dropped go with them; a text shared with the
+  // record before of its kind stays shared.
+  std::string texts;
+  std::vector<std::pair<uint32_t, uint32_t>> last(Finding_count, {diagnostic_list::No_text, 0});
+  std::vector<uint32_t> moved_from(Finding_count, diagnostic_list::No_text);
+  for (diagnostic_list::record& r : held_.records_) {
+    auto& l = last[r.kind];
+    if (moved_from[r.kind] != r.text || l.second != r.text_size) {
+      moved_from[r.kind] = r.text;
+      l = {static_cast<uint32_t>(texts.size()), r.text_size};
+      texts += held_.text_of(r);
+    }
+    r.text = l.first;
+  }
+  held_.texts_ = std::move(texts);
+  held_.last_text_of_ = std::move(last);
 }
 
 diagnostic_list diagnostic_report::take() {

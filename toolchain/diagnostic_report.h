@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -102,7 +103,9 @@ class diagnostic_list {
   uint32_t text_place(finding kind, std::string_view text);
   std::string_view text_of(const record& r) const { return {texts_.data() + r.text, r.text_size}; }
 
-  std::vector<record> records_;
+  // In blocks, not one array: a report of millions grows without copying
+  // them all, and without holding the old copy beside the new.
+  std::deque<record> records_;
   std::vector<std::string> files_;
   uint32_t last_file_ = No_file;  // the file of the last diagnostic added
   std::string texts_;             // every record's text, one after another
@@ -156,9 +159,9 @@ class diagnostic_report {
 
   diagnostic_options options_;
   diagnostic_list held_;
-  std::vector<group> groups_;
-  size_t sorted_ = 0;  // the groups in order at the front, since the last cut
-  size_t next_cut_;    // the count of groups that makes the next add cut
+  std::deque<group> groups_;  // in blocks, as the records
+  size_t sorted_ = 0;         // the groups in order at the front, since the last cut
+  size_t next_cut_;           // the count of groups that makes the next add cut
   bool has_limit_ = false;
   report_order limit_{};  // the place of the limit's last error, once found
   bool last_dropped_ = false;
