@@ -240,5 +240,37 @@ TEST(DiagnosticList, WritesTheFormattedReportInBlocks) {
   EXPECT_EQ(tries, 1u);
 }
 
+std::string made_from(std::string_view word) {
+  return "made from " + std::string(word);
+}
+
+// A text made from its word when it is shown, through parts taken over and
+// cuts, under a limit and without: every other diagnostic's, its word on a
+// line of its own.
+TEST(DiagnosticReport, TextsMadeFromTheirWordsComeOutWithTheirDiagnostics) {
+  std::vector<std::string> lines;
+  for (uint32_t i = 0; i < 20000; ++i) lines.emplace_back(1, 'w') += std::to_string(i);
+  for (const uint32_t limit : {0u, 50u}) {
+    SCOPED_TRACE(limit);
+    diagnostic_options o;
+    o.max_errors = limit;
+    diagnostic_report report(o);
+    std::vector<diagnostic_report> parts(4, diagnostic_report(o));
+    for (uint32_t i = 0; i < lines.size(); ++i) {
+      diagnostic d{"f.hex", i + 1, finding::undefined_label, i % 2 == 0 ? "" : "kept text"};
+      d.column = 1;
+      d.width = static_cast<uint32_t>(lines[i].size());
+      d.source = lines[i];
+      if (i % 2 == 0) d.text_of_word = &made_from;
+      parts[i * 4 / lines.size()].add({0, i + 1, 0}, d);
+    }
+    for (diagnostic_report& part : parts) report.absorb(std::move(part));
+    const diagnostic_list shown = report.take();
+    ASSERT_EQ(shown.size(), limit == 0 ? lines.size() : limit + 1);
+    for (size_t i = 0; i + (limit == 0 ? 0 : 1) < shown.size(); ++i)
+      ASSERT_EQ(shown[i].text, i % 2 == 0 ? "made from " + lines[i] : "kept text") << i;
+  }
+}
+
 }  // namespace
 }  // namespace hexlink::testing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 namespace hexlink {
@@ -28,6 +29,10 @@ diagnostic diagnostic_list::operator[](size_t i) const {
   d.width = r.width;
   d.source = {r.source, r.source_size};
   d.level = static_cast<severity>(r.level);
+  if (r.maker != 0) {
+    const size_t first = std::min<size_t>(d.column > 0 ? d.column - 1 : 0, d.source.size());
+    d.text = makers_[r.maker - 1](d.source.substr(first, d.width));
+  }
   return d;
 }
 
@@ -38,6 +43,14 @@ uint32_t diagnostic_list::file_number(const std::string& name) {
   last_file_ = static_cast<uint32_t>(found - files_.begin());
   if (found == files_.end()) files_.push_back(name);
   return last_file_;
+}
+
+uint8_t diagnostic_list::maker_number(text_maker make) {
+  const auto found = std::find(makers_.begin(), makers_.end(), make);
+  if (found != makers_.end()) return static_cast<uint8_t>(found - makers_.begin() + 1);
+  if (makers_.size() == UINT8_MAX) throw std::length_error("more text makers than a record holds");
+  makers_.push_back(make);
+  return static_cast<uint8_t>(makers_.size());
 }
 
 uint32_t diagnostic_list::text_place(finding kind, std::string_view text) {
@@ -60,10 +73,17 @@ diagnostic_list::record diagnostic_list::record_of(const diagnostic& d) {
            d.line,
            d.column,
            d.width,
-           text_place(d.kind, d.text),
-           static_cast<uint32_t>(d.text.size()),
+           0,
+           0,
            static_cast<uint8_t>(d.kind),
-           static_cast<uint8_t>(d.level)};
+           static_cast<uint8_t>(d.level),
+           0};
+  if (d.text_of_word != nullptr) {
+    r.maker = maker_number(d.text_of_word);
+  } else {
+    r.text = text_place(d.kind, d.text);
+    r.text_size = static_cast<uint32_t>(d.text.size());
+  }
   return r;
 }
 
@@ -71,6 +91,7 @@ void diagnostic_list::set_text(size_t i, std::string_view text) {
   record& r = records_[i];
   r.text = text_place(static_cast<finding>(r.kind), text);
   r.text_size = static_cast<uint32_t>(text.size());
+  r.maker = 0;
 }
 
 void diagnostic_list::push_back(const diagnostic& d) {
@@ -149,7 +170,11 @@ void diagnostic_report::absorb(diagnostic_report&& other) {
     groups_.push_back({g.at, static_cast<uint32_t>(held_.records_.size()), g.count});
     for (uint32_t k = g.first; k < g.first + g.count; ++k) {
       diagnostic_list::record r = other.held_.records_[k];
-      r.text = held_.text_place(static_cast<finding>(r.kind), other.held_.text_of(r));
+      if (r.maker != 0) {
+        r.maker = held_.maker_number(other.held_.makers_[r.maker - 1]);
+      } else {
+        r.text = held_.text_place(static_cast<finding>(r.kind), other.held_.text_of(r));
+      }
       if (r.file != diagnostic_list::No_file) r.file = files[r.file];
       held_.records_.push_back(r);
     }
@@ -216,6 +241,7 @@ void diagnostic_report::cut() {
   std::vector<std::pair<uint32_t, uint32_t>> last(Finding_count, {diagnostic_list::No_text, 0});
   std::vector<uint32_t> moved_from(Finding_count, diagnostic_list::No_text);
   for (diagnostic_list::record& r : held_.records_) {
+    if (r.maker != 0) continue;
     auto& l = last[r.kind];
     if (moved_from[r.kind] != r.text || l.second != r.text_size) {
       moved_from[r.kind] = r.text;

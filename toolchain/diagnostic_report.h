@@ -14,9 +14,10 @@
 //
 // A diagnostic is held as a compact record: its input as a number, its
 // source line as a view of the input, its text in one block of the report's
-// texts (a text the same as the last of its kind shares it). Without a
-// limit, so is every diagnostic of the run, and the report's formatted text
-// is written in blocks as it is made, never held whole.
+// texts (a text the same as the last of its kind shares it), or no text at
+// all when it is made from its word as it is shown. Without a limit, so is
+// every diagnostic of the run, and the report's formatted text is written
+// in blocks as it is made, never held whole.
 #pragma once
 
 #include <cstdint>
@@ -93,11 +94,13 @@ class diagnostic_list {
     uint32_t text_size;
     uint8_t kind;   // a finding
     uint8_t level;  // a severity
+    uint8_t maker;  // 0, or its text's maker, in makers_ from 1 (and no text)
   };
   static_assert(sizeof(record) == 40);
 
   record record_of(const diagnostic& d);
   uint32_t file_number(const std::string& name);
+  uint8_t maker_number(text_maker make);
   // The text's place in texts_: that of the last text of its kind when they
   // are the same, a new one's otherwise.
   uint32_t text_place(finding kind, std::string_view text);
@@ -107,8 +110,9 @@ class diagnostic_list {
   // them all, and without holding the old copy beside the new.
   std::deque<record> records_;
   std::vector<std::string> files_;
-  uint32_t last_file_ = No_file;  // the file of the last diagnostic added
-  std::string texts_;             // every record's text, one after another
+  std::vector<text_maker> makers_;  // the few there are
+  uint32_t last_file_ = No_file;    // the file of the last diagnostic added
+  std::string texts_;               // every record's text, one after another
   // By kind, the place in texts_ of its last text; Finding_count entries
   // once a text is placed, No_text where there is none yet.
   static constexpr uint32_t No_text = UINT32_MAX;

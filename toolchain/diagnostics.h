@@ -57,6 +57,9 @@ constexpr std::string_view option_of(finding kind) {
   return of[static_cast<size_t>(kind)];
 }
 
+// A diagnostic's text made from the word it is about, when it is shown.
+using text_maker = std::string (*)(std::string_view word);
+
 struct diagnostic {
   std::string file;  // "<stdin>", or an input's name as given; empty: the run
   uint32_t line;     // counted from 1; 0 for the run as a whole
@@ -71,6 +74,10 @@ struct diagnostic {
   std::string_view source{};
   // severity_of(kind), or error for a warning that -Werror makes one.
   severity level = severity_of(kind);
+  // When set, `text` is empty and the report makes it from the word (the
+  // `width` bytes of `source` from `column`) when it is shown: a finding
+  // met by the hundred thousand holds no text of its own until then.
+  text_maker text_of_word = nullptr;
 };
 
 // Errors reported in full before the rest are only counted, as compilers do.

@@ -449,6 +449,7 @@ class layout {
   std::string disp8_advice(size_t i, std::string_view word, const place& at) const;
   void suggest(diagnostic_list& diagnostics);
   void report(const place& at, finding kind, std::string text);
+  void report(const place& at, finding kind, text_maker text);  // text made when shown
   void report_in(diagnostic_report& to, const place& at, finding kind, std::string text) const;
   // `content` bytes before its newline; at least those when not `known`.
   void report_long_line(diagnostic_report& to, const place& at, uint64_t content,
@@ -514,6 +515,12 @@ diagnostic layout::diagnostic_at(const place& at, finding kind, std::string text
 
 void layout::report(const place& at, finding kind, std::string text) {
   report_in(report_, at, kind, std::move(text));
+}
+
+void layout::report(const place& at, finding kind, text_maker text) {
+  diagnostic d = diagnostic_at(at, kind, {});
+  d.text_of_word = text;
+  report_.add({at.file, at.line, at.column}, std::move(d));
 }
 
 void layout::report_in(diagnostic_report& to, const place& at, finding kind,
@@ -1221,6 +1228,20 @@ struct layout::name_references {
   }
 };
 
+// The error of a name defined nowhere, at the reference `word`: made only
+// when it is shown, since there may be hundreds of thousands, each text
+// longer than its line.
+std::string undefined_label_text(std::string_view word) {
+  const std::string_view datum = text_of(datum_of(slice_of(word)));
+  std::string text = quoted(word) + " refers to label " + quoted(datum) +
+                     ", which is defined nowhere; define it in the listing (" +
+                     quoted(std::string(datum) + ":") +
+                     ") or give its address in a labels file named on the command line";
+  if (is_hex_int(slice_of(datum)))
+    text += "; if it is meant as a number, write its bytes instead, two hex digits each";
+  return text;
+}
+
 // In emission's order: the label is looked up first, then the metadata. A
 // name defined nowhere is reported at its first reference only (`undefined`
 // is its record there, and null at the others).
@@ -1246,13 +1267,7 @@ void layout::check_reference(size_t i, const reference& r, std::string_view word
                " names no label: the part before its first '/' is empty; write the label's name "
                "there");
   } else if (target == name_index::None && undefined != nullptr) {
-    std::string text = quoted(word) + " refers to label " + quoted(datum) +
-                       ", which is defined nowhere; define it in the listing (" +
-                       quoted(std::string(datum) + ":") +
-                       ") or give its address in a labels file named on the command line";
-    if (is_hex_int(slice_of(datum)))
-      text += "; if it is meant as a number, write its bytes instead, two hex digits each";
-    report(at, finding::undefined_label, std::move(text));
+    report(at, finding::undefined_label, &undefined_label_text);
     if (undefined->lines > 0) {
       const size_t shown = std::min<size_t>(undefined->lines, name_references::Listed);
       bool one_file = true;
