@@ -195,6 +195,36 @@ void format_diagnostic(std::string& out, const diagnostic& d, std::string_view p
   if (!d.file.empty() && d.column > 0) show_source(out, d, color);
 }
 
+std::string message_text(message m, const message_args& args) {
+  const std::string_view t = template_of(m);
+  std::string out;
+  out.reserve(t.size());
+  for (size_t i = 0; i < t.size();) {
+    const bool in_quotes = t[i] == '\'' && i + 1 < t.size() && t[i + 1] == '{';
+    const size_t open = in_quotes ? i + 1 : i;
+    if (t[open] != '{') {
+      out += t[i++];
+      continue;
+    }
+    const size_t close = t.find('}', open);
+    const std::string_view name = t.substr(open + 1, close - open - 1);
+    const message_arg* arg = nullptr;
+    for (const message_arg& a : args)
+      if (a.name == name) arg = &a;
+    const std::string_view value =
+        arg != nullptr ? std::string_view(arg->value) : std::string_view();
+    if (in_quotes && close + 1 < t.size() && t[close + 1] == '\'') {
+      out += quoted(value);
+      i = close + 2;
+    } else {
+      if (in_quotes) out += '\'';
+      out += value;
+      i = close + 1;
+    }
+  }
+  return out;
+}
+
 std::string quoted(std::string_view text) {
   std::string q = "'";
   if (text.size() <= Quote_room) {

@@ -59,6 +59,50 @@ constexpr std::string_view option_of(finding kind) {
 
 // A diagnostic's text made from the word it is about, when it is shown.
 using text_maker = std::string (*)(std::string_view word);
+// A text of a finding: the finding's own, a variant of it, or a piece that a
+// check puts into one; each with its template, in toolchain/findings.def.
+enum class message {
+#define HEXLINK_FINDING(name, level, option)
+#define HEXLINK_MESSAGE(name, finding, text) name,
+#include "toolchain/findings.def"
+#undef HEXLINK_MESSAGE
+#undef HEXLINK_FINDING
+};
+
+// The finding a text belongs to.
+constexpr finding finding_of(message m) {
+  constexpr finding of[] = {
+#define HEXLINK_FINDING(name, level, option)
+#define HEXLINK_MESSAGE(name, finding_name, text) finding::finding_name,
+#include "toolchain/findings.def"
+#undef HEXLINK_MESSAGE
+#undef HEXLINK_FINDING
+  };
+  return of[static_cast<size_t>(m)];
+}
+
+// The template of a text, its arguments in braces.
+constexpr std::string_view template_of(message m) {
+  constexpr std::string_view of[] = {
+#define HEXLINK_FINDING(name, level, option)
+#define HEXLINK_MESSAGE(name, finding, text) text,
+#include "toolchain/findings.def"
+#undef HEXLINK_MESSAGE
+#undef HEXLINK_FINDING
+  };
+  return of[static_cast<size_t>(m)];
+}
+
+// An argument of a template: its name, without the braces, and its text.
+struct message_arg {
+  std::string_view name;
+  std::string value;
+};
+using message_args = std::vector<message_arg>;
+
+// The template of `m` with its arguments filled in: "'{name}'" as
+// quoted(name), "{name}" as it is. Every text of a finding is made here.
+std::string message_text(message m, const message_args& args = {});
 
 struct diagnostic {
   std::string file;  // "<stdin>", or an input's name as given; empty: the run

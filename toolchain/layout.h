@@ -39,56 +39,9 @@
 #include "toolchain/diagnostics.h"
 #include "toolchain/image.h"
 #include "toolchain/input_file.h"
+#include "toolchain/layout_records.h"
 
 namespace hexlink {
-
-// The longest name whose line "NAME 0x%08x\n" fits a line of the labels file.
-inline constexpr uint32_t Label_name_room = Line_size - (sizeof " 0x00000000\n" - 1);
-
-// What a layout makes besides its checks and its labels.
-struct layout_request {
-  bool image = false;  // the image, every reference written in it
-  bool lines = false;  // a record of every line of the listings
-  bool segments = false;
-  // A listing is read in parts at once, up to four, of at least this many
-  // bytes each.
-  size_t part_bytes = size_t{1} << 19;
-  diagnostic_options diagnostics;  // how the problems are reported
-  // What a labels file that is a listing is told, after the file's name:
-  // how the program's command line takes a listing ("hexlink-labels < ").
-  std::string_view listing_command{};
-};
-
-struct label {
-  std::string_view name;
-  uint32_t address;
-  bool address_known;  // false after a bad or missing address (reported)
-  uint32_t file;       // the input that defines it, as numbered in names
-  uint32_t line;
-  uint32_t column;  // of its definition's first byte, from 0
-};
-
-// A segment of the image: from its header (or from the image's start, for
-// the bytes before the first header) to the next header.
-struct segment {
-  std::string_view name;  // empty for the bytes before the first header
-  uint32_t file;
-  uint32_t line;
-  uint32_t start;  // where its bytes begin
-  uint32_t end;    // the running address at the next header, or at the end
-  uint64_t fill;   // the zero bytes that precede it in the image
-};
-
-// One line of a listing, for the listing file.
-struct line_record {
-  uint32_t file;
-  uint32_t line;
-  std::string_view text;  // without its newline
-  uint32_t address;       // the running address at its start
-  uint64_t fill;          // the zero bytes a header puts before the next line
-  size_t bytes_begin;     // its bytes, in the image's held bytes
-  size_t bytes_end;
-};
 
 struct layout_result {
   // Every input's name, as diagnostics give it: the labels files in their

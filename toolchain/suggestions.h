@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "toolchain/layout.h"
+#include "toolchain/layout_records.h"
 
 namespace hexlink {
 

@@ -1,0 +1,67 @@
+#include "toolchain/image_checks.h"
+
+#include <string>
+
+namespace hexlink {
+
+namespace {
+
+// A diagnostic of the run as a whole: no file, no line.
+diagnostic about_the_run(message m, const message_args& args = {}) {
+  return {"", 0, finding_of(m), message_text(m, args)};
+}
+
+}  // namespace
+
+std::optional<found> check_start_as_name(const segment_header& h, uint32_t address) {
+  if (!h.start_as_name) return {};
+  return found{h.name_at,
+               message::start_as_name,
+               {{"name", std::string(h.name)},
+                {"address", hex32(address)},
+                {"example", "== name " + std::string(h.name)}}};
+}
+
+std::optional<found> check_segment_overlap(const segment_header& h, uint32_t address) {
+  if (!h.has_start || h.start >= address) return {};
+  const uint32_t overlap = address - h.start;
+  return found{h.start_at,
+               message::segment_overlap,
+               {{"name", std::string(h.name)},
+                {"start", hex32(h.start)},
+                {"overlap", bytes_count(overlap)},
+                {"address", hex32(address)}}};
+}
+
+std::optional<found> check_image_growth(const segment_header& h, uint32_t address, uint64_t fill,
+                                        uint64_t image_size) {
+  if (fill == 0 || image_size + fill <= Image_size_warned) return {};
+  return found{h.start_at,
+               message::oversized_image,
+               {{"name", std::string(h.name)},
+                {"start", hex32(h.start)},
+                {"fill", bytes_count(fill)},
+                {"address", hex32(address)},
+                {"size", bytes_count(image_size + fill)},
+                {"mib", std::to_string(Image_size_warned >> 20)}}};
+}
+
+std::optional<diagnostic> check_pad_to(uint64_t size, uint64_t padded, uint64_t pad_to) {
+  if (pad_to >= padded) return {};
+  return about_the_run(
+      message::image_too_large_to_pad,
+      {{"size", bytes_count(size)},
+       {"sectors", padded != size ? message_text(message::image_too_large_in_sectors,
+                                                 {{"padded", bytes_count(padded)}})
+                                  : std::string()},
+       {"pad_to", bytes_count(pad_to)}});
+}
+
+std::optional<diagnostic> check_boot_signature(const boot_image& image) {
+  if (image.has_boot_signature()) return {};
+  if (image.size() < Boot_signature_at + 2)
+    return about_the_run(message::no_boot_signature_short, {{"size", bytes_count(image.size())}});
+  return about_the_run(message::no_boot_signature);
+}
+
+}  // namespace hexlink

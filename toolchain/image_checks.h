@@ -1,0 +1,34 @@
+// The checks of the image as it is laid out: what a segment header does to
+// the running address, and what the image is as a whole. Each returns its
+// finding, or nothing when the image passes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "toolchain/image.h"
+#include "toolchain/layout_records.h"
+
+namespace hexlink {
+
+// The bytes an image holds past 0x7c00 before a header's fill is worth a
+// warning: far more than any boot image, and a sign that a start is wrong.
+inline constexpr uint64_t Image_size_warned = uint64_t{16} << 20;
+
+// A header whose one word reads as a start, placed at `address`.
+std::optional<found> check_start_as_name(const segment_header& h, uint32_t address);
+// A header whose start lies below the running address.
+std::optional<found> check_segment_overlap(const segment_header& h, uint32_t address);
+// A header whose fill takes the image, `image_size` bytes past 0x7c00
+// before it, past Image_size_warned.
+std::optional<found> check_image_growth(const segment_header& h, uint32_t address, uint64_t fill,
+                                        uint64_t image_size);
+
+// The image's own checks, about the run rather than a place of an input.
+// An image larger than the size it is to be padded to: `padded` its size in
+// whole sectors when it is padded so, else its size.
+std::optional<diagnostic> check_pad_to(uint64_t size, uint64_t padded, uint64_t pad_to);
+// An image without the boot signature 55 aa at offset 510.
+std::optional<diagnostic> check_boot_signature(const boot_image& image);
+
+}  // namespace hexlink

@@ -1,0 +1,169 @@
+// The checks of a line of a listing: its size, its words as hexlink reads
+// them, and the instruction it begins with. Each returns its finding, or
+// nothing when the line passes; the reading phase (read_parts.cpp) calls
+// them as it measures each line, and the placing phase the one that needs
+// the running address.
+//
+// A word that begins with ';' is no comment to hexlink, which reads it and
+// the words after it as bytes and references. Its error stands for them: the
+// checks of the line's later words, of the line as a whole and of its
+// references are not reported (opens_semicolon_comment says where that
+// begins, for every phase).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "resolve/listing_words.h"
+#include "toolchain/byte_words.h"
+#include "toolchain/field_names.h"
+#include "toolchain/input_file.h"
+#include "toolchain/layout_records.h"
+#include "toolchain/line_reader.h"
+#include "toolchain/opcodes.h"
+
+namespace hexlink {
+
+// Whether a word opens what the error of its ';' stands for.
+inline bool opens_semicolon_comment(const slice& word, word_kind kind) {
+  return (kind == word_kind::byte || kind == word_kind::reference) && word.start[0] == ';';
+}
+
+// The call or jump whose displacement a reference is: its opcode's one or
+// two byte words, right before the reference, after nothing but prefix bytes.
+struct opcode_before {
+  jump form = jump::none;
+  int32_t value = -1;  // its opcode byte (the second, after 0f)
+  bool after_0f = false;
+  slice words{};  // its one or two words
+};
+
+// What the checks of a line's words gather while the line is measured: where
+// each word's bytes lie on the line, the instruction the line begins with
+// (prefix bytes, then its opcode), and the references looked at again once
+// the line's size is known.
+struct line_scan {
+  uint32_t offset = 0;    // the line's bytes before the word at hand
+  uint32_t words = 0;     // the counted words before it
+  uint32_t prefixes = 0;  // the prefix bytes the line begins with
+  bool past_prefixes = false;
+  slice prefix_words{};                 // from the first prefix to the last
+  int32_t opcode_values[2] = {-1, -1};  // of the two words after them; -1 for no byte
+  slice opcode_words[2] = {};
+  slice last{};  // the last counted word
+  // The first reference of a field measured from the end of the line, and
+  // the first of one measured so on a call or jump: the offset past its
+  // field, and its place in the references.
+  struct field_at {
+    slice word{};
+    uint32_t end = 0;
+    size_t reference = SIZE_MAX;
+  };
+  field_at line_end, on_call_or_jump;
+  // A disp32 right after a near call's or jump's opcode.
+  field_at after_call;
+  opcode_before call;
+
+  // A byte word, before it is counted: a prefix, or one of the opcode's.
+  void byte(const slice& word, int32_t value) {
+    if (!past_prefixes && is_prefix(value)) {
+      prefix_words = {prefixes == 0 ? word.start : prefix_words.start, word.end};
+      ++prefixes;
+      return;
+    }
+    past_prefixes = true;
+    if (words - prefixes < 2) {
+      opcode_values[words - prefixes] = value;
+      opcode_words[words - prefixes] = word;
+    }
+  }
+  // The call or jump a reference, not yet counted, follows.
+  opcode_before reference() {
+    past_prefixes = true;
+    opcode_before op;
+    const uint32_t k = words - prefixes;
+    if (k == 1) {
+      op = {jump_of(opcode_values[0], false), opcode_values[0], false, opcode_words[0]};
+    } else if (k == 2 && opcode_values[0] == 0x0f) {
+      op = {jump_of(opcode_values[1], true),
+            opcode_values[1],
+            true,
+            {opcode_words[0].start, opcode_words[1].end}};
+    }
+    return op;
+  }
+  // A word counted, `width` bytes of the line.
+  void count(const slice& word, uint32_t width) {
+    offset += width;
+    ++words;
+    last = word;
+  }
+};
+
+// The findings of the checks below that run on every line and word: each
+// check's condition is inline, where it is asked, and its finding made here.
+found long_line(uint64_t content, bool known, const locus& at);
+found large_listing(uint64_t total, bool known, const locus& at);
+found semicolon_comment(const slice& word, const text_line& text, locus at);
+found not_a_byte(const slice& word, bool image, const locus& at);
+
+// A line longer than hexlink's line buffer, in a listing or a labels file:
+// `content` bytes before its newline, or at least those when not `known`
+// (a line held in part, whose rest was not all counted).
+inline std::optional<found> check_line_length(const text_line& text, uint64_t content, bool known,
+                                              const locus& at) {
+  if (text.fits()) return {};
+  return long_line(content, known, at);
+}
+// The line of a listing that holds its 6291456th byte; `total` is the
+// listings' size in all, or at least, when not `known`, as far as they were
+// read (input_file.h).
+inline std::optional<found> check_listing_size(const text_line& text, uint64_t total, bool known,
+                                               const locus& at) {
+  if (!text.passes(Listing_limit)) return {};
+  return large_listing(total, known, at);
+}
+// A word that begins with ';', underlined from it to the end of its line.
+inline std::optional<found> check_semicolon(const slice& word, word_kind kind,
+                                            const text_line& text, const locus& at) {
+  if (!opens_semicolon_comment(word, kind)) return {};
+  return semicolon_comment(word, text, at);
+}
+// A two-character word whose value (byte_value) is not a byte: an error in
+// an image, a warning where hexlink's output is packed later.
+inline std::optional<found> check_byte(const slice& word, int32_t value, bool image,
+                                       const locus& at) {
+  if (value >= 0) return {};
+  return not_a_byte(word, image, at);
+}
+// A reference right after the opcode of a call or jump, of a width that the
+// instruction does not take.
+std::optional<found> check_call_or_jump(const slice& word, field f, const opcode_before& op,
+                                        const locus& at);
+// A relative field with bytes after it on its line: hexlink measures it from
+// the line's end, not its own. `references` are the line's part's.
+std::optional<found> check_relative_position(const line_scan& scan, uint32_t size,
+                                             const std::vector<reference>& references,
+                                             const locus& line);
+// A disp32 right after a near call or jump that hexlink writes as an address,
+// for the call does not begin the line in lowercase.
+std::optional<found> check_absolute_disp32(const line_scan& scan,
+                                           const std::vector<reference>& references,
+                                           const locus& line);
+// Words after a label's definition, `rest` the first byte after it.
+std::optional<found> check_definition_line(const slice& word, const uint8_t* rest,
+                                           const uint8_t* end, const locus& at);
+// Words after a segment header's start.
+std::optional<found> check_header_words(std::string_view name, const uint8_t* rest,
+                                        const uint8_t* end, const locus& at);
+// A segment header's start that is not a lowercase hex number.
+std::optional<found> check_segment_start(std::string_view name, const slice& start_word,
+                                         const locus& at);
+// A line whose bytes take the running address past 0xffffffff, from
+// `address` at its start: reported at the word that does. `size` receives
+// the line's size.
+std::optional<found> check_address_wrap(const text_line& text, uint32_t address, const locus& line,
+                                        uint32_t& size);
+
+}  // namespace hexlink

@@ -1,0 +1,152 @@
+#include "toolchain/place_parts.h"
+
+#include "toolchain/finding_sink.h"
+#include "toolchain/image_checks.h"
+#include "toolchain/line_checks.h"
+#include "toolchain/line_reader.h"
+
+namespace hexlink {
+
+namespace {
+
+class part_placer {
+ public:
+  part_placer(const layout_inputs& inputs, uint32_t file, const input_file& in,
+              const layout_request& request, placed_listings& placed, diagnostic_report& report)
+      : file_(file),
+        in_(in),
+        request_(request),
+        placed_(placed),
+        report_(report),
+        sink_(inputs, report) {}
+  void place(listing_part& part);
+
+ private:
+  uint64_t place_header(const segment_header& h);
+  void check_wraps(std::string_view run, uint32_t lines_before);
+
+  uint32_t file_;
+  const input_file& in_;
+  const layout_request& request_;
+  placed_listings& placed_;
+  diagnostic_report& report_;
+  finding_sink sink_;
+};
+
+// A header placed at the running address: a start above it moves it there,
+// and the image gets zero bytes up to it; one at or below leaves it. Gives
+// the fill.
+uint64_t part_placer::place_header(const segment_header& h) {
+  const uint32_t address = placed_.address;
+  sink_.add(check_start_as_name(h, address));
+  sink_.add(check_segment_overlap(h, address));
+  const uint32_t start = h.has_start ? h.start : address;
+  const uint64_t fill = start > address ? start - address : 0;
+  if (!placed_.image_size_reported) {
+    if (std::optional<found> f = check_image_growth(h, address, fill, placed_.image_size)) {
+      placed_.image_size_reported = true;
+      sink_.add(*f);
+    }
+  }
+  placed_.image_size += fill;
+  if (request_.image) placed_.image.append_fill(fill);
+  if (request_.segments) {
+    if (!placed_.segments.empty()) placed_.segments.back().end = address;
+    placed_.segments.push_back({h.name, h.file, h.line, address + static_cast<uint32_t>(fill),
+                                address + static_cast<uint32_t>(fill), fill});
+  }
+  placed_.address += static_cast<uint32_t>(fill);
+  return fill;
+}
+
+// The lines of a run, read again once the running address at its start is
+// known, when their bytes reach 0xffffffff. `run` begins after
+// `lines_before` lines of the listing, at the running address.
+void part_placer::check_wraps(std::string_view run, uint32_t lines_before) {
+  line_reader lines(run, 0, lines_before);
+  text_line text;
+  uint32_t address = placed_.address;
+  while (lines.next(text)) {
+    if (in_.held_in_part() && lines.cut(text)) break;
+    uint32_t size = 0;
+    sink_.add(check_address_wrap(text, address, {file_, lines.number(), 0, 0, text.begin}, size));
+    address += size;
+  }
+}
+
+// A part read, placed after what is placed already: its diagnostics taken
+// into the report, then each run from the running address where it begins,
+// its bytes after the image's and the fill of each header between them, its
+// references, definitions, code widths and lines after the others'.
+void part_placer::place(listing_part& part) {
+  report_.absorb(std::move(part.report));
+  part_records& records = part.records;
+  const size_t held_before = placed_.image.held();
+  const size_t lines_before = placed_.lines.size();
+  placed_.lines.insert(placed_.lines.end(), records.lines.begin(), records.lines.end());
+  for (const auto& [i, disp32] : part.code_widths)
+    placed_.code_widths.push_back({placed_.reference_count + i, disp32});
+  // What the part made from `begin` up to `end`, moved to the running
+  // address; the run's text starts at `text`, after `numbered` lines.
+  part_records::marks begin{};
+  const auto* text = reinterpret_cast<const uint8_t*>(part.text.data());
+  uint32_t numbered = part.lines_before;
+  auto place_run = [&](const part_records::marks& end, uint32_t run_address,
+                       const uint8_t* text_end) {
+    const uint32_t address = placed_.address;
+    if (request_.image)
+      placed_.image.append_bytes(records.bytes.data() + begin.bytes, end.bytes - begin.bytes);
+    for (size_t i = begin.references; i < end.references; ++i) {
+      records.references[i].end_of_line += address;
+      records.references[i].at += static_cast<uint32_t>(held_before);
+    }
+    for (size_t i = begin.definitions; i < end.definitions; ++i)
+      records.definitions[i].address += address;
+    for (size_t i = lines_before + begin.lines; i < lines_before + end.lines; ++i) {
+      placed_.lines[i].address += address;
+      placed_.lines[i].bytes_begin += held_before;
+      placed_.lines[i].bytes_end += held_before;
+    }
+    // A run is shorter than 4 GiB: its addresses pass 0xffffffff once at
+    // most, and only when its end reaches 2^32.
+    if (uint64_t{address} + run_address >= uint64_t{1} << 32)
+      check_wraps(text_of(text, text_end), numbered);
+    placed_.address += run_address;
+    placed_.image_size += run_address;
+    begin = end;
+  };
+  for (const segment_header& h : part.headers) {
+    place_run(h.upto, h.address, h.next);
+    const uint64_t fill = place_header(h);
+    if (request_.lines) placed_.lines[lines_before + h.upto.lines - 1].fill = fill;
+    text = h.next;
+    numbered = h.line;
+  }
+  place_run(records.mark(), part.address,
+            reinterpret_cast<const uint8_t*>(part.text.data() + part.text.size()));
+  placed_.reference_count += records.references.size();
+  placed_.references.push_back({file_, reinterpret_cast<const uint8_t*>(in_.text().data()),
+                                placed_.reference_count - records.references.size(),
+                                std::move(records.references)});
+  placed_.definitions.push_back(std::move(records.definitions));
+}
+
+}  // namespace
+
+void place_parts(const layout_inputs& inputs, uint32_t file, const input_file& in,
+                 std::vector<listing_part>&& parts, const layout_request& request,
+                 placed_listings& placed, diagnostic_report& report) {
+  if (request.segments && placed.segments.empty())
+    placed.segments.push_back({{}, file, 0, placed.address, placed.address, 0});
+  size_t held = placed.image.held();
+  for (const listing_part& part : parts) held += part.records.bytes.size();
+  if (request.image) placed.image.reserve(held);
+  part_placer placer(inputs, file, in, request, placed, report);
+  for (listing_part& part : parts) {
+    placer.place(part);
+    part = listing_part({}, request.diagnostics);  // its bytes freed before the next are copied
+  }
+  if (request.segments) placed.segments.back().end = placed.address;
+}
+
+}  // namespace hexlink

@@ -1,0 +1,282 @@
+#include "toolchain/read_parts.h"
+
+#include <algorithm>
+
+#include "resolve/emit_output.h"
+#include "resolve/line_measurement.h"
+#include "text/hex_parsing.h"
+#include "toolchain/finding_sink.h"
+#include "toolchain/label_checks.h"
+#include "toolchain/line_checks.h"
+#include "toolchain/line_reader.h"
+#include "toolchain/name_index.h"
+#include "toolchain/parallel.h"
+
+namespace hexlink {
+
+namespace {
+
+// Whether a word begins as a number does, with a decimal digit after any
+// '-': "7e00", "0x7e00", but not "cafe", which reads as a name.
+bool starts_like_a_number(std::string_view word) {
+  const size_t first = !word.empty() && word[0] == '-' ? 1 : 0;
+  return first < word.size() && word[first] >= '0' && word[first] <= '9';
+}
+
+// What reads the lines of one part: it writes only into the part, so that
+// parts are read on threads at once.
+class part_reader {
+ public:
+  part_reader(const layout_inputs& inputs, uint32_t file, const input_file& in,
+              const layout_request& request, listing_part& part)
+      : file_(file),
+        in_(in),
+        request_(request),
+        listing_begin_(reinterpret_cast<const uint8_t*>(in.text().data())),
+        part_(part),
+        sink_(inputs, part.report) {}
+
+  // The lines of the part, each as hexlink reads a line.
+  void read(uint64_t total, bool known) {
+    // Room for as many references as a listing like the bench's holds, and
+    // for its bytes (a byte word and its space, three bytes of text each), so
+    // that neither is copied as it grows.
+    part_.records.references.reserve(part_.text.size() / 16);
+    if (request_.image) part_.records.bytes.reserve(part_.text.size() / 3);
+    line_reader lines(part_.text, part_.base, part_.lines_before);
+    text_line text;
+    while (lines.next(text)) {
+      const uint32_t n = lines.number();
+      const locus line{file_, n, 0, 0, text.begin};
+      sink_.add(check_listing_size(text, total, known, line));
+      if (in_.held_in_part() && lines.cut(text)) break;
+      sink_.add(check_line_length(text, text.content(), true, line));
+      read_line(n, text);
+    }
+  }
+
+ private:
+  void read_line(uint32_t n, const text_line& text);
+  void add_reference(const slice& word, uint32_t metadata, bool after_semicolon);
+  void segment_header_line(const uint8_t* rest, const uint8_t* end, const locus& at);
+
+  uint32_t file_;
+  const input_file& in_;
+  const layout_request& request_;
+  const uint8_t* listing_begin_;
+  listing_part& part_;
+  finding_sink sink_;
+};
+
+// One line: its words measured and checked, its bytes and references made,
+// and what closes it (a definition, a header) taken.
+void part_reader::read_line(uint32_t n, const text_line& text) {
+  part_records& records = part_.records;
+  if (request_.lines) {
+    records.lines.push_back({file_, n, text_of(text.begin, text.begin + text.content()),
+                             part_.address, 0, records.bytes.size(), 0});
+  }
+  // As emission does: the line measured first, so that the address is the
+  // one past the line, where relative fields are measured from. Its
+  // references and its definition are placed once the size is known.
+  const size_t first_reference = records.references.size();
+  slice first_words[2] = {};
+  int32_t word_count = 0;
+  slice closing{};  // a definition or a header, which ends what the line emits
+  word_kind closing_kind = word_kind::end_of_line;
+  const uint8_t* past = text.begin;
+  line_scan scan;
+  bool semicolon = false;
+  const auto size = static_cast<uint32_t>(measure_line(
+      text.begin, text.end, past, [&](const slice& word, word_kind kind, uint32_t metadata) {
+        if (word_count < 2) first_words[word_count] = word;
+        ++word_count;
+        const locus at = word_locus(file_, n, text.begin, word);
+        if (!semicolon) {
+          if (std::optional<found> f = check_semicolon(word, kind, text, at)) {
+            semicolon = true;
+            sink_.add(*f);
+          }
+        }
+        switch (kind) {
+          case word_kind::byte: {
+            const int32_t value = byte_value(word);
+            if (request_.image)
+              records.bytes.push_back(static_cast<uint8_t>(value < 0 ? 0 : value));
+            if (!semicolon) sink_.add(check_byte(word, value, request_.image, at));
+            scan.byte(word, value);
+            scan.count(word, 1);
+            break;
+          }
+          case word_kind::reference: {
+            add_reference(word, metadata, semicolon);
+            const field f = field_of(metadata);
+            const opcode_before op = scan.reference();
+            if (op.form != jump::none && !semicolon) sink_.add(check_call_or_jump(word, f, op, at));
+            const auto width = static_cast<uint32_t>(counted_width(metadata));
+            const line_scan::field_at here{word, scan.offset + width,
+                                           records.references.size() - 1};
+            if (f != field::none) {
+              const measured_from from = measured_from_of(f);
+              if (from == measured_from::line_end && scan.line_end.reference == SIZE_MAX)
+                scan.line_end = here;
+              if (from == measured_from::line_end_on_call_or_jump) {
+                if (scan.on_call_or_jump.reference == SIZE_MAX) scan.on_call_or_jump = here;
+                if (op.form == jump::near) {
+                  scan.after_call = here;
+                  scan.call = op;
+                }
+              }
+            }
+            scan.count(word, width);
+            break;
+          }
+          default:
+            closing = word;
+            closing_kind = kind;
+            break;
+        }
+      }));
+  const uint32_t end_of_line = part_.address + size;
+  const slice second_word = word_count > 1 ? first_words[1] : slice{};
+  bool call_or_jump_known = false;
+  bool call_or_jump = false;
+  for (size_t i = first_reference; i < records.references.size(); ++i) {
+    reference& r = records.references[i];
+    r.end_of_line = end_of_line;
+    if (r.written_as() == field::none) continue;
+    const measured_from from = measured_from_of(r.written_as());
+    if (from == measured_from::line_end_on_call_or_jump && !call_or_jump_known) {
+      call_or_jump = is_relative_call_or_jump(first_words[0], second_word);
+      call_or_jump_known = true;
+    }
+    r.relative = from == measured_from::line_end ||
+                 (from == measured_from::line_end_on_call_or_jump && call_or_jump);
+  }
+  const locus line{file_, n, 0, 0, text.begin};
+  // A line that the error of its ';' stands for is not checked again.
+  if (!semicolon) {
+    sink_.add(check_relative_position(scan, size, records.references, line));
+    sink_.add(check_absolute_disp32(scan, records.references, line));
+  }
+  for (size_t i = first_reference; i < records.references.size(); ++i) {
+    const field f = records.references[i].written_as();
+    if (f != field::disp16 && f != field::disp32) continue;
+    if (is_relative_call_or_jump(first_words[0], second_word))
+      part_.code_widths.push_back({i, f == field::disp32});
+    break;
+  }
+  part_.address = end_of_line;
+  if (request_.lines) records.lines.back().bytes_end = records.bytes.size();
+  const locus at = slice_empty(closing) ? line : word_locus(file_, n, text.begin, closing);
+  if (closing_kind == word_kind::label_definition) {
+    // A definition ends what its line emits: whatever follows it, but a
+    // comment, is dropped.
+    const std::string_view word = text_of(closing);
+    const std::string_view name = word.substr(0, word.size() - 1);
+    if (std::optional<found> f = check_definition_named(name, at)) {
+      sink_.add(*f);
+    } else {
+      records.definitions.push_back({name, name_index::hash_of(name), at, part_.address, true});
+    }
+    sink_.add(check_definition_line(closing, past, text.end, at));
+  } else if (closing_kind == word_kind::segment_header) {
+    segment_header_line(past, text.end, at);
+  }
+}
+
+// The word "==" has just been read: the segment's name, then its start. The
+// words that follow are checked here; what the start does to the running
+// address is left to the placing, and what follows is counted from a new
+// run.
+void part_reader::segment_header_line(const uint8_t* rest, const uint8_t* end, const locus& at) {
+  const uint8_t* const line_begin = at.line_begin;
+  const slice name_word = next_word_in(rest, end, line_begin);
+  const slice start_word = next_word_in(rest, end, line_begin);
+  segment_header h{};
+  h.name = text_of(name_word);
+  h.file = at.file;
+  h.line = at.line;
+  h.start_as_name = slice_empty(start_word) && !slice_empty(name_word) && is_hex_int(name_word) &&
+                    starts_like_a_number(h.name);
+  // Only a word that is there has a place: an empty one points nowhere.
+  if (h.start_as_name) h.name_at = word_locus(at.file, at.line, line_begin, name_word);
+  h.address = part_.address;
+  h.next = end;
+  h.upto = part_.records.mark();
+  if (!slice_empty(start_word)) {
+    h.start_at = word_locus(at.file, at.line, line_begin, start_word);
+    sink_.add(check_header_words(h.name, rest, end, at));
+    if (std::optional<found> f = check_segment_start(h.name, start_word, h.start_at)) {
+      sink_.add(*f);
+    } else {
+      h.has_start = true;
+      h.start = static_cast<uint32_t>(parse_hex_int_from_slice(start_word));
+    }
+  }
+  part_.headers.push_back(h);
+  part_.address = 0;
+}
+
+// References are checked when every label is known.
+void part_reader::add_reference(const slice& word, uint32_t metadata, bool after_semicolon) {
+  // Counted as the line's measurement counted it, written as emission writes
+  // it: both from the metadata the scan found.
+  const int32_t counted = counted_width(metadata);
+  reference r{};
+  r.offset = static_cast<uint32_t>(word.start - listing_begin_);
+  r.size = static_cast<uint32_t>(slice_length(word));
+  r.field_bits = static_cast<uint32_t>(field_of(metadata));
+  r.counted = static_cast<uint32_t>(counted);
+  r.after_semicolon = after_semicolon ? 1 : 0;
+  part_records& records = part_.records;
+  if (request_.image) {
+    r.at = static_cast<uint32_t>(records.bytes.size());
+    records.bytes.resize(records.bytes.size() + static_cast<size_t>(counted));
+  }
+  records.references.push_back(r);
+}
+
+}  // namespace
+
+std::vector<std::string_view> lines_in_parts(std::string_view text, size_t least, size_t most) {
+  const size_t n = std::clamp<size_t>(text.size() / std::max<size_t>(least, 1), 1, most);
+  std::vector<std::string_view> parts;
+  size_t from = 0;
+  for (size_t k = 1; k < n && from < text.size(); ++k) {
+    const size_t newline = text.find('\n', std::max(from, text.size() / n * k));
+    if (newline == std::string_view::npos) break;
+    parts.push_back(text.substr(from, newline + 1 - from));
+    from = newline + 1;
+  }
+  if (from < text.size() || parts.empty()) parts.push_back(text.substr(from));
+  return parts;
+}
+
+std::vector<listing_part> read_parts(const layout_inputs& inputs, uint32_t file,
+                                     const input_file& in, uint64_t base, uint64_t total,
+                                     bool known, const layout_request& request) {
+  const std::string_view bytes = in.text();
+  // Four, as for the look-ups (bench/README.md has the runs that chose it).
+  constexpr size_t Max_parts = 4;
+  std::vector<listing_part> parts;
+  for (const std::string_view text : lines_in_parts(bytes, request.part_bytes, Max_parts)) {
+    parts.emplace_back(text, request.diagnostics);
+    parts.back().base = base + static_cast<uint64_t>(text.data() - bytes.data());
+  }
+  // The lines numbered first, so that every part reports its own with their
+  // numbers.
+  std::vector<uint32_t> newlines(parts.size());
+  in_parallel(parts.size(), [&](size_t k) {
+    newlines[k] =
+        static_cast<uint32_t>(std::count(parts[k].text.begin(), parts[k].text.end(), '\n'));
+  });
+  for (size_t k = 1; k < parts.size(); ++k)
+    parts[k].lines_before = parts[k - 1].lines_before + newlines[k - 1];
+  in_parallel(parts.size(), [&](size_t k) {
+    part_reader(inputs, file, in, request, parts[k]).read(total, known);
+  });
+  return parts;
+}
+
+}  // namespace hexlink

@@ -1,0 +1,175 @@
+#include "toolchain/resolve_references.h"
+
+#include <algorithm>
+
+#include "toolchain/finding_sink.h"
+#include "toolchain/line_reader.h"
+#include "toolchain/parallel.h"
+#include "toolchain/reference_checks.h"
+
+namespace hexlink {
+
+namespace {
+
+// The line and column of words of a listing, asked for in the order of the
+// listing: the newlines are counted from the last word asked for.
+class locus_finder {
+ public:
+  locus_finder(uint32_t file, const uint8_t* begin) : file_(file), line_start_(begin), at_(begin) {}
+  locus at(const uint8_t* word) {
+    while (true) {
+      const void* nl = std::memchr(at_, '\n', static_cast<size_t>(word - at_));
+      if (nl == nullptr) break;
+      at_ = static_cast<const uint8_t*>(nl) + 1;
+      line_start_ = at_;
+      ++line_;
+    }
+    at_ = word;
+    return {file_, line_, static_cast<uint32_t>(word - line_start_), 0, line_start_};
+  }
+
+ private:
+  uint32_t file_;
+  uint32_t line_ = 1;
+  const uint8_t* line_start_;
+  const uint8_t* at_;
+};
+
+struct looked_up {
+  std::string_view word;
+  std::string_view datum;
+  uint32_t hash;
+};
+
+looked_up words_of(const listing_references& in, const reference& r) {
+  const uint8_t* const start = in.begin + r.offset;
+  const slice word{start, start + r.size};
+  const std::string_view datum = text_of(datum_of(word));
+  return {text_of(word), datum, name_index::hash_of(datum)};
+}
+
+}  // namespace
+
+void resolve_references(const layout_inputs& inputs, const placed_listings& placed,
+                        const defined_labels& defined, uint8_t* image_bytes,
+                        diagnostic_report& report) {
+  const std::vector<label>& labels = defined.labels;
+  const name_index& index = defined.index;
+  // The addresses alone: the references name their labels in no order, and
+  // the labels' records would not stay in the caches.
+  std::vector<uint32_t> addresses(labels.size());
+  for (size_t i = 0; i < labels.size(); ++i) addresses[i] = labels[i].address;
+  // The references from `lo` to `hi` of a part looked up and their bytes
+  // written; those that fail a check are noted, to be reported in order once
+  // every part is done. The look-ups wait on memory, not on their
+  // instructions: each asks for the slot of a reference 16 ahead and the
+  // entry of one 8 ahead, the names and hashes of those ahead kept in a ring.
+  auto resolve = [&](const listing_references& in, size_t lo, size_t hi,
+                     std::vector<size_t>& failing) {
+    constexpr size_t Slot_ahead = 16, Entry_ahead = 8, Ring = 32;
+    looked_up ring[Ring];
+    auto take = [&](size_t i) {
+      ring[i % Ring] = words_of(in, in.references[i]);
+      index.prefetch_slot(ring[i % Ring].hash);
+    };
+    for (size_t i = lo; i < hi && i < lo + Slot_ahead; ++i) take(i);
+    for (size_t i = lo; i < hi; ++i) {
+      if (i + Slot_ahead < hi) take(i + Slot_ahead);
+      if (i + Entry_ahead < hi) index.prefetch_entry(ring[(i + Entry_ahead) % Ring].hash);
+      const reference& r = in.references[i];
+      const looked_up& l = ring[i % Ring];
+      const uint32_t target = index.find(l.datum, l.hash);
+      const label* const to = target == name_index::None ? nullptr : &labels[target];
+      const uint32_t address = to == nullptr ? 0 : addresses[target];
+      if (!r.after_semicolon && !passes_reference_checks(r, to, address)) failing.push_back(i);
+      if (image_bytes == nullptr || to == nullptr) continue;
+      uint32_t value = r.relative ? address - r.end_of_line : address;
+      for (uint32_t b = 0; b < r.counted; ++b, value >>= 8)
+        image_bytes[r.at + b] = static_cast<uint8_t>(value);
+    }
+  };
+  // On threads of their own when there are many: the look-ups only read the
+  // index, and each reference writes bytes of its own. Each part's
+  // references are cut into pieces of at least Per_piece, and the threads
+  // take the pieces in turn (bench/README.md has the figures).
+  constexpr size_t Per_piece = 32768, Max_threads = 4;
+  struct piece {
+    const listing_references* in;
+    size_t lo, hi;
+    std::vector<size_t> failing;  // numbered in the part's references
+  };
+  std::vector<piece> pieces;
+  for (const listing_references& in : placed.references) {
+    const size_t n = in.references.size();
+    const size_t cut = std::clamp<size_t>(n / Per_piece, 1, Max_threads);
+    for (size_t p = 0; p < cut; ++p) pieces.push_back({&in, n * p / cut, n * (p + 1) / cut, {}});
+  }
+  const size_t threads = std::min(
+      pieces.size(), std::clamp<size_t>(placed.reference_count / Per_piece, 1, Max_threads));
+  in_parallel(threads, [&](size_t t) {
+    for (size_t k = t; k < pieces.size(); k += threads)
+      resolve(*pieces[k].in, pieces[k].lo, pieces[k].hi, pieces[k].failing);
+  });
+  // The reports, in the order of the references; a listing's parts follow
+  // each other. A name defined nowhere is reported once, with the lines of
+  // its other references: those are gathered first.
+  auto each_failing = [&](auto&& check) {
+    const uint8_t* places_of = nullptr;  // the listing that `places` follows
+    locus_finder places(0, nullptr);
+    for (const piece& p : pieces) {
+      if (p.in->begin != places_of) {
+        places_of = p.in->begin;
+        places = locus_finder(p.in->file, p.in->begin);
+      }
+      for (size_t i : p.failing) {
+        const reference& r = p.in->references[i];
+        const looked_up l = words_of(*p.in, r);
+        const uint32_t target = index.find(l.datum, l.hash);
+        locus at = places.at(reinterpret_cast<const uint8_t*>(l.word.data()));
+        at.width = static_cast<uint32_t>(l.word.size());
+        check(reference_view{r, p.in->first + i, l.word, l.datum,
+                             target == name_index::None ? nullptr : &labels[target], at});
+      }
+    }
+  };
+  // The names defined nowhere, numbered as first met, each with its first
+  // reference; the record of its other references only for a name referred
+  // to again. About 40 bytes a name: there may be hundreds of thousands.
+  name_index undefined;
+  std::vector<size_t> first_of;
+  std::vector<uint32_t> others_of;  // in `others`, or None
+  std::vector<name_references> others;
+  each_failing([&](const reference_view& v) {
+    if (!is_undefined_name(v)) return;
+    bool added = false;
+    const uint32_t n = undefined.add(v.datum, name_index::hash_of(v.datum), added);
+    if (added) {
+      first_of.push_back(v.number);
+      others_of.push_back(name_index::None);
+      return;
+    }
+    if (others_of[n] == name_index::None) {
+      others_of[n] = static_cast<uint32_t>(others.size());
+      others.push_back(name_references{first_of[n]});
+    }
+    others[others_of[n]].add(v.at);
+  });
+  finding_sink sink(inputs, report);
+  each_failing([&](const reference_view& v) {
+    // Found: the pass before read the same words of the same bytes. A name
+    // it did not see would be reported here, without its note.
+    const name_references* first = nullptr;
+    const name_references alone{v.number};  // a name referred to once
+    if (is_undefined_name(v)) {
+      const uint32_t n = undefined.find(v.datum, name_index::hash_of(v.datum));
+      if (n == name_index::None) {
+        first = &alone;
+      } else if (first_of[n] == v.number) {
+        first = others_of[n] == name_index::None ? &alone : &others[others_of[n]];
+      }
+    }
+    sink.add(check_reference(v, first, inputs, placed.code_widths));
+  });
+}
+
+}  // namespace hexlink
