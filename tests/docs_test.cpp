@@ -450,6 +450,109 @@ TEST(Docs, TheManualsOptionsAreTheTables) {
   EXPECT_GE(table_options(toolchain_program::image).size(), 14u);
 }
 
+// The texts of toolchain/findings.def: each message's name, the finding it
+// belongs to, and its template.
+struct template_row {
+  std::string_view name;
+  std::string_view finding;
+  std::string_view text;
+  bool piece;  // a part of another text, not a text of its own
+};
+constexpr template_row Templates[] = {
+#define HEXLINK_FINDING(name, level, option)
+#define HEXLINK_MESSAGE(name, finding, text) {#name, #finding, text, false},
+#define HEXLINK_PIECE(name, finding, text) {#name, #finding, text, true},
+#include "toolchain/findings.def"
+#undef HEXLINK_PIECE
+#undef HEXLINK_MESSAGE
+#undef HEXLINK_FINDING
+};
+
+// A template's literal pieces: the text between its arguments, in order.
+std::vector<std::string> pieces_of(std::string_view t) {
+  std::vector<std::string> pieces{""};
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '{') {
+      i = t.find('}', i);
+      pieces.emplace_back();
+    } else {
+      pieces.back() += t[i];
+    }
+  }
+  return pieces;
+}
+
+// Whether the pieces stand in a text in their order, the first at its start
+// when `anchored`.
+bool holds_in_order(std::string_view text, const std::vector<std::string>& pieces, bool anchored) {
+  size_t at = 0;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    if (pieces[k].empty()) continue;
+    const size_t found = text.find(pieces[k], at);
+    if (found == std::string_view::npos || (anchored && k == 0 && found != 0)) return false;
+    at = found + pieces[k].size();
+  }
+  return true;
+}
+
+// The rows of the README's tables of the toolchain's checks, message and
+// cause: where every text of a finding, and every piece a check puts into
+// one, is told.
+std::vector<std::string> readme_check_rows() {
+  std::vector<std::string> out;
+  bool in_section = false;
+  for (const std::string& line : lines_of(read_file((Root / "README.md").string()))) {
+    if (line.starts_with("#"))
+      in_section = line == "### Checks" || line == "### Checks of the image";
+    if (in_section && line.starts_with("| `")) out.push_back(line);
+  }
+  return out;
+}
+
+// Every text of findings.def is told in the README: its literal pieces, in
+// order, in one row of the tables of the checks. (The pieces a check puts
+// into a text are told in the rows' causes in words of their own.)
+TEST(Docs, EveryTemplateOfTheFindingsIsInTheReadme) {
+  const auto rows = readme_check_rows();
+  EXPECT_GE(rows.size(), 40u);
+  for (const template_row& t : Templates) {
+    if (t.piece) continue;
+    const auto pieces = pieces_of(t.text);
+    bool found = false;
+    for (const std::string& row : rows) found = found || holds_in_order(row, pieces, false);
+    EXPECT_TRUE(found) << "findings.def's " << t.name << " is not in the README: " << t.text;
+  }
+}
+
+// Every message of the README's tables of the checks is a template of
+// findings.def: a finding's own text, or a variant of it, begins the
+// message, and its pieces follow in order. (The manuals' DIAGNOSTICS are
+// held against these tables above.)
+TEST(Docs, EveryDocumentedCheckIsATemplateOfTheFindings) {
+  std::vector<std::string> messages;
+  for (const auto& [message, option] : readme_labels_messages()) messages.push_back(message);
+  for (const std::string& m : readme_image_messages()) {
+    // The image's own checks, after their place and severity.
+    for (const std::string_view severity : {"error: ", "warning: "}) {
+      const size_t at = m.find(severity);
+      if (at == std::string::npos) continue;
+      const size_t from = at + severity.size();
+      messages.push_back(m.substr(from, m.find(" [-W", from) - from));
+    }
+  }
+  EXPECT_GE(messages.size(), 35u);
+  for (const std::string& m : messages) {
+    // The report's own last line, which counts the rest.
+    if (m.find("not shown, after the first") != std::string::npos) continue;
+    bool found = false;
+    for (const template_row& t : Templates) {
+      const auto pieces = pieces_of(t.text);
+      found = found || (!t.piece && holds_in_order(m, pieces, true));
+    }
+    EXPECT_TRUE(found) << "no template of findings.def says: " << m;
+  }
+}
+
 // The version is set once, in CMakeLists.txt: the programs print it and the
 // manuals' title lines carry it, filled in from their templates.
 TEST(Version, IsTheProjectsInTheProgramsAndTheManuals) {

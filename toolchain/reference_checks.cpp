@@ -93,8 +93,10 @@ std::optional<found> check_truncation(const reference_view& v) {
   const uint32_t bits = 8 * static_cast<uint32_t>(written);
   const uint32_t kept = v.to->address & ((uint32_t{1} << bits) - 1);
   std::string bytes;
-  for (int32_t b = 0; b < written; ++b)
-    bytes += (b > 0 ? " " : "") + hex32(kept >> (8 * b) & 0xff).substr(8);
+  for (int32_t b = 0; b < written; ++b) {
+    if (b > 0) bytes += ' ';
+    bytes += hex32(kept >> (8 * b) & 0xff).substr(8);
+  }
   return found{v.at,
                message::truncation,
                {{"word", std::string(v.word)},
@@ -166,14 +168,15 @@ std::optional<found> check_disp8_reach(const reference_view& v,
                                        const std::vector<code_width>& code_widths) {
   if (v.to == nullptr || !misses_disp8(v.r, v.to, v.to->address)) return {};
   const auto distance = static_cast<int32_t>(v.to->address - v.r.end_of_line);
-  return found{v.at,
-               message::disp8_out_of_range,
-               {{"word", std::string(v.word)},
-                {"name", std::string(v.datum)},
-                {"address", hex32(v.to->address)},
-                {"distance", (distance > 0 ? "+" : "") + std::to_string(distance)},
-                {"end", hex32(v.r.end_of_line)},
-                {"advice", disp8_advice(v, code_widths)}}};
+  return found{
+      v.at,
+      message::disp8_out_of_range,
+      {{"word", std::string(v.word)},
+       {"name", std::string(v.datum)},
+       {"address", hex32(v.to->address)},
+       {"distance", (distance > 0 ? std::string("+") : std::string()) + std::to_string(distance)},
+       {"end", hex32(v.r.end_of_line)},
+       {"advice", disp8_advice(v, code_widths)}}};
 }
 
 }  // namespace
