@@ -1,4 +1,5 @@
-// The bytes of a listing as an image holds them: a word of two hex digits,
+// The bytes of a listing as an image holds them, and the hex digits that
+// spell them: a word of two hex digits,
 // in either case, is the byte they spell. hexlink copies a two-character
 // word as it is; the image, the checks and the suggestions read it here.
 #pragma once
@@ -10,6 +11,10 @@
 #include "text/slice.h"
 
 namespace hexlink {
+
+// The lowercase hex digits, by their values: every hex number the toolchain
+// writes takes its digits here.
+inline constexpr char Hex_digits[] = "0123456789abcdef";
 
 // The value of every byte as a hex digit (either case), or 0xff.
 inline constexpr auto Hex_values = [] {

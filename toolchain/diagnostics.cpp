@@ -1,5 +1,7 @@
 #include "toolchain/diagnostics.h"
 
+#include "toolchain/byte_words.h"
+
 namespace hexlink {
 
 namespace {
@@ -112,7 +114,6 @@ void show_source(std::string& out, const diagnostic& d, bool color) {
 }  // namespace
 
 std::string escaped(std::string_view text, std::vector<uint32_t>* columns) {
-  static const char digits[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   uint32_t column = 0;
@@ -128,8 +129,8 @@ std::string escaped(std::string_view text, std::vector<uint32_t>* columns) {
       n = 1;
       shown = 4;
       out += "\\x";
-      out += digits[c >> 4];
-      out += digits[c & 0xf];
+      out += Hex_digits[c >> 4];
+      out += Hex_digits[c & 0xf];
     }
     if (columns != nullptr)
       for (size_t k = 0; k < n; ++k) columns->push_back(column);
@@ -238,9 +239,8 @@ std::string quoted(std::string_view text) {
 }
 
 std::string hex32(uint32_t v) {
-  static const char digits[] = "0123456789abcdef";
   std::string s = "0x";
-  for (int shift = 28; shift >= 0; shift -= 4) s += digits[(v >> shift) & 0xf];
+  for (int shift = 28; shift >= 0; shift -= 4) s += Hex_digits[(v >> shift) & 0xf];
   return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "toolchain/byte_words.h"
 #include "toolchain/define_labels.h"
 #include "toolchain/diagnostic_report.h"
 #include "toolchain/line_reader.h"
@@ -125,11 +126,10 @@ std::string labels_file_text(const std::vector<label>& labels) {
   for (const label& l : labels) size += l.name.size() + 12;
   std::string text;
   text.reserve(size);
-  static const char digits[] = "0123456789abcdef";
   for (const label& l : labels) {
     text += l.name;
     char tail[12] = {' ', '0', 'x'};
-    for (int i = 0; i < 8; ++i) tail[3 + i] = digits[(l.address >> (28 - 4 * i)) & 0xf];
+    for (int i = 0; i < 8; ++i) tail[3 + i] = Hex_digits[(l.address >> (28 - 4 * i)) & 0xf];
     tail[11] = '\n';
     text.append(tail, sizeof tail);
   }

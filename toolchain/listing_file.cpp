@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "toolchain/byte_words.h"
+
 namespace hexlink {
 
 namespace {
@@ -46,9 +48,8 @@ std::string listing_file_text(const layout_result& layout) {
       std::string shown;
       const size_t n = std::min(Row_bytes, l.bytes_end - b);
       for (size_t k = 0; k < n; ++k) {
-        static const char digits[] = "0123456789abcdef";
-        shown += digits[bytes[b + k] >> 4];
-        shown += digits[bytes[b + k] & 0xf];
+        shown += Hex_digits[bytes[b + k] >> 4];
+        shown += Hex_digits[bytes[b + k] & 0xf];
         shown += ' ';
       }
       shown.resize(Bytes_column, ' ');
