@@ -26,6 +26,10 @@
 // out in order; the references are looked up in pieces the same way. What
 // a layout gives, its diagnostics and their order included, does not depend
 // on how the listing was cut.
+//
+// lay_out is the phases in order (layout_records.h says which phase makes
+// which records); each check is a function of line_checks, reference_checks,
+// label_checks or image_checks, and each text a row of findings.def.
 #pragma once
 
 #include <cstdint>
