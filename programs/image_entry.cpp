@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "programs/options.h"
 #include "toolchain/diagnostics.h"
 #include "toolchain/image.h"
+#include "toolchain/image_checks.h"
 #include "toolchain/input_file.h"
 #include "toolchain/layout.h"
 #include "toolchain/listing_file.h"
@@ -110,13 +114,61 @@ bool names_standard_output(const char* path) {
 // One of the files the run writes: named on the command line, or standard
 // output (the image without -o, or an output named '-').
 struct output {
-  const char* path;  // the file; nullptr for none, or for standard output
+  const char* path = nullptr;  // the file; nullptr for none, or for standard output
   output_file file;
   std::string_view option;  // the option that names it
   bool to_standard_output = false;
 
   bool asked() const { return path != nullptr || to_standard_output; }
 };
+
+// Where an output's writer puts its bytes: the output's file, or standard
+// output. Returns 0, or the negated error number of the write that failed.
+using output_bytes = std::function<int32_t(std::string_view)>;
+
+// The outputs of hexlink-image, one row each, in the order of their
+// messages: the option that names it (the field of the options it lands
+// in), what the messages call it, what it asks the layout to record, and
+// its writer. A row gates itself: an output whose option was not given is
+// neither asked of the layout nor written, but the first, the image, which
+// goes to standard output then. A new output is a row here, its writer
+// (toolchain/), and its option's row in programs/options.def.
+struct output_row {
+  option_name option;
+  const char* options::*path;
+  const char* what;
+  void (*asks)(layout_request& request);  // null: nothing beyond the image
+  int32_t (*write)(const layout_result& result, const output_bytes& out);
+};
+constexpr output_row Outputs[] = {
+    {option_name::output, &options::image, "image", nullptr,
+     [](const layout_result& r, const output_bytes& out) { return r.image.write(out); }},
+    {option_name::labels_output, &options::labels, "labels file", nullptr,
+     [](const layout_result& r, const output_bytes& out) {
+       return out(labels_file_text(r.labels));
+     }},
+    {option_name::map, &options::map, "map", [](layout_request& q) { q.segments = true; },
+     [](const layout_result& r, const output_bytes& out) {
+       return out(map_file_text(r, r.image.size()));
+     }},
+    {option_name::listing, &options::listing, "listing", [](layout_request& q) { q.lines = true; },
+     [](const layout_result& r, const output_bytes& out) { return out(listing_file_text(r)); }},
+};
+constexpr size_t Output_count = std::size(Outputs);
+
+// The row of an option that names an output; null for any other option.
+const output_row* output_named_by(option_name name) {
+  for (const output_row& row : Outputs)
+    if (row.option == name) return &row;
+  return nullptr;
+}
+
+// An option's spelling in the table ("--map").
+std::string_view spelling_of(option_name name) {
+  for (const option_row& row : Options)
+    if (row.name == name) return row.spelling;
+  return {};
+}
 
 int32_t cannot_write(const char* what, const char* path, int32_t r) {
   return complain("cannot write the " + std::string(what) + " '" + path + "': " + reason(r));
@@ -144,28 +196,18 @@ int32_t parse_options(int argc, char** argv, options& o) {
     }
     // "-o ''" names no file, as "-o" last names none.
     const char* const file = word.value.data();
-    const bool names_a_file = word.name == option_name::output ||
-                              word.name == option_name::labels_input ||
-                              word.name == option_name::labels_output ||
-                              word.name == option_name::map || word.name == option_name::listing;
+    const output_row* const names_output = output_named_by(word.name);
+    const bool names_a_file = names_output != nullptr || word.name == option_name::labels_input;
     if (names_a_file && word.value.empty())
       return usage_error("option '" + std::string(word.spelling) + "' needs a value");
+    if (names_output != nullptr) {
+      o.*names_output->path = file;
+      continue;
+    }
     std::string message;
     switch (word.name) {
-      case option_name::output:
-        o.image = file;
-        break;
       case option_name::labels_input:
         o.labels_files.emplace_back(file);
-        break;
-      case option_name::labels_output:
-        o.labels = file;
-        break;
-      case option_name::map:
-        o.map = file;
-        break;
-      case option_name::listing:
-        o.listing = file;
         break;
       case option_name::pad_sectors:
         o.pad_sectors = true;
@@ -213,16 +255,22 @@ int32_t run_image(const options& o) {
     return Image_cannot_run;
   }
 
-  output image{o.image, {}, "-o", o.image == nullptr};
-  output labels{o.labels, {}, "--labels", names_standard_output(o.labels)};
-  output map{o.map, {}, "--map", names_standard_output(o.map)};
-  output listing{o.listing, {}, "--listing", names_standard_output(o.listing)};
+  // The outputs, one for each row of Outputs; the image (the first) goes to
+  // standard output without its option.
+  output outs[Output_count];
+  for (size_t k = 0; k < Output_count; ++k) {
+    const char* const path = o.*Outputs[k].path;
+    outs[k].path = path;
+    outs[k].option = spelling_of(Outputs[k].option);
+    outs[k].to_standard_output = k == 0 ? path == nullptr : names_standard_output(path);
+  }
+  output& image = outs[0];
   struct named {
     const char* what;
     output* out;
   };
-  const named outputs[] = {
-      {"image", &image}, {"labels file", &labels}, {"map", &map}, {"listing", &listing}};
+  named outputs[Output_count];
+  for (size_t k = 0; k < Output_count; ++k) outputs[k] = {Outputs[k].what, &outs[k]};
   // The one output that standard output takes: two there would be one
   // stream of both.
   const named* to_standard_output = nullptr;
@@ -315,8 +363,8 @@ int32_t run_image(const options& o) {
 
   layout_request request;
   request.image = true;
-  request.segments = o.map != nullptr;
-  request.lines = o.listing != nullptr;
+  for (size_t k = 0; k < Output_count; ++k)
+    if (outs[k].asked() && Outputs[k].asks != nullptr) Outputs[k].asks(request);
   request.part_bytes = o.part_bytes;
   request.diagnostics = o.style.diagnostics;
   request.listing_command = "a listing is named without -L: hexlink-image ";
@@ -328,30 +376,19 @@ int32_t run_image(const options& o) {
     uint64_t padded = size;
     if (o.pad_sectors) padded = (padded + Sector_size - 1) / Sector_size * Sector_size;
     if (o.pad_to_given) {
-      if (o.pad_to < padded) {
-        std::string text = "the image is " + bytes_count(size);
-        if (padded != size) text += " (" + bytes_count(padded) + " in whole sectors)";
-        result.diagnostics.push_back({"", 0, finding::image_too_large_to_pad,
-                                      text + ", more than the " + bytes_count(o.pad_to) +
-                                          " of --pad-to; raise the size or shorten the listing"});
+      if (std::optional<diagnostic> d = check_pad_to(size, padded, o.pad_to)) {
+        result.diagnostics.push_back(std::move(*d));
         result.failed = true;
       } else {
         padded = o.pad_to;
       }
     }
     img.append_fill(padded - size);
-    if (!result.failed && !img.has_boot_signature()) {
-      diagnostic d{
-          "", 0, finding::no_boot_signature,
-          img.size() < Boot_signature_at + 2
-              ? "the image is " + bytes_count(img.size()) +
-                    ", too short for the boot signature 55 aa at offset 510: a BIOS will not "
-                    "boot it (end the first sector with '== signature 7dfe' and '55 aa')"
-              : "the image has no boot signature 55 aa at offset 510: a BIOS will not boot "
-                "it (end the first sector with '== signature 7dfe' and '55 aa')"};
-      if (admit(d, o.style.diagnostics)) {
-        result.failed = d.level == severity::error;
-        result.diagnostics.push_back(std::move(d));
+    if (!result.failed) {
+      std::optional<diagnostic> d = check_boot_signature(img);
+      if (d && admit(*d, o.style.diagnostics)) {
+        result.failed = d->level == severity::error;
+        result.diagnostics.push_back(std::move(*d));
       }
     }
   }
@@ -362,7 +399,6 @@ int32_t run_image(const options& o) {
 
   // Everything is written before anything is committed: a failed write
   // leaves every file as it was.
-  const boot_image& img = result.image;
   const auto put = [](output& out, std::string_view bytes) {
     return out.to_standard_output ? write_text(1, bytes) : out.file.write(bytes);
   };
@@ -372,21 +408,13 @@ int32_t run_image(const options& o) {
                       " to standard output: " + reason(r));
     return cannot_write(n.what, n.out->path, r);
   };
-  if (const int32_t r = img.write([&](std::string_view b) { return put(image, b); }); r < 0)
-    return cannot_put(outputs[0], r);
-  if (labels.asked()) {
-    if (const int32_t r = put(labels, labels_file_text(result.labels)); r < 0)
-      return cannot_put(outputs[1], r);
+  for (size_t k = 0; k < Output_count; ++k) {
+    if (!outs[k].asked()) continue;
+    const output_bytes bytes = [&](std::string_view b) { return put(outs[k], b); };
+    if (const int32_t r = Outputs[k].write(result, bytes); r < 0) return cannot_put(outputs[k], r);
   }
-  if (map.asked()) {
-    if (const int32_t r = put(map, map_file_text(result, img.size())); r < 0)
-      return cannot_put(outputs[2], r);
-  }
-  if (listing.asked()) {
-    if (const int32_t r = put(listing, listing_file_text(result)); r < 0)
-      return cannot_put(outputs[3], r);
-  }
-  output_file* const files[] = {&image.file, &labels.file, &map.file, &listing.file};
+  output_file* files[Output_count];
+  for (size_t k = 0; k < Output_count; ++k) files[k] = &outs[k].file;
   if (const commit_result c = commit_all(files); c.error < 0)
     return cannot_write(outputs[c.index].what, outputs[c.index].out->path, c.error);
   return Image_written;
