@@ -91,14 +91,53 @@ bool parse_size(std::string_view text, uint64_t& out) {
   return true;
 }
 
+// Where an output's writer puts its bytes: the output's file, or standard
+// output. Returns 0, or the negated error number of the write that failed.
+using output_bytes = std::function<int32_t(std::string_view)>;
+
+// The outputs of hexlink-image, one row each, in the order of their
+// messages: the option that names it, what the messages call it, what it
+// asks the layout to record, and its writer. A row gates itself: an output
+// whose option was not given is neither asked of the layout nor written,
+// but the first, the image, which goes to standard output then. A new
+// output is a row here, its writer (toolchain/) and its option's row in
+// programs/options.def.
+struct output_row {
+  option_name option;
+  const char* what;
+  void (*asks)(layout_request& request);  // null: nothing beyond the image
+  int32_t (*write)(const layout_result& result, const output_bytes& out);
+};
+constexpr output_row Outputs[] = {
+    {option_name::output, "image", nullptr,
+     [](const layout_result& r, const output_bytes& out) { return r.image.write(out); }},
+    {option_name::labels_output, "labels file", nullptr,
+     [](const layout_result& r, const output_bytes& out) {
+       return out(labels_file_text(r.labels));
+     }},
+    {option_name::map, "map", [](layout_request& q) { q.segments = true; },
+     [](const layout_result& r, const output_bytes& out) {
+       return out(map_file_text(r, r.image.size()));
+     }},
+    {option_name::listing, "listing", [](layout_request& q) { q.lines = true; },
+     [](const layout_result& r, const output_bytes& out) { return out(listing_file_text(r)); }},
+};
+constexpr size_t Output_count = std::size(Outputs);
+
+// The row of an option that names an output; Output_count for any other
+// option.
+size_t output_named_by(option_name name) {
+  size_t k = 0;
+  while (k < Output_count && Outputs[k].option != name) ++k;
+  return k;
+}
+
 struct options {
   size_t part_bytes = layout_request{}.part_bytes;
   std::vector<std::string> listings;
   std::vector<std::string> labels_files;
-  const char* image = nullptr;
-  const char* labels = nullptr;
-  const char* map = nullptr;
-  const char* listing = nullptr;
+  // The file of each output, by its row in Outputs; null when not named.
+  const char* outputs[Output_count] = {};
   bool pad_sectors = false;
   bool pad_to_given = false;
   uint64_t pad_to = 0;
@@ -121,47 +160,6 @@ struct output {
 
   bool asked() const { return path != nullptr || to_standard_output; }
 };
-
-// Where an output's writer puts its bytes: the output's file, or standard
-// output. Returns 0, or the negated error number of the write that failed.
-using output_bytes = std::function<int32_t(std::string_view)>;
-
-// The outputs of hexlink-image, one row each, in the order of their
-// messages: the option that names it (the field of the options it lands
-// in), what the messages call it, what it asks the layout to record, and
-// its writer. A row gates itself: an output whose option was not given is
-// neither asked of the layout nor written, but the first, the image, which
-// goes to standard output then. A new output is a row here, its writer
-// (toolchain/), and its option's row in programs/options.def.
-struct output_row {
-  option_name option;
-  const char* options::*path;
-  const char* what;
-  void (*asks)(layout_request& request);  // null: nothing beyond the image
-  int32_t (*write)(const layout_result& result, const output_bytes& out);
-};
-constexpr output_row Outputs[] = {
-    {option_name::output, &options::image, "image", nullptr,
-     [](const layout_result& r, const output_bytes& out) { return r.image.write(out); }},
-    {option_name::labels_output, &options::labels, "labels file", nullptr,
-     [](const layout_result& r, const output_bytes& out) {
-       return out(labels_file_text(r.labels));
-     }},
-    {option_name::map, &options::map, "map", [](layout_request& q) { q.segments = true; },
-     [](const layout_result& r, const output_bytes& out) {
-       return out(map_file_text(r, r.image.size()));
-     }},
-    {option_name::listing, &options::listing, "listing", [](layout_request& q) { q.lines = true; },
-     [](const layout_result& r, const output_bytes& out) { return out(listing_file_text(r)); }},
-};
-constexpr size_t Output_count = std::size(Outputs);
-
-// The row of an option that names an output; null for any other option.
-const output_row* output_named_by(option_name name) {
-  for (const output_row& row : Outputs)
-    if (row.option == name) return &row;
-  return nullptr;
-}
 
 // An option's spelling in the table ("--map").
 std::string_view spelling_of(option_name name) {
@@ -196,12 +194,12 @@ int32_t parse_options(int argc, char** argv, options& o) {
     }
     // "-o ''" names no file, as "-o" last names none.
     const char* const file = word.value.data();
-    const output_row* const names_output = output_named_by(word.name);
-    const bool names_a_file = names_output != nullptr || word.name == option_name::labels_input;
+    const size_t names_output = output_named_by(word.name);
+    const bool names_a_file = names_output < Output_count || word.name == option_name::labels_input;
     if (names_a_file && word.value.empty())
       return usage_error("option '" + std::string(word.spelling) + "' needs a value");
-    if (names_output != nullptr) {
-      o.*names_output->path = file;
+    if (names_output < Output_count) {
+      o.outputs[names_output] = file;
       continue;
     }
     std::string message;
@@ -243,7 +241,8 @@ int32_t parse_options(int argc, char** argv, options& o) {
         break;
     }
   }
-  if (names_standard_output(o.image)) o.image = nullptr;
+  // The image without -o, or with '-', goes to standard output.
+  if (names_standard_output(o.outputs[0])) o.outputs[0] = nullptr;
   return -1;
 }
 
@@ -259,7 +258,7 @@ int32_t run_image(const options& o) {
   // standard output without its option.
   output outs[Output_count];
   for (size_t k = 0; k < Output_count; ++k) {
-    const char* const path = o.*Outputs[k].path;
+    const char* const path = o.outputs[k];
     outs[k].path = path;
     outs[k].option = spelling_of(Outputs[k].option);
     outs[k].to_standard_output = k == 0 ? path == nullptr : names_standard_output(path);
