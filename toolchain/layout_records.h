@@ -23,6 +23,7 @@
 #include "resolve/listing_words.h"
 #include "toolchain/diagnostic_report.h"
 #include "toolchain/diagnostics.h"
+#include "toolchain/input_file.h"
 
 namespace hexlink {
 
@@ -130,6 +131,7 @@ struct reference {
   field written_as() const { return static_cast<field>(field_bits); }
 };
 static_assert(sizeof(reference) == 16);
+static_assert(Listing_held < (uint64_t{1} << 23), "a word's size fits its field");
 static_assert(Field_count < 8, "a field fits its 3 bits");
 
 // The near calls and jumps whose displacement is disp16 or disp32, which
@@ -138,8 +140,9 @@ static_assert(Field_count < 8, "a field fits its 3 bits");
 using code_width = std::pair<size_t, bool>;
 
 // What a part of a listing produces, each a vector in the order of its
-// lines: the marks of a run (segment_header.upto) and the shift of a run to
-// its final place (place_parts.cpp) walk these, and only these.
+// lines. A segment header keeps their marks (segment_header::upto), and the
+// placing (place_parts.cpp) moves each run between two marks to its final
+// place: both walk these four, and only these.
 struct part_records {
   std::vector<uint8_t> bytes;  // the image's held bytes
   std::vector<reference> references;

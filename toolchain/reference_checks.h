@@ -98,7 +98,8 @@ struct reference_view {
 std::string undefined_label_text(std::string_view word);
 
 // Whether a reference is one of those of a name defined nowhere, which are
-// reported once a name (a word that spells a byte is reported as that).
+// reported once for each name (a word that spells a byte is reported as a
+// byte instead).
 bool is_undefined_name(const reference_view& v);
 
 // Every check of a reference, in emission's order: the label is looked up
