@@ -66,6 +66,25 @@ void suggest(const layout_inputs& inputs, const std::vector<label>& labels,
   }
 }
 
+// The last phase: the report sorted and cut to its limit, the suggestions
+// of the errors it shows, and what the layout made, when no error was found.
+layout_result report_layout(const layout_inputs& inputs, const layout_request& request,
+                            diagnostic_report& report, placed_listings&& placed,
+                            defined_labels&& defined) {
+  layout_result result;
+  result.failed = report.failed();
+  result.diagnostics = report.take();
+  suggest(inputs, defined.labels, result.diagnostics);
+  result.names = inputs.names;
+  result.end_address = placed.address;
+  result.segments = std::move(placed.segments);
+  result.lines = std::move(placed.lines);
+  if (result.failed) return result;
+  if (request.image) result.image = std::move(placed.image);
+  result.labels = std::move(defined.labels);
+  return result;
+}
+
 }  // namespace
 
 layout_result lay_out(std::span<const input_file> labels_files,
@@ -107,18 +126,7 @@ layout_result lay_out(std::span<const input_file> labels_files,
                      report);
   // Every reference's bytes written, and every problem of the inputs found.
 
-  layout_result result;
-  result.failed = report.failed();
-  result.diagnostics = report.take();
-  suggest(inputs, defined.labels, result.diagnostics);
-  result.names = inputs.names;
-  result.end_address = placed.address;
-  result.segments = std::move(placed.segments);
-  result.lines = std::move(placed.lines);
-  if (result.failed) return result;
-  if (request.image) result.image = std::move(placed.image);
-  result.labels = std::move(defined.labels);
-  return result;
+  return report_layout(inputs, request, report, std::move(placed), std::move(defined));
 }
 
 std::string labels_file_text(const std::vector<label>& labels) {
