@@ -1,11 +1,8 @@
 #include "toolchain/layout.h"
 
-#include <optional>
-
 #include "toolchain/byte_words.h"
 #include "toolchain/define_labels.h"
 #include "toolchain/diagnostic_report.h"
-#include "toolchain/line_reader.h"
 #include "toolchain/place_parts.h"
 #include "toolchain/read_labels.h"
 #include "toolchain/read_parts.h"
@@ -38,34 +35,6 @@ uint64_t joined_size(const input_file& f, bool last) {
   return size;
 }
 
-// The labels nearest to each name defined nowhere, in its error: only for
-// the errors reported in full, once the report is cut to its limit.
-void suggest(const layout_inputs& inputs, const std::vector<label>& labels,
-             diagnostic_list& diagnostics) {
-  std::optional<suggestions> near;
-  for (size_t i = 0; i < diagnostics.size(); ++i) {
-    if (diagnostics.kind(i) != finding::undefined_label) continue;
-    const diagnostic d = diagnostics[i];
-    if (d.column == 0 || d.source.empty()) continue;
-    const std::string_view word = d.source.substr(d.column - 1, d.width);
-    const std::string_view datum = text_of(datum_of(slice_of(word)));
-    if (datum.empty()) continue;
-    if (!near) near.emplace(labels);
-    std::vector<std::string> items;
-    for (uint32_t n : near->nearest(datum)) {
-      const label& l = labels[n];
-      const std::string at = inputs.names[l.file] == d.file
-                                 ? "line " + std::to_string(l.line)
-                                 : inputs.names[l.file] + ":" + std::to_string(l.line);
-      items.push_back(
-          message_text(message::nearest_label, {{"name", std::string(l.name)}, {"at", at}}));
-    }
-    if (!items.empty())
-      diagnostics.set_text(
-          i, d.text + message_text(message::nearest_labels, {{"labels", listed(items, " or ")}}));
-  }
-}
-
 // The last phase: the report sorted and cut to its limit, the suggestions
 // of the errors it shows, and what the layout made, when no error was found.
 layout_result report_layout(const layout_inputs& inputs, const layout_request& request,
@@ -74,7 +43,7 @@ layout_result report_layout(const layout_inputs& inputs, const layout_request& r
   layout_result result;
   result.failed = report.failed();
   result.diagnostics = report.take();
-  suggest(inputs, defined.labels, result.diagnostics);
+  suggest_labels(inputs.names, defined.labels, result.diagnostics);
   result.names = inputs.names;
   result.end_address = placed.address;
   result.segments = std::move(placed.segments);

@@ -1,9 +1,11 @@
 #include "toolchain/suggestions.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "resolve/listing_words.h"
 #include "toolchain/byte_words.h"
+#include "toolchain/line_reader.h"
 
 namespace hexlink {
 
@@ -140,6 +142,31 @@ std::string metadata_meant(std::string_view word) {
     }
   }
   return meant;
+}
+
+void suggest_labels(const std::vector<std::string>& names, const std::vector<label>& labels,
+                    diagnostic_list& diagnostics) {
+  std::optional<suggestions> near;
+  for (size_t i = 0; i < diagnostics.size(); ++i) {
+    if (diagnostics.kind(i) != finding::undefined_label) continue;
+    const diagnostic d = diagnostics[i];
+    if (d.column == 0 || d.source.empty()) continue;
+    const std::string_view word = d.source.substr(d.column - 1, d.width);
+    const std::string_view datum = text_of(datum_of(slice_of(word)));
+    if (datum.empty()) continue;
+    if (!near) near.emplace(labels);
+    std::vector<std::string> items;
+    for (uint32_t n : near->nearest(datum)) {
+      const label& l = labels[n];
+      const std::string at = names[l.file] == d.file ? "line " + std::to_string(l.line)
+                                                     : names[l.file] + ":" + std::to_string(l.line);
+      items.push_back(
+          message_text(message::nearest_label, {{"name", std::string(l.name)}, {"at", at}}));
+    }
+    if (!items.empty())
+      diagnostics.set_text(
+          i, d.text + message_text(message::nearest_labels, {{"labels", listed(items, " or ")}}));
+  }
 }
 
 }  // namespace hexlink

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "toolchain/diagnostic_report.h"
 #include "toolchain/layout_records.h"
 
 namespace hexlink {
@@ -61,5 +62,11 @@ std::string byte_spelt_by(std::string_view word);
 // the metadata it is within edits_allowed of (x/dsp16 as x/disp16, x/DISP16
 // as x/disp16); empty when none is near.
 std::string metadata_meant(std::string_view word);
+
+// The labels nearest to each name defined nowhere, added to its error's
+// text: only for the errors reported in full, once the report is cut to its
+// limit. `names` are the inputs' names, by number.
+void suggest_labels(const std::vector<std::string>& names, const std::vector<label>& labels,
+                    diagnostic_list& diagnostics);
 
 }  // namespace hexlink
