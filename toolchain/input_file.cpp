@@ -42,9 +42,8 @@ int32_t read_some(int32_t fd, char* buffer, uint32_t count) {
 // Room for `n` bytes that nothing zeroes but the kernel, once, as read(2)
 // first writes each page. Room of 2 MiB or more is a mapping of its own,
 // asked for in 2 MiB pages (transparent huge pages, where the system gives
-// them): on bench workload c, 5 MiB, the 1,280 faults of its 4 KiB pages
-// cost more than the copy (4,240 page faults a run, against 2,960 for the
-// file mapped before; 3,210 in huge pages). The mappings stay few: what is
+// them): the faults of its 4 KiB pages would cost more than the copy
+// (bench/README.md has the counts). The mappings stay few: what is
 // held of all the listings is 6 MiB at most.
 std::shared_ptr<char[]> room_for(size_t n) {
   constexpr size_t Huge_page = size_t{2} << 20;

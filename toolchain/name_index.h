@@ -36,8 +36,7 @@ class name_index {
 
   // Asks the memory for the slot where a look-up of hash h starts, and, once
   // that slot is at hand, for the entry it points to: a look-up that comes
-  // soon after waits for neither. On bench workload c, 200,000 look-ups
-  // among 32,768 names, they take a quarter of the time they take without.
+  // soon after waits for neither (bench/README.md has what it saves).
   void prefetch_slot(uint32_t h) const { __builtin_prefetch(&slots_[h & mask()]); }
   void prefetch_entry(uint32_t h) const {
     const slot& s = slots_[h & mask()];

@@ -65,8 +65,8 @@
 //
 // Not synced: the rename guards against a failed or interrupted run, which
 // is what the programs promise, not against a crash of the machine, and
-// waiting for the disk would cost hexlink-image about 40 ms of its 80 on
-// bench workload c. (A file system that orders a replacing rename after the
+// waiting for the disk would cost hexlink-image about half its time
+// (bench/README.md has the figure). (A file system that orders a replacing rename after the
 // data, as ext4 does by default, still keeps old or new.)
 //
 // Up to eight output_files at a time may hold a named temporary.
