@@ -198,31 +198,32 @@ void format_diagnostic(std::string& out, const diagnostic& d, std::string_view p
 
 std::string message_text(message m, const message_args& args) {
   const std::string_view t = template_of(m);
+  size_t room = t.size();
+  for (const message_arg& a : args) room += a.value.size();
   std::string out;
-  out.reserve(t.size());
-  for (size_t i = 0; i < t.size();) {
-    const bool in_quotes = t[i] == '\'' && i + 1 < t.size() && t[i + 1] == '{';
-    const size_t open = in_quotes ? i + 1 : i;
-    if (t[open] != '{') {
-      out += t[i++];
-      continue;
-    }
+  out.reserve(room);
+  // The literal runs are copied whole: a report of a million findings fills
+  // a million texts.
+  size_t i = 0;
+  for (size_t open = t.find('{'); open != std::string_view::npos; open = t.find('{', i)) {
     const size_t close = t.find('}', open);
     const std::string_view name = t.substr(open + 1, close - open - 1);
-    const message_arg* arg = nullptr;
+    std::string_view value;
     for (const message_arg& a : args)
-      if (a.name == name) arg = &a;
-    const std::string_view value =
-        arg != nullptr ? std::string_view(arg->value) : std::string_view();
-    if (in_quotes && close + 1 < t.size() && t[close + 1] == '\'') {
+      if (a.name == name) value = a.value;
+    const bool in_quotes =
+        open > i && t[open - 1] == '\'' && close + 1 < t.size() && t[close + 1] == '\'';
+    if (in_quotes) {
+      out.append(t.substr(i, open - 1 - i));
       out += quoted(value);
       i = close + 2;
     } else {
-      if (in_quotes) out += '\'';
-      out += value;
+      out.append(t.substr(i, open - i));
+      out.append(value);
       i = close + 1;
     }
   }
+  out.append(t.substr(i));
   return out;
 }
 

@@ -46,15 +46,17 @@ constexpr severity severity_of(finding kind) {
   return of[static_cast<size_t>(kind)];
 }
 
-// The name of a warning's option, without its "-W" ("truncation"); empty for
-// errors and notes.
-constexpr std::string_view option_of(finding kind) {
-  constexpr std::string_view of[] = {
+// The name of each warning's option, by finding.
+inline constexpr std::string_view Finding_options[] = {
 #define HEXLINK_FINDING(name, level, option) option,
 #include "toolchain/findings.def"
 #undef HEXLINK_FINDING
-  };
-  return of[static_cast<size_t>(kind)];
+};
+
+// The name of a warning's option, without its "-W" ("truncation"); empty for
+// errors and notes.
+constexpr std::string_view option_of(finding kind) {
+  return Finding_options[static_cast<size_t>(kind)];
 }
 
 // A diagnostic's text made from the word it is about, when it is shown.
@@ -69,28 +71,31 @@ enum class message {
 #undef HEXLINK_FINDING
 };
 
-// The finding a text belongs to.
-constexpr finding finding_of(message m) {
-  constexpr finding of[] = {
+// By message: the finding each text belongs to, and its template. At
+// namespace scope, so that a look-up reads the table rather than making it.
+inline constexpr finding Message_findings[] = {
 #define HEXLINK_FINDING(name, level, option)
 #define HEXLINK_MESSAGE(name, finding_name, text) finding::finding_name,
 #include "toolchain/findings.def"
 #undef HEXLINK_MESSAGE
 #undef HEXLINK_FINDING
-  };
-  return of[static_cast<size_t>(m)];
-}
-
-// The template of a text, its arguments in braces.
-constexpr std::string_view template_of(message m) {
-  constexpr std::string_view of[] = {
+};
+inline constexpr std::string_view Message_templates[] = {
 #define HEXLINK_FINDING(name, level, option)
 #define HEXLINK_MESSAGE(name, finding, text) text,
 #include "toolchain/findings.def"
 #undef HEXLINK_MESSAGE
 #undef HEXLINK_FINDING
-  };
-  return of[static_cast<size_t>(m)];
+};
+
+// The finding a text belongs to.
+constexpr finding finding_of(message m) {
+  return Message_findings[static_cast<size_t>(m)];
+}
+
+// The template of a text, its arguments in braces.
+constexpr std::string_view template_of(message m) {
+  return Message_templates[static_cast<size_t>(m)];
 }
 
 // An argument of a template: its name, without the braces, and its text.
