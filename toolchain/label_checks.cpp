@@ -32,11 +32,13 @@ std::optional<found> check_name_length(const definition& d) {
 findings check_duplicate(const definition& d, const label& first, uint32_t labels_files) {
   // A listing's definition is underlined with its ':'.
   const auto shown = static_cast<uint32_t>(first.name.size() + (first.file >= labels_files));
-  return {{d.at, message::duplicate_label, {{"name", std::string(d.name)}}},
-          {{first.file, first.line, first.column, shown,
-            reinterpret_cast<const uint8_t*>(first.name.data()) - first.column},
-           message::first_definition,
-           {{"name", std::string(d.name)}}}};
+  findings out;
+  out.push_back({d.at, message::duplicate_label, {{"name", std::string(d.name)}}});
+  out.push_back({{first.file, first.line, first.column, shown,
+                  reinterpret_cast<const uint8_t*>(first.name.data()) - first.column},
+                 message::first_definition,
+                 {{"name", std::string(d.name)}}});
+  return out;
 }
 
 std::optional<found> check_label_count(const definition& d, size_t count) {

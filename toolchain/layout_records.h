@@ -12,6 +12,7 @@
 //   resolve (resolve_references.h): every reference's bytes in the image.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -100,8 +101,27 @@ struct found {
   // (diagnostic::text_of_word), and `args` are empty.
   text_maker text_of_word = nullptr;
 };
-// A check's findings: a diagnostic and the notes that follow it.
-using findings = std::vector<found>;
+// A check's findings: a diagnostic and the notes that follow it, or the
+// few diagnostics of one word. Held in place, not on the heap: on a failing
+// path every reference or definition may make some, by the million. A check
+// makes at most three (check_reference: a name defined nowhere, its note
+// and a width that differs).
+class findings {
+ public:
+  static constexpr size_t Most = 4;
+  void push_back(found f) {
+    if (size_ < Most) items_[size_++] = std::move(f);
+  }
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  const found& operator[](size_t i) const { return items_[i]; }
+  const found* begin() const { return items_.data(); }
+  const found* end() const { return items_.data() + size_; }
+
+ private:
+  std::array<found, Most> items_{};
+  size_t size_ = 0;
+};
 
 // A name defined in a labels file or in a listing, entered into the table
 // when every input has been read. Never empty: a listing's definition

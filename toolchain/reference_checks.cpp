@@ -28,9 +28,12 @@ std::optional<found> check_malformed_byte(const reference_view& v) {
 findings check_undefined(const reference_view& v, const name_references* undefined,
                          const layout_inputs& inputs) {
   if (!names_no_label(v.to)) return {};
-  if (v.datum.empty()) return {{v.at, message::unnamed_reference, {{"word", std::string(v.word)}}}};
-  if (undefined == nullptr) return {};
   findings out;
+  if (v.datum.empty()) {
+    out.push_back({v.at, message::unnamed_reference, {{"word", std::string(v.word)}}});
+    return out;
+  }
+  if (undefined == nullptr) return out;
   const std::string name(v.datum);
   out.push_back({v.at, message::undefined_label, {}, &undefined_label_text});
   if (undefined->lines == 0) return out;
@@ -199,15 +202,20 @@ bool is_undefined_name(const reference_view& v) {
 
 findings check_reference(const reference_view& v, const name_references* undefined,
                          const layout_inputs& inputs, const std::vector<code_width>& code_widths) {
-  if (std::optional<found> f = check_malformed_byte(v)) return {std::move(*f)};
+  if (std::optional<found> f = check_malformed_byte(v)) {
+    findings out;
+    out.push_back(std::move(*f));
+    return out;
+  }
   findings out = check_undefined(v, undefined, inputs);
   if (std::optional<found> f = check_metadata(v)) {
     out.push_back(std::move(*f));
     return out;
   }
-  for (const std::optional<found>& f :
-       {check_width(v), check_truncation(v), check_disp8_reach(v, code_widths)})
-    if (f) out.push_back(*f);
+  std::optional<found> width = check_width(v), truncation = check_truncation(v),
+                       reach = check_disp8_reach(v, code_widths);
+  for (std::optional<found>* f : {&width, &truncation, &reach})
+    if (*f) out.push_back(std::move(**f));
   return out;
 }
 
