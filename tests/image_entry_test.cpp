@@ -33,29 +33,6 @@ namespace {
 const std::string Old_image = "old image\n";
 const std::string Signature = "== signature 7dfe\n55 aa\n";
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f << bytes;
-}
-
-class work_dir {
- public:
-  work_dir() {
-    char tmpl[] = "/tmp/hexlink-image-test-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~work_dir() {
-    for (const auto& [name, bytes] : files_in(path_)) unlink((path_ + "/" + name).c_str());
-    rmdir(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 // Starts hexlink-image in `dir` with the given descriptors as its standard
 // input, output and error (-1: /dev/null).
 pid_t start_image(const std::string& dir, const std::vector<std::string>& args, int in, int out,
@@ -128,7 +105,7 @@ TEST(ImageEntry, ASignalDuringALargeWriteLeavesTheOldImage) {
     for (const int signal_number : signals) {
       SCOPED_TRACE(std::string(named ? "named" : "unnamed") + " temporary, signal " +
                    std::to_string(signal_number));
-      work_dir dir;
+      scratch_dir dir;
       write_file(dir / "big.hex", listing);
       write_file(dir / "boot.img", Old_image);
       const pid_t pid = start_image(dir.path(), {"big.hex", "-o", "boot.img"}, -1, -1, -1,
@@ -213,7 +190,7 @@ struct terminal_run {
 // /dev/null.
 terminal_run run_at_terminal(const std::vector<std::string>& args, bool input, bool output) {
   terminal t;
-  work_dir dir;
+  scratch_dir dir;
   write_file(dir / "boot.hex", "eb fe\n" + Signature);
   const int tty = open(t.name.c_str(), O_RDWR | O_NOCTTY);
   if (tty < 0) throw std::runtime_error("cannot open " + t.name);
@@ -324,7 +301,7 @@ TEST(ImageEntry, RefusesAStandardOutputThatIsAnInput) {
       {"boot.hex", "eb fe\n" + Signature}, {"other.hex", "90\n"}, {"bios.labels", "bda 0x400\n"}};
   for (const same_file_run& r : runs) {
     SCOPED_TRACE(r.what);
-    work_dir dir;
+    scratch_dir dir;
     for (const auto& [name, bytes] : inputs) write_file(dir / name, bytes);
     const int out = open((dir / r.shared).c_str(), O_WRONLY | O_APPEND);
     const int in = r.shared_is_stdin ? open((dir / r.shared).c_str(), O_RDONLY) : -1;

@@ -24,10 +24,6 @@ bool sanitized() {
   return std::string_view(HEXLINK_IMAGE_BINARY).ends_with("-asan");
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // A listing whose every reference names a label defined nowhere, `tag` in
 // each name: two of them differ in every name and in nothing else.
 std::string undefined_references(char tag) {

@@ -41,30 +41,6 @@ namespace fs = std::filesystem;
 const std::string Signature = "== signature 7dfe\n55 aa\n";
 const std::string Listing = "start:\neb fe\n" + Signature;
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f << bytes;
-}
-
-// A fresh directory, removed with all it holds.
-class scratch {
- public:
-  scratch() {
-    char tmpl[] = "/tmp/hexlink-output-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 // What a directory holds, below it too, each entry as lstat sees it: a link
 // by its text, a file by its bytes, a pipe, a folder.
 std::map<std::string, std::string> entries(const std::string& dir) {
@@ -144,7 +120,7 @@ int run(const launch& l) {
 
 // What a program writes for `args` into a directory of its own, by name.
 std::map<std::string, std::string> reference(const launch& l) {
-  scratch dir;
+  scratch_dir dir;
   launch r = l;
   r.dir = dir.path();
   r.named = false;
@@ -156,7 +132,7 @@ std::map<std::string, std::string> reference(const launch& l) {
 
 // The sources lie outside the directory the outputs go to.
 struct sources {
-  scratch dir;
+  scratch_dir dir;
   std::string listing;
   explicit sources(const std::string& text = Listing) : listing(dir / "boot.hex") {
     write_file(listing, text);
@@ -200,7 +176,7 @@ TEST(OutputFile, ALinkIsFollowedToTheFileItNames) {
   for (const bool named : {false, true}) {
     for (const link_case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (named ? ", named temporary" : ""));
-      scratch dir;
+      scratch_dir dir;
       fs::create_directory(dir / "sub");
       std::map<std::string, std::string> expected{{"sub", "(folder)"}};
       for (const auto& [name, text] : c.links) {
@@ -221,7 +197,7 @@ TEST(OutputFile, ALinkIsFollowedToTheFileItNames) {
   // links too, and hexlink-labels' output.
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporaries" : "unnamed temporaries");
-    scratch dir;
+    scratch_dir dir;
     const std::vector<std::string> args = {src.listing, "-o",       "boot.img",
                                            "--map",     "boot.map", "--listing",
                                            "boot.lst",  "--labels", "boot.labels"};
@@ -237,7 +213,7 @@ TEST(OutputFile, ALinkIsFollowedToTheFileItNames) {
     EXPECT_EQ(run({.args = args, .dir = dir.path(), .named = named}), 0);
     EXPECT_EQ(entries(dir.path()), expected);
 
-    scratch labels_dir;
+    scratch_dir labels_dir;
     fs::create_symlink("real.labels", labels_dir / "labels");
     write_file(labels_dir / "real.labels", "old 0x1\n");
     EXPECT_EQ(run({.binary = HEXLINK_LABELS_BINARY,
@@ -258,7 +234,7 @@ TEST(OutputFile, ALinkIsFollowedToTheFileItNames) {
 TEST(OutputFile, ALinkToStandardOutputOrADeviceWritesThere) {
   const sources src;
   const std::string image = reference({.args = {src.listing, "-o", "boot.img"}}).at("boot.img");
-  scratch dir;
+  scratch_dir dir;
   fs::create_symlink("/proc/self/fd/1", dir / "stdout");
   fs::create_symlink("/dev/null", dir / "null");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -317,7 +293,7 @@ TEST(OutputFile, AFileWithSeveralNamesStaysOneFile) {
       for (const mode_t mode : {mode_t{0640}, mode_t{04750}}) {
         SCOPED_TRACE(std::to_string(old.size()) + " old bytes, mode " + std::to_string(mode) +
                      (named ? ", named temporary" : ""));
-        scratch dir;
+        scratch_dir dir;
         fs::create_directory(dir / "sub");
         write_file(dir / "boot.img", old);
         chmod((dir / "boot.img").c_str(), mode);
@@ -334,7 +310,7 @@ TEST(OutputFile, AFileWithSeveralNamesStaysOneFile) {
     }
   }
   // hexlink-labels' output too.
-  scratch dir;
+  scratch_dir dir;
   write_file(dir / "labels", "old 0x1\n");
   ASSERT_EQ(link((dir / "labels").c_str(), (dir / "other").c_str()), 0);
   EXPECT_EQ(run({.binary = HEXLINK_LABELS_BINARY,
@@ -378,7 +354,7 @@ TEST(OutputFile, ReplacedFilesKeepTheirOwnerButNoSetIdBits) {
     for (const owner_case& c : cases) {
       SCOPED_TRACE("mode " + std::to_string(c.old_mode) + (c.writer ? ", by nobody" : ", by root") +
                    (named ? ", named temporary" : ""));
-      scratch dir;
+      scratch_dir dir;
       chmod(dir.path().c_str(), 0777);
       write_file(dir / "boot.img", "old\n");
       ASSERT_EQ(chown((dir / "boot.img").c_str(), Old_owner, Old_group), 0);
@@ -406,7 +382,7 @@ TEST(OutputFile, AFolderThatCannotBeListedTakesTheOutputs) {
   const std::map<std::string, std::string> made = reference({.args = args});
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporaries" : "unnamed temporaries");
-    scratch dir;
+    scratch_dir dir;
     write_file(dir / "boot.img", "old\n");
     chown((dir / "boot.img").c_str(), Nobody, Nobody);
     chmod(dir.path().c_str(), 0333);
@@ -431,7 +407,7 @@ TEST(OutputFile, NamesUpToTheLongestAreWritten) {
   for (const bool named : {false, true}) {
     for (const std::string& name : names) {
       SCOPED_TRACE(std::to_string(name.size()) + " bytes" + (named ? ", named temporary" : ""));
-      scratch dir;
+      scratch_dir dir;
       write_file(dir / name, "old\n");
       EXPECT_EQ(run({.args = {src.listing, "-o", name, "--map", name.substr(1)},
                      .dir = dir.path(),
@@ -443,7 +419,7 @@ TEST(OutputFile, NamesUpToTheLongestAreWritten) {
       EXPECT_EQ(found.count(name.substr(1)), 1u);
     }
   }
-  scratch dir;
+  scratch_dir dir;
   const std::string name(NAME_MAX, 'l');
   EXPECT_EQ(run({.binary = HEXLINK_LABELS_BINARY,
                  .args = {"-o", name},
@@ -547,7 +523,7 @@ TEST(OutputFile, ASignalDuringTheCommitLeavesAWholeSet) {
   for (const bool named : {false, true}) {
     for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
       SCOPED_TRACE(std::to_string(signal_number) + (named ? ", named temporaries" : ""));
-      scratch dir;
+      scratch_dir dir;
       for (const auto& [name, bytes] : made) write_file(dir / name, "old\n");
       traced_run r({.args = args, .dir = dir.path(), .named = named});
       ASSERT_TRUE(r.run_to(Renames)) << "the run ended before any rename";
@@ -573,7 +549,7 @@ TEST(OutputFile, TwoRunsIntoTheSameFilesLeaveOneRunsSet) {
   ASSERT_NE(made, reference({.args = args(first.listing)}));
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporaries" : "unnamed temporaries");
-    scratch dir;
+    scratch_dir dir;
     traced_run one({.args = args(first.listing), .dir = dir.path(), .named = named});
     ASSERT_TRUE(one.run_to(Renames));
     traced_run two({.args = args(second.listing), .dir = dir.path(), .named = named});
@@ -588,7 +564,7 @@ TEST(OutputFile, TwoRunsIntoTheSameFilesLeaveOneRunsSet) {
 // the commit, so its temporary cannot be given a name there; the first
 // file, whose temporary could, stays as it was too, and nothing is left.
 TEST(OutputFile, AFailureBeforeTheRenamesLeavesEveryFile) {
-  scratch dir;
+  scratch_dir dir;
   fs::create_directory(dir / "gone");
   write_file(dir / "a", "old a\n");
   const outcome o = run_in_child([&] {

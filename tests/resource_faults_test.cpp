@@ -68,11 +68,6 @@ std::string make_temp_dir() {
   return tmpl;
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f << bytes;
-}
-
 // A run whose standard output is a regular file that may grow to
 // `file_size_limit` bytes (writes past it fail, as on a full disk), and whose
 // standard input is the file or directory at `stdin_path` (the listing when

@@ -88,6 +88,23 @@ void deny_system_call(long number, int error);
 
 // Reads a whole file; throws when it cannot.
 std::string read_file(const std::string& path);
+// Writes a whole file, replacing what it held.
+void write_file(const std::string& path, const std::string& bytes);
+
+// A fresh directory under /tmp, removed with all it holds (its entries made
+// writable first, so that a test may take write bits away).
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
 // Every entry of a directory, hidden ones included (a temporary left behind
 // among them), with its bytes.
 std::map<std::string, std::string> files_in(const std::string& dir);
