@@ -195,7 +195,13 @@ void diagnostic_report::cut() {
     return a.first < b.first;
   };
   const auto old_end = groups_.begin() + static_cast<std::ptrdiff_t>(sorted_);
-  std::sort(old_end, groups_.end(), by_place);
+  // Most groups come in order (a part's, as it reads its lines), and
+  // std::sort takes long on a long run in order with a few after it: on 2
+  // million second definitions of a name, the last 3 out of order, it fell
+  // back to sorting a heap. The run in order is only merged.
+  const auto in_order = std::is_sorted_until(old_end, groups_.end(), by_place);
+  std::sort(in_order, groups_.end(), by_place);
+  std::inplace_merge(old_end, in_order, groups_.end(), by_place);
   std::inplace_merge(groups_.begin(), old_end, groups_.end(), by_place);
   size_t keep = groups_.size();
   if (options_.max_errors > 0) {
