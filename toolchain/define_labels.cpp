@@ -28,11 +28,6 @@ defined_labels define_labels(const layout_inputs& inputs,
   out.labels.reserve(std::min<size_t>(count, Label_rows + 1));
   uint64_t name_heap = 0;
   auto define = [&](const definition& d) {
-    if (std::optional<found> f = check_name_reachable(d)) {
-      sink.add(*f);
-      return;
-    }
-    sink.add(check_name_length(d));
     bool added = false;
     const uint32_t number = out.index.add(d.name, d.hash, added);
     if (!added) {

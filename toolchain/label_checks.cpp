@@ -14,18 +14,18 @@ std::optional<found> check_definition_named(std::string_view name, const locus& 
   return found{at, message::empty_name};
 }
 
-std::optional<found> check_name_reachable(const definition& d) {
-  if (d.name.find('/') != std::string_view::npos)
-    return found{d.at, message::name_with_slash, {{"name", std::string(d.name)}}};
+std::optional<found> check_name_reachable(std::string_view name, const locus& at) {
+  if (name.find('/') != std::string_view::npos)
+    return found{at, message::name_with_slash, {{"name", std::string(name)}}};
   return {};
 }
 
-std::optional<found> check_name_length(const definition& d) {
-  if (d.name.size() <= Label_name_room) return {};
-  return found{d.at,
+std::optional<found> check_name_length(std::string_view name, const locus& at) {
+  if (name.size() <= Label_name_room) return {};
+  return found{at,
                message::name_too_long,
-               {{"name", std::string(d.name)},
-                {"length", bytes_count(d.name.size())},
+               {{"name", std::string(name)},
+                {"length", bytes_count(name.size())},
                 {"room", std::to_string(Label_name_room)}}};
 }
 

@@ -20,10 +20,11 @@ inline constexpr uint32_t Label_name_room = Line_size - (sizeof " 0x00000000\n" 
 // is read and held no further: a listing of nothing but ':' lines would
 // otherwise hold a record for each of them.
 std::optional<found> check_definition_named(std::string_view name, const locus& at);
-// A name no reference can match (one with a '/'): it is not entered.
-std::optional<found> check_name_reachable(const definition& d);
-// A name too long for a line of the labels file.
-std::optional<found> check_name_length(const definition& d);
+// A name no reference can match (one with a '/'), reported where it is
+// read and held no further.
+std::optional<found> check_name_reachable(std::string_view name, const locus& at);
+// A name too long for a line of the labels file, reported where it is read.
+std::optional<found> check_name_length(std::string_view name, const locus& at);
 // A name defined a second time, and the note at its first definition;
 // `labels_files` is the number of inputs before the listings.
 findings check_duplicate(const definition& d, const label& first, uint32_t labels_files);

@@ -124,8 +124,9 @@ class findings {
 };
 
 // A name defined in a labels file or in a listing, entered into the table
-// when every input has been read. Never empty: a listing's definition
-// without a name is reported where it is read, and held no further.
+// when every input has been read. Never empty, and without '/': a
+// listing's definition without a name, and a name with a '/', is reported
+// where it is read and held no further.
 struct definition {
   std::string_view name;
   uint32_t hash;

@@ -64,9 +64,14 @@ std::vector<definition> read_labels_file(const layout_inputs& inputs, uint32_t f
     const locus past_name{file, n, at.column + static_cast<uint32_t>(name.size()), 0, text.begin};
     std::optional<found> bad = check_address(name, word, past_name);
     const bool known = !bad;
-    definitions.push_back({name, name_index::hash_of(name), at,
-                           known ? static_cast<uint32_t>(parse_hex_int_from_slice(word)) : 0,
-                           known});
+    if (std::optional<found> f = check_name_reachable(name, at)) {
+      sink.add(*f);
+    } else {
+      sink.add(check_name_length(name, at));
+      definitions.push_back({name, name_index::hash_of(name), at,
+                             known ? static_cast<uint32_t>(parse_hex_int_from_slice(word)) : 0,
+                             known});
+    }
     sink.add(bad);
   }
   sink.add(check_labels_file_read(in, file));

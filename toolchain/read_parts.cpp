@@ -176,7 +176,10 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
     const std::string_view name = word.substr(0, word.size() - 1);
     if (std::optional<found> f = check_definition_named(name, at)) {
       sink_.add(*f);
+    } else if (std::optional<found> g = check_name_reachable(name, at)) {
+      sink_.add(*g);
     } else {
+      sink_.add(check_name_length(name, at));
       records.definitions.push_back({name, name_index::hash_of(name), at, part_.address, true});
     }
     sink_.add(check_definition_line(closing, past, text.end, at));
