@@ -1,6 +1,8 @@
 #include "toolchain/define_labels.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "memory/arena.h"
 #include "toolchain/finding_sink.h"
@@ -54,6 +56,41 @@ defined_labels define_labels(const layout_inputs& inputs,
       }
     }
   return out;
+}
+
+// A note is known by where its word lies in memory: a note of a listing's
+// definition that is not its label's names the word of one that is not.
+void move_first_definitions(const layout_inputs& inputs, const defined_labels& defined,
+                            diagnostic_list& diagnostics) {
+  const auto in_listing = [&](const char* p) {
+    for (size_t k = inputs.labels_files; k < inputs.texts.size(); ++k) {
+      const std::string_view t = inputs.texts[k];
+      if (std::less_equal<>()(t.data(), p) && std::less<>()(p, t.data() + t.size())) return true;
+    }
+    return false;
+  };
+  // The notes of one part's definitions of a name follow each other, all on
+  // the same word: it is looked up, and its note made, once.
+  const char* last_word = nullptr;
+  std::optional<diagnostic> moved;  // last_word's note, when it is moved
+  for (size_t i = 0; i < diagnostics.size(); ++i) {
+    if (diagnostics.kind(i) != finding::first_definition) continue;
+    const std::string_view word = diagnostics.word(i);
+    if (word.data() != last_word) {
+      last_word = word.data();
+      moved.reset();
+      if (word.size() < 2 || !in_listing(word.data())) continue;
+      const std::string_view name = word.substr(0, word.size() - 1);  // less its ':'
+      const uint32_t number = defined.index.find(name, name_index::hash_of(name));
+      const label* const first = number != name_index::None ? &defined.labels[number] : nullptr;
+      if (first != nullptr && first->name.data() != word.data()) {
+        moved = diagnostic_of(inputs, {definition_locus(*first, inputs.labels_files),
+                                       message::first_definition,
+                                       {{"name", std::string(name)}}});
+      }
+    }
+    if (moved) diagnostics.replace(i, *moved);
+  }
 }
 
 }  // namespace hexlink

@@ -24,4 +24,12 @@ defined_labels define_labels(const layout_inputs& inputs,
                              const std::vector<std::vector<definition>>& listings,
                              diagnostic_report& report);
 
+// The note of a definition that a part of a listing found again points at
+// the part's first; when that one is itself a second definition, of a name
+// an earlier part, listing or labels file defines, the note is moved to the
+// first definition of all, known once every label is defined. Only the
+// notes shown are looked at, once the report is cut to its limit.
+void move_first_definitions(const layout_inputs& inputs, const defined_labels& defined,
+                            diagnostic_list& diagnostics);
+
 }  // namespace hexlink

@@ -29,11 +29,15 @@ diagnostic diagnostic_list::operator[](size_t i) const {
   d.width = r.width;
   d.source = {r.source, r.source_size};
   d.level = static_cast<severity>(r.level);
-  if (r.maker != 0) {
-    const size_t first = std::min<size_t>(d.column > 0 ? d.column - 1 : 0, d.source.size());
-    d.text = makers_[r.maker - 1](d.source.substr(first, d.width));
-  }
+  if (r.maker != 0) d.text = makers_[r.maker - 1](word(i));
   return d;
+}
+
+std::string_view diagnostic_list::word(size_t i) const {
+  const record& r = records_[i];
+  const std::string_view source(r.source, r.source_size);
+  const size_t first = std::min<size_t>(r.column > 0 ? r.column - 1 : 0, source.size());
+  return source.substr(first, r.width);
 }
 
 uint32_t diagnostic_list::file_number(const std::string& name) {
@@ -92,6 +96,10 @@ void diagnostic_list::set_text(size_t i, std::string_view text) {
   r.text = text_place(static_cast<finding>(r.kind), text);
   r.text_size = static_cast<uint32_t>(text.size());
   r.maker = 0;
+}
+
+void diagnostic_list::replace(size_t i, const diagnostic& d) {
+  records_[i] = record_of(d);
 }
 
 void diagnostic_list::push_back(const diagnostic& d) {

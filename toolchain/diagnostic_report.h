@@ -48,8 +48,14 @@ class diagnostic_list {
   bool empty() const { return records_.empty(); }
   diagnostic operator[](size_t i) const;
   finding kind(size_t i) const { return static_cast<finding>(records_[i].kind); }
+  // The word diagnostic i is about, a view of its source line: its `width`
+  // bytes from its column. Made without the rest of the diagnostic.
+  std::string_view word(size_t i) const;
   // Replaces the text of diagnostic i.
   void set_text(size_t i, std::string_view text);
+  // Replaces diagnostic i whole: a note whose place is known only once the
+  // report is made.
+  void replace(size_t i, const diagnostic& d);
   // Adds a diagnostic after the others.
   void push_back(const diagnostic& d);
 

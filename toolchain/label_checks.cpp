@@ -29,13 +29,16 @@ std::optional<found> check_name_length(std::string_view name, const locus& at) {
                 {"room", std::to_string(Label_name_room)}}};
 }
 
+locus definition_locus(const label& l, uint32_t labels_files) {
+  const auto shown = static_cast<uint32_t>(l.name.size() + (l.file >= labels_files));
+  return {l.file, l.line, l.column, shown,
+          reinterpret_cast<const uint8_t*>(l.name.data()) - l.column};
+}
+
 findings check_duplicate(const definition& d, const label& first, uint32_t labels_files) {
-  // A listing's definition is underlined with its ':'.
-  const auto shown = static_cast<uint32_t>(first.name.size() + (first.file >= labels_files));
   findings out;
   out.push_back({d.at, message::duplicate_label, {{"name", std::string(d.name)}}});
-  out.push_back({{first.file, first.line, first.column, shown,
-                  reinterpret_cast<const uint8_t*>(first.name.data()) - first.column},
+  out.push_back({definition_locus(first, labels_files),
                  message::first_definition,
                  {{"name", std::string(d.name)}}});
   return out;

@@ -25,8 +25,10 @@ std::optional<found> check_definition_named(std::string_view name, const locus& 
 std::optional<found> check_name_reachable(std::string_view name, const locus& at);
 // A name too long for a line of the labels file, reported where it is read.
 std::optional<found> check_name_length(std::string_view name, const locus& at);
-// A name defined a second time, and the note at its first definition;
+// Where a label is defined, its word underlined: a listing's with its ':';
 // `labels_files` is the number of inputs before the listings.
+locus definition_locus(const label& l, uint32_t labels_files);
+// A name defined a second time, and the note at its first definition.
 findings check_duplicate(const definition& d, const label& first, uint32_t labels_files);
 // The label that passes hexlink's table, `count` the labels with it.
 std::optional<found> check_label_count(const definition& d, size_t count);

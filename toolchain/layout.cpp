@@ -43,6 +43,7 @@ layout_result report_layout(const layout_inputs& inputs, const layout_request& r
   layout_result result;
   result.failed = report.failed();
   result.diagnostics = report.take();
+  move_first_definitions(inputs, defined, result.diagnostics);
   suggest_labels(inputs.names, defined.labels, result.diagnostics);
   result.names = inputs.names;
   result.end_address = placed.address;
