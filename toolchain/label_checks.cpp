@@ -44,6 +44,23 @@ findings check_duplicate(const definition& d, const label& first, uint32_t label
   return out;
 }
 
+findings check_duplicate_in_part(const definition& d, const definition& first) {
+  findings out;
+  out.push_back({d.at, message::duplicate_label, {}, &duplicate_definition_text});
+  out.push_back({first.at, message::first_definition, {}, &first_definition_word_text});
+  return out;
+}
+
+std::string duplicate_definition_text(std::string_view word) {
+  return message_text(message::duplicate_label,
+                      {{"name", std::string(word.substr(0, word.size() - 1))}});
+}
+
+std::string first_definition_word_text(std::string_view word) {
+  return message_text(message::first_definition,
+                      {{"name", std::string(word.substr(0, word.size() - 1))}});
+}
+
 std::optional<found> check_label_count(const definition& d, size_t count) {
   // Once: at the first label past the table.
   if (count != static_cast<size_t>(Label_rows) + 1) return {};

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "toolchain/input_file.h"
@@ -30,6 +31,14 @@ std::optional<found> check_name_length(std::string_view name, const locus& at);
 locus definition_locus(const label& l, uint32_t labels_files);
 // A name defined a second time, and the note at its first definition.
 findings check_duplicate(const definition& d, const label& first, uint32_t labels_files);
+// The same, of a listing's definition that its part of the listing finds
+// again: the note at the part's first definition of the name, until the
+// first of all is known (move_first_definitions, define_labels.h). Both
+// texts are made from the word, its ':' with it, when they are shown: a
+// part may find millions.
+findings check_duplicate_in_part(const definition& d, const definition& first);
+std::string duplicate_definition_text(std::string_view word);
+std::string first_definition_word_text(std::string_view word);
 // The label that passes hexlink's table, `count` the labels with it.
 std::optional<found> check_label_count(const definition& d, size_t count);
 // The label whose name passes hexlink's heap: `heap` what the names take

@@ -23,6 +23,45 @@ bool starts_like_a_number(std::string_view word) {
   return first < word.size() && word[first] >= '0' && word[first] <= '9';
 }
 
+// The names of a part's definitions, for the finding of a second one of a
+// name: open addressing over a power-of-two array of slots, each the number
+// of a definition from 1 (0: the slot is free), probed from the hash the
+// definition keeps, at most half taken. The names are compared where they
+// lie, in the listing, so a name costs its slots alone: 8 bytes at most.
+class definition_names {
+ public:
+  // The first of `held` to define the name of held[i]: one entered before,
+  // or, when none was, i, which is entered.
+  uint32_t first_of(const std::vector<definition>& held, uint32_t i) {
+    if (2 * (size_t{count_} + 1) > slots_.size()) grow(held);
+    const definition& d = held[i];
+    size_t k = d.hash & mask();
+    for (; slots_[k] != 0; k = (k + 1) & mask()) {
+      const definition& e = held[slots_[k] - 1];
+      if (e.hash == d.hash && e.name == d.name) return slots_[k] - 1;
+    }
+    slots_[k] = i + 1;
+    ++count_;
+    return i;
+  }
+
+ private:
+  size_t mask() const { return slots_.size() - 1; }
+  void grow(const std::vector<definition>& held) {
+    std::vector<uint32_t> old(std::max<size_t>(2 * slots_.size(), 1024));
+    old.swap(slots_);
+    for (const uint32_t s : old) {
+      if (s == 0) continue;
+      size_t k = held[s - 1].hash & mask();
+      while (slots_[k] != 0) k = (k + 1) & mask();
+      slots_[k] = s;
+    }
+  }
+
+  std::vector<uint32_t> slots_;
+  uint32_t count_ = 0;
+};
+
 // What reads the lines of one part: it writes only into the part, so that
 // parts are read on threads at once.
 class part_reader {
@@ -59,6 +98,7 @@ class part_reader {
   void read_line(uint32_t n, const text_line& text);
   void add_reference(const slice& word, uint32_t metadata, bool after_semicolon);
   void segment_header_line(const uint8_t* rest, const uint8_t* end, const locus& at);
+  void hold_definition(std::string_view name, const locus& at);
 
   uint32_t file_;
   const input_file& in_;
@@ -66,6 +106,9 @@ class part_reader {
   const uint8_t* listing_begin_;
   listing_part& part_;
   finding_sink sink_;
+  // Those of the part's definitions (part_records::definitions): a name's
+  // first in the part is held, a later one reported (hold_definition).
+  definition_names names_;
 };
 
 // One line: its words measured and checked, its bytes and references made,
@@ -180,7 +223,7 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
       sink_.add(*g);
     } else {
       sink_.add(check_name_length(name, at));
-      records.definitions.push_back({name, name_index::hash_of(name), at, part_.address, true});
+      hold_definition(name, at);
     }
     sink_.add(check_definition_line(closing, past, text.end, at));
   } else if (closing_kind == word_kind::segment_header) {
@@ -219,6 +262,22 @@ void part_reader::segment_header_line(const uint8_t* rest, const uint8_t* end, c
   }
   part_.headers.push_back(h);
   part_.address = 0;
+}
+
+// A definition of the part held for define_labels, which enters the
+// labels; one of a name the part defines already is reported here instead,
+// as define_labels reports it, and not held: the part's first definition of
+// the name comes before it, and it never enters the table (a listing may
+// define one name millions of times).
+void part_reader::hold_definition(std::string_view name, const locus& at) {
+  std::vector<definition>& held = part_.records.definitions;
+  held.push_back({name, name_index::hash_of(name), at, part_.address, true});
+  const auto last = static_cast<uint32_t>(held.size() - 1);
+  const uint32_t first = names_.first_of(held, last);
+  if (first == last) return;
+  const definition again = held.back();
+  held.pop_back();
+  sink_.add(check_duplicate_in_part(again, held[first]));
 }
 
 // References are checked when every label is known.
