@@ -171,6 +171,7 @@ TEST(ImageLayout, ReadingInPartsChangesNothing) {
     const char* what;
     std::vector<input_file> inputs;
     std::set<finding> made;  // by the single part, with every error shown
+    std::vector<input_file> labels_files{};
   };
   // Errors of every time they are found: as a line is read, as a header is
   // placed, as the labels are defined, as the references are resolved (a
@@ -234,6 +235,16 @@ TEST(ImageLayout, ReadingInPartsChangesNothing) {
        {finding::relative_not_last, finding::absolute_disp32, finding::opcode_width,
         finding::segment_overlap, finding::start_as_name, finding::oversized_image,
         finding::dropped_header_words, finding::address_wrap}},
+      // A definition found again in its part is reported there, its note on
+      // the part's first until the first of all, in an earlier part, listing
+      // or labels file, is known.
+      {"definitions",
+       {listing("one.hex", "a:\nb:\na:\n90\na:\nx/y:\nb:\nc:\nx/y:\na:\nc:\nb:\n" +
+                               std::string(501, 'n') + ":\n" + std::string(501, 'n') + ":\n"),
+        listing("two.hex", "c:\nd:\nb:\nd:\nc:\na:\n")},
+       {finding::duplicate_label, finding::first_definition, finding::name_with_slash,
+        finding::name_too_long},
+       {listing("f.labels", "b 10\nb 20\n")}},
   };
   for (const reading& r : readings) {
     for (const bool image : {true, false}) {
@@ -247,7 +258,7 @@ TEST(ImageLayout, ReadingInPartsChangesNothing) {
           request.lines = true;
           request.diagnostics.max_errors = max_errors;
           request.part_bytes = part_bytes;
-          return lay_out({}, r.inputs, request);
+          return lay_out(r.labels_files, r.inputs, request);
         };
         const layout_result whole = laid_out(SIZE_MAX);
         if (max_errors == 0) {

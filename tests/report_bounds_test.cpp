@@ -140,5 +140,56 @@ TEST(ReportBounds, ErrorsOnEveryLineFitTheMemoryTheirLimitLetsThrough) {
   }
 }
 
+// A source line as the report shows it, with the caret under its word.
+std::string shown_line(uint32_t line, std::string_view text, std::string_view caret) {
+  const std::string n = std::to_string(line);
+  const std::string gutter(n.size() < 4 ? 4 - n.size() : 0, ' ');
+  return " " + gutter + n + " | " + std::string(text) + "\n " + gutter +
+         std::string(n.size(), ' ') + " | " + std::string(caret) + "\n";
+}
+
+// A listing that defines 'a' on every line took 124,672 KiB under the
+// default limit of 50 errors, each definition held until the labels were
+// defined, though every one after the first is an error and all but 50 of
+// those are only counted. Each note points at the first definition of all:
+// the listing's first line, or a labels file's, read before any part of the
+// listing (the listing is read in four parts, and the note of a definition
+// found again in its part is first made on the part's own first).
+TEST(ReportBounds, DefinitionsOfOneNameFitTheMemoryTheirLimitLetsThrough) {
+  SKIP_WHEN_SANITIZED();
+  constexpr long Address_space = 192L << 20;  // as for the ':' lines
+  const uint32_t lines = 0x5fffff / 3;        // as large as hexlink takes
+  std::string listing;
+  for (uint32_t n = 0; n < lines; ++n) listing += "a:\n";
+  const std::string twice =
+      ": error: label 'a' is defined twice; rename or remove one of the two definitions\n";
+  const std::string first = ": note: 'a' is first defined here\n";
+  for (const program& p : programs()) {
+    for (const bool from_labels_file : {false, true}) {
+      SCOPED_TRACE(std::string(p.name) + (from_labels_file ? ", after a labels file" : ""));
+      run_options o;
+      o.binary = p.binary;
+      o.args = p.args;
+      if (from_labels_file) {
+        if (p.name == std::string_view("hexlink-image")) o.args.push_back("-L");
+        o.args.push_back("a.labels");
+        o.prepare = [](const std::string& dir) { write_file(dir + "/a.labels", "a 7c00\n"); };
+      }
+      o.stdin_bytes = listing;
+      o.address_space_limit = Address_space;
+      const std::string note = from_labels_file
+                                   ? "a.labels:1:1" + first + shown_line(1, "a 7c00", "^")
+                                   : "<stdin>:1:1" + first + shown_line(1, "a:", "^~");
+      std::string err;
+      const uint32_t from = from_labels_file ? 1 : 2;
+      for (uint32_t n = from; n < from + 50; ++n)
+        err += "<stdin>:" + std::to_string(n) + ":1" + twice + shown_line(n, "a:", "^~") + note;
+      err += std::string(p.name) + ": note: " + std::to_string(lines - 50 - (from - 1)) +
+             " more errors not shown, after the first 50 errors; --max-errors=0 shows them all\n";
+      EXPECT_EQ(run_hexlink(o), (outcome{"", err, 1}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hexlink::testing
