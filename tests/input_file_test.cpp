@@ -4,6 +4,7 @@
 #include "toolchain/input_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -38,10 +39,14 @@ held from_file(const std::string& text) {
   return of(in);
 }
 
-// Read from a pipe that gets the text `chunk` bytes a write.
+// Read from a pipe that gets the text `chunk` bytes a write. The reader may
+// stop before the text's end (a line too long) and close its end while the
+// writer still writes: the writer then gets EPIPE and stops, where SIGPIPE
+// would end the whole test.
 held from_pipe(const std::string& text, size_t chunk) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
+  const sighandler_t old_pipe_action = signal(SIGPIPE, SIG_IGN);
   std::thread writer([&] {
     for (size_t at = 0; at < text.size(); at += chunk)
       if (::write(fds[1], text.data() + at, std::min(chunk, text.size() - at)) < 0) break;
@@ -51,6 +56,7 @@ held from_pipe(const std::string& text, size_t chunk) {
   EXPECT_EQ(read_labels(fds[0], in), 0);
   close(fds[0]);
   writer.join();
+  signal(SIGPIPE, old_pipe_action);
   return of(in);
 }
 
