@@ -5,7 +5,6 @@
 // is a terminal, standard output that is one of the inputs, and the sizes
 // --pad-to takes. In every failure the files named on the command line stay
 // as they were and no temporary is left beside them.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -363,31 +362,6 @@ TEST(ImageEntry, AFullStandardOutputIsReported) {
                      "hexlink-image: cannot write the image to standard output: No space left "
                      "on device\n",
                      2}));
-}
-
-// What a directory holds, hidden entries included: a file with its bytes, a
-// folder as "/", a symbolic link as "-> " and its target.
-std::map<std::string, std::string> entries_in(const std::string& dir) {
-  std::map<std::string, std::string> entries;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) throw std::runtime_error("cannot list " + dir);
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    struct stat st {};
-    lstat(path.c_str(), &st);
-    if (S_ISLNK(st.st_mode)) {
-      char target[256] = {};
-      entries[name] = "-> " + std::string(target, readlink(path.c_str(), target, sizeof target));
-    } else if (S_ISDIR(st.st_mode)) {
-      entries[name] = "/";
-    } else {
-      entries[name] = read_file(path);
-    }
-  }
-  closedir(d);
-  return entries;
 }
 
 // A run of hexlink-image in a fresh directory that holds boot.hex (a small

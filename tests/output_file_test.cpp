@@ -41,28 +41,6 @@ namespace fs = std::filesystem;
 const std::string Signature = "== signature 7dfe\n55 aa\n";
 const std::string Listing = "start:\neb fe\n" + Signature;
 
-// What a directory holds, below it too, each entry as lstat sees it: a link
-// by its text, a file by its bytes, a pipe, a folder.
-std::map<std::string, std::string> entries(const std::string& dir) {
-  std::map<std::string, std::string> found;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
-    const std::string path = e.path().string();
-    const std::string name = path.substr(dir.size() + 1);
-    struct stat st {};
-    lstat(path.c_str(), &st);
-    if (S_ISLNK(st.st_mode)) {
-      found[name] = "-> " + fs::read_symlink(e.path()).string();
-    } else if (S_ISREG(st.st_mode)) {
-      found[name] = read_file(path);
-    } else if (S_ISFIFO(st.st_mode)) {
-      found[name] = "(fifo)";
-    } else {
-      found[name] = "(folder)";
-    }
-  }
-  return found;
-}
-
 // How a program is started: in `dir`, standard input from `stdin_bytes`,
 // standard output to `stdout_fd` (-1: /dev/null), standard error to
 // /dev/null.
@@ -127,7 +105,7 @@ std::map<std::string, std::string> reference(const launch& l) {
   r.user.reset();
   if (const int status = run(r); status != 0)
     throw std::runtime_error("the reference run failed: " + std::to_string(status));
-  return entries(dir.path());
+  return entries_in(dir.path());
 }
 
 // The sources lie outside the directory the outputs go to.
@@ -189,7 +167,7 @@ TEST(OutputFile, ALinkIsFollowedToTheFileItNames) {
       }
       EXPECT_EQ(run({.args = {src.listing, "-o", c.output}, .dir = dir.path(), .named = named}), 0);
       expected[c.written] = image;
-      EXPECT_EQ(entries(dir.path()), expected);
+      EXPECT_EQ(entries_in(dir.path()), expected);
     }
   }
 
@@ -211,7 +189,7 @@ TEST(OutputFile, ALinkIsFollowedToTheFileItNames) {
     }
     expected["real"] = "(folder)";
     EXPECT_EQ(run({.args = args, .dir = dir.path(), .named = named}), 0);
-    EXPECT_EQ(entries(dir.path()), expected);
+    EXPECT_EQ(entries_in(dir.path()), expected);
 
     scratch_dir labels_dir;
     fs::create_symlink("real.labels", labels_dir / "labels");
@@ -222,7 +200,7 @@ TEST(OutputFile, ALinkIsFollowedToTheFileItNames) {
                    .stdin_bytes = Listing,
                    .named = named}),
               0);
-    EXPECT_EQ(entries(labels_dir.path()),
+    EXPECT_EQ(entries_in(labels_dir.path()),
               (std::map<std::string, std::string>{{"labels", "-> real.labels"},
                                                   {"real.labels", "start 0x00007c00\n"}}));
   }
@@ -250,10 +228,10 @@ TEST(OutputFile, ALinkToStandardOutputOrADeviceWritesThere) {
   close(out);
   std::map<std::string, std::string> expected = links;
   expected["out.img"] = image;
-  EXPECT_EQ(entries(dir.path()), expected);
+  EXPECT_EQ(entries_in(dir.path()), expected);
 
   EXPECT_EQ(run({.args = {src.listing, "-o", "null", "--map", "null"}, .dir = dir.path()}), 0);
-  EXPECT_EQ(entries(dir.path()), expected);
+  EXPECT_EQ(entries_in(dir.path()), expected);
 
   // The reader is there first, so that the writer's open does not wait.
   const int reader = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
@@ -263,7 +241,7 @@ TEST(OutputFile, ALinkToStandardOutputOrADeviceWritesThere) {
   const ssize_t n = read(reader, piped.data(), piped.size());
   close(reader);
   EXPECT_EQ(piped.substr(0, n > 0 ? static_cast<size_t>(n) : 0), image);
-  EXPECT_EQ(entries(dir.path()), expected);
+  EXPECT_EQ(entries_in(dir.path()), expected);
 }
 
 struct file_identity {
@@ -303,7 +281,7 @@ TEST(OutputFile, AFileWithSeveralNamesStaysOneFile) {
                   0);
         before.mode &= ~mode_t{06000};
         EXPECT_EQ(identity(dir / "boot.img"), before);
-        EXPECT_EQ(entries(dir.path()),
+        EXPECT_EQ(entries_in(dir.path()),
                   (std::map<std::string, std::string>{
                       {"boot.img", image}, {"sub", "(folder)"}, {"sub/copy.img", image}}));
       }
@@ -318,7 +296,7 @@ TEST(OutputFile, AFileWithSeveralNamesStaysOneFile) {
                  .dir = dir.path(),
                  .stdin_bytes = Listing}),
             0);
-  EXPECT_EQ(entries(dir.path()),
+  EXPECT_EQ(entries_in(dir.path()),
             (std::map<std::string, std::string>{{"labels", "start 0x00007c00\n"},
                                                 {"other", "start 0x00007c00\n"}}));
 }
@@ -368,7 +346,7 @@ TEST(OutputFile, ReplacedFilesKeepTheirOwnerButNoSetIdBits) {
       EXPECT_EQ(after.mode, c.mode);
       EXPECT_EQ(after.owner, c.owner);
       EXPECT_EQ(after.group, c.group);
-      EXPECT_EQ(entries(dir.path()), (std::map<std::string, std::string>{{"boot.img", image}}));
+      EXPECT_EQ(entries_in(dir.path()), (std::map<std::string, std::string>{{"boot.img", image}}));
     }
   }
 }
@@ -388,7 +366,7 @@ TEST(OutputFile, AFolderThatCannotBeListedTakesTheOutputs) {
     chmod(dir.path().c_str(), 0333);
     EXPECT_EQ(run({.args = args, .dir = dir.path(), .user = Nobody, .named = named}), 0);
     chmod(dir.path().c_str(), 0700);
-    EXPECT_EQ(entries(dir.path()), made);
+    EXPECT_EQ(entries_in(dir.path()), made);
   }
 }
 
@@ -413,7 +391,7 @@ TEST(OutputFile, NamesUpToTheLongestAreWritten) {
                      .dir = dir.path(),
                      .named = named}),
                 0);
-      const std::map<std::string, std::string> found = entries(dir.path());
+      const std::map<std::string, std::string> found = entries_in(dir.path());
       EXPECT_EQ(found.size(), 2u);
       EXPECT_EQ(found.count(name) ? found.at(name) : "", image);
       EXPECT_EQ(found.count(name.substr(1)), 1u);
@@ -427,7 +405,7 @@ TEST(OutputFile, NamesUpToTheLongestAreWritten) {
                  .stdin_bytes = Listing,
                  .named = true}),
             0);
-  EXPECT_EQ(entries(dir.path()),
+  EXPECT_EQ(entries_in(dir.path()),
             (std::map<std::string, std::string>{{name, "start 0x00007c00\n"}}));
 }
 
@@ -529,7 +507,7 @@ TEST(OutputFile, ASignalDuringTheCommitLeavesAWholeSet) {
       ASSERT_TRUE(r.run_to(Renames)) << "the run ended before any rename";
       kill(r.pid(), signal_number);
       EXPECT_EQ(r.finish(), -signal_number);
-      EXPECT_EQ(entries(dir.path()), made);
+      EXPECT_EQ(entries_in(dir.path()), made);
     }
   }
 }
@@ -556,7 +534,7 @@ TEST(OutputFile, TwoRunsIntoTheSameFilesLeaveOneRunsSet) {
     two.run_to({}, {SYS_flock});
     EXPECT_EQ(one.finish(), 0);
     EXPECT_EQ(two.finish(), 0);
-    EXPECT_EQ(entries(dir.path()), made);
+    EXPECT_EQ(entries_in(dir.path()), made);
   }
 }
 
@@ -578,7 +556,7 @@ TEST(OutputFile, AFailureBeforeTheRenamesLeavesEveryFile) {
     _exit(r.error == -ENOENT && r.index == 1 ? 0 : 5);
   });
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(entries(dir.path()), (std::map<std::string, std::string>{{"a", "old a\n"}}));
+  EXPECT_EQ(entries_in(dir.path()), (std::map<std::string, std::string>{{"a", "old a\n"}}));
 }
 
 }  // namespace

@@ -262,6 +262,27 @@ scratch_dir::~scratch_dir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::map<std::string, std::string> entries_in(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> found;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+    const std::string path = e.path().string();
+    const std::string name = path.substr(dir.size() + 1);
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    if (S_ISLNK(st.st_mode)) {
+      found[name] = "-> " + fs::read_symlink(e.path()).string();
+    } else if (S_ISREG(st.st_mode)) {
+      found[name] = read_file(path);
+    } else if (S_ISFIFO(st.st_mode)) {
+      found[name] = "(fifo)";
+    } else {
+      found[name] = "(folder)";
+    }
+  }
+  return found;
+}
+
 std::map<std::string, std::string> files_in(const std::string& dir) {
   std::map<std::string, std::string> files;
   DIR* d = opendir(dir.c_str());

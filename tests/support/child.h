@@ -105,6 +105,10 @@ class scratch_dir {
  private:
   std::string path_;
 };
+// Every entry of a directory and of the folders below it, hidden ones
+// included, each as lstat sees it: a file by its bytes, a link as "-> " and
+// its text, a pipe as "(fifo)", a folder as "(folder)".
+std::map<std::string, std::string> entries_in(const std::string& dir);
 // Every entry of a directory, hidden ones included (a temporary left behind
 // among them), with its bytes.
 std::map<std::string, std::string> files_in(const std::string& dir);
