@@ -64,6 +64,7 @@ struct layout_result {
   boot_image image;  // when asked for, and no error was found
   std::vector<segment> segments;
   std::vector<line_record> lines;
+  std::vector<instruction_span> instructions;  // in address order
 };
 
 // Checks the labels files and the listings, lays the listings out and makes

@@ -33,6 +33,7 @@ struct layout_request {
   bool image = false;  // the image, every reference written in it
   bool lines = false;  // a record of every line of the listings
   bool segments = false;
+  bool instructions = false;  // every instruction of the image's code
   // A listing is read in parts at once, up to four, of at least this many
   // bytes each.
   size_t part_bytes = size_t{1} << 19;
@@ -40,6 +41,15 @@ struct layout_request {
   // What a labels file that is a listing is told, after the file's name:
   // how the program's command line takes a listing ("hexlink-labels < ").
   std::string_view listing_command{};
+};
+
+// An instruction of the image's code: where it starts, its length and the
+// mode it is decoded in. Code is what the flow of the program reaches from
+// the image's start; every other byte is data.
+struct instruction_span {
+  uint32_t address;
+  uint8_t length;  // 1..15
+  uint8_t bits;    // 16 or 32
 };
 
 struct label {
