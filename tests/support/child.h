@@ -86,6 +86,20 @@ std::optional<long> size_written_in(int pid, const std::string& dir);
 // when the filter cannot be installed.
 void deny_system_call(long number, int error);
 
+// The path of an executable found through PATH, if any.
+std::optional<std::string> find_on_path(const std::string& name);
+
+// Runs a program (args[0], a path) in `dir`, standard input /dev/null and
+// standard output and error gathered into one, ended with SIGKILL once it
+// has run for `seconds`: a hung child cannot hang the suite.
+struct bounded_outcome {
+  int status = 0;          // the exit status, or -signal
+  bool timed_out = false;  // ended at the limit
+  std::string output;      // standard output and error, interleaved
+};
+bounded_outcome run_bounded(const std::vector<std::string>& args, const std::string& dir,
+                            int seconds);
+
 // Reads a whole file; throws when it cannot.
 std::string read_file(const std::string& path);
 // Writes a whole file, replacing what it held.
