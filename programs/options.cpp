@@ -15,7 +15,10 @@ std::string options_help(toolchain_program program) {
   for (const option_row& row : Options) {
     if (!row.taken_by(program)) continue;
     std::string_view help = row.help_of(program);
-    for (bool first = true; !help.empty(); first = false) {
+    // A synopsis too wide for its column stands on a line of its own, the
+    // help under it ("--expect-sha256 HEX").
+    if (2 + row.synopsis.size() >= Help_column) out += "  " + std::string(row.synopsis) + "\n";
+    for (bool first = 2 + row.synopsis.size() < Help_column; !help.empty(); first = false) {
       std::string lead = first ? "  " + std::string(row.synopsis) : "";
       lead.resize(Help_column, ' ');
       const size_t end = help.find('\n') + 1;
