@@ -18,6 +18,7 @@
 #include "toolchain/diagnostics.h"
 #include "toolchain/image.h"
 #include "toolchain/image_checks.h"
+#include "toolchain/image_digest.h"
 #include "toolchain/input_file.h"
 #include "toolchain/layout.h"
 #include "toolchain/listing_file.h"
@@ -95,32 +96,42 @@ bool parse_size(std::string_view text, uint64_t& out) {
 // output. Returns 0, or the negated error number of the write that failed.
 using output_bytes = std::function<int32_t(std::string_view)>;
 
+// What the run makes for its outputs besides the layout, once the layout
+// has passed its checks: each only when an output (or a check) needs it.
+struct run_products {
+  std::string sha256;  // the image's, for the map and --expect-sha256
+};
+
 // The outputs of hexlink-image, one row each, in the order of their
 // messages: the option that names it, what the messages call it, what it
-// asks the layout to record, and its writer. A row gates itself: an output
-// whose option was not given is neither asked of the layout nor written,
-// but the first, the image, which goes to standard output then. A new
-// output is a row here, its writer (toolchain/) and its option's row in
-// programs/options.def.
+// asks the layout to record, and its writer (with what the run made for
+// it). A row gates itself: an output whose option was not given is neither
+// asked of the layout nor written, but the first, the image, which goes to
+// standard output then. A new output is a row here, its writer (toolchain/)
+// and its option's row in programs/options.def.
 struct output_row {
   option_name option;
   const char* what;
   void (*asks)(layout_request& request);  // null: nothing beyond the image
-  int32_t (*write)(const layout_result& result, const output_bytes& out);
+  int32_t (*write)(const layout_result& result, const run_products& made, const output_bytes& out);
 };
 constexpr output_row Outputs[] = {
     {option_name::output, "image", nullptr,
-     [](const layout_result& r, const output_bytes& out) { return r.image.write(out); }},
+     [](const layout_result& r, const run_products&, const output_bytes& out) {
+       return r.image.write(out);
+     }},
     {option_name::labels_output, "labels file", nullptr,
-     [](const layout_result& r, const output_bytes& out) {
+     [](const layout_result& r, const run_products&, const output_bytes& out) {
        return out(labels_file_text(r.labels));
      }},
     {option_name::map, "map", [](layout_request& q) { q.segments = true; },
-     [](const layout_result& r, const output_bytes& out) {
-       return out(map_file_text(r, r.image.size()));
+     [](const layout_result& r, const run_products& made, const output_bytes& out) {
+       return out(map_file_text(r, r.image.size(), made.sha256));
      }},
     {option_name::listing, "listing", [](layout_request& q) { q.lines = true; },
-     [](const layout_result& r, const output_bytes& out) { return out(listing_file_text(r)); }},
+     [](const layout_result& r, const run_products&, const output_bytes& out) {
+       return out(listing_file_text(r));
+     }},
 };
 constexpr size_t Output_count = std::size(Outputs);
 
@@ -141,6 +152,7 @@ struct options {
   bool pad_sectors = false;
   bool pad_to_given = false;
   uint64_t pad_to = 0;
+  std::string expected_sha256;  // lowercase; empty when not asked
   report_style style;
 };
 
@@ -223,6 +235,12 @@ int32_t parse_options(int argc, char** argv, options& o) {
                              " that 32-bit addresses hold from " + short_hex(Image_start) +
                              "; write at most " + short_hex(Image_room));
         o.pad_to_given = true;
+        break;
+      case option_name::expect_sha256:
+        if (!parse_sha256(word.value, o.expected_sha256))
+          return usage_error("the value '" + std::string(word.value) +
+                             "' of --expect-sha256 is not a SHA-256; write its 64 hex digits, as "
+                             "sha256sum prints them");
         break;
       case option_name::help:
         if (const int32_t r = write_text(1, usage()); r < 0)
@@ -391,6 +409,19 @@ int32_t run_image(const options& o) {
       }
     }
   }
+  // What the outputs need besides the layout, and the checks of it.
+  run_products made;
+  if (!result.failed) {
+    const auto asked = [&](option_name name) { return outs[output_named_by(name)].asked(); };
+    if (asked(option_name::map) || !o.expected_sha256.empty())
+      made.sha256 = image_sha256(result.image);
+    if (!o.expected_sha256.empty()) {
+      if (std::optional<diagnostic> d = check_image_hash(made.sha256, o.expected_sha256)) {
+        result.diagnostics.push_back(std::move(*d));
+        result.failed = true;
+      }
+    }
+  }
   if (result.diagnostics.write(Image_program, use_color(o.style),
                                [](std::string_view b) { return write_text(2, b); }) < 0)
     return Image_cannot_run;
@@ -410,7 +441,8 @@ int32_t run_image(const options& o) {
   for (size_t k = 0; k < Output_count; ++k) {
     if (!outs[k].asked()) continue;
     const output_bytes bytes = [&](std::string_view b) { return put(outs[k], b); };
-    if (const int32_t r = Outputs[k].write(result, bytes); r < 0) return cannot_put(outputs[k], r);
+    if (const int32_t r = Outputs[k].write(result, made, bytes); r < 0)
+      return cannot_put(outputs[k], r);
   }
   output_file* files[Output_count];
   for (size_t k = 0; k < Output_count; ++k) files[k] = &outs[k].file;

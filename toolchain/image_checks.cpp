@@ -57,6 +57,11 @@ std::optional<diagnostic> check_pad_to(uint64_t size, uint64_t padded, uint64_t 
        {"pad_to", bytes_count(pad_to)}});
 }
 
+std::optional<diagnostic> check_image_hash(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return {};
+  return about_the_run(message::image_hash_differs, {{"actual", actual}, {"expected", expected}});
+}
+
 std::optional<diagnostic> check_boot_signature(const boot_image& image) {
   if (image.has_boot_signature()) return {};
   if (image.size() < Boot_signature_at + 2)

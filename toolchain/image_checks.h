@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "toolchain/image.h"
 #include "toolchain/layout_records.h"
@@ -28,6 +29,8 @@ std::optional<found> check_image_growth(const segment_header& h, uint32_t addres
 // An image larger than the size it is to be padded to: `padded` its size in
 // whole sectors when it is padded so, else its size.
 std::optional<diagnostic> check_pad_to(uint64_t size, uint64_t padded, uint64_t pad_to);
+// An image whose SHA-256, `actual`, is not `expected` (--expect-sha256).
+std::optional<diagnostic> check_image_hash(const std::string& actual, const std::string& expected);
 // An image without the boot signature 55 aa at offset 510.
 std::optional<diagnostic> check_boot_signature(const boot_image& image);
 

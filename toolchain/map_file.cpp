@@ -25,7 +25,8 @@ std::string padded(std::string text, size_t width) {
 // how much room lies between its end and the next one's start; then the
 // labels, sorted by address (those of one address in the order they were
 // defined).
-std::string map_file_text(const layout_result& layout, uint64_t image_size) {
+std::string map_file_text(const layout_result& layout, uint64_t image_size,
+                          std::string_view sha256) {
   std::string out = "Segments\n";
   out += "  start       end         size        fill before  free after   name\n";
   const std::vector<segment>& segments = layout.segments;
@@ -48,6 +49,7 @@ std::string map_file_text(const layout_result& layout, uint64_t image_size) {
   out += "\nImage: " + bytes_count(image_size) + ", " + std::to_string(sectors) +
          (sectors == 1 ? " sector" : " sectors") + " of " + std::to_string(Sector_size) +
          " bytes, from " + hex32(Image_start) + "\n";
+  out += "SHA-256: " + std::string(sha256) + "\n";
   out += "\nLabels\n";
   std::vector<size_t> order(layout.labels.size());
   std::iota(order.begin(), order.end(), size_t{0});
