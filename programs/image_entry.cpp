@@ -16,6 +16,8 @@
 #include "programs/command_line.h"
 #include "programs/options.h"
 #include "toolchain/diagnostics.h"
+#include "toolchain/elf_file.h"
+#include "toolchain/gdb_script.h"
 #include "toolchain/image.h"
 #include "toolchain/image_checks.h"
 #include "toolchain/image_digest.h"
@@ -99,38 +101,58 @@ using output_bytes = std::function<int32_t(std::string_view)>;
 // What the run makes for its outputs besides the layout, once the layout
 // has passed its checks: each only when an output (or a check) needs it.
 struct run_products {
-  std::string sha256;  // the image's, for the map and --expect-sha256
+  std::string sha256;             // the image's, for the map and --expect-sha256
+  std::optional<elf_file> elf;    // for --elf
+  std::string elf_path;           // the --elf file, absolute, for the gdb script
+  std::string working_directory;  // where relative names are read
 };
 
 // The outputs of hexlink-image, one row each, in the order of their
 // messages: the option that names it, what the messages call it, what it
-// asks the layout to record, and its writer (with what the run made for
-// it). A row gates itself: an output whose option was not given is neither
-// asked of the layout nor written, but the first, the image, which goes to
-// standard output then. A new output is a row here, its writer (toolchain/)
-// and its option's row in programs/options.def.
+// asks the layout to record, whether it may be a labels file it reads, and
+// its writer (with what the run made for it). A row gates itself: an output
+// whose option was not given is neither asked of the layout nor written,
+// but the first, the image, which goes to standard output then. A new
+// output is a row here, its writer (toolchain/) and its option's row in
+// programs/options.def.
 struct output_row {
   option_name option;
   const char* what;
   void (*asks)(layout_request& request);  // null: nothing beyond the image
+  // The labels file may replace a labels file it was made with, as
+  // hexlink-labels -o may; any other output there is a mistake.
+  bool may_be_a_labels_input;
   int32_t (*write)(const layout_result& result, const run_products& made, const output_bytes& out);
 };
 constexpr output_row Outputs[] = {
-    {option_name::output, "image", nullptr,
+    {option_name::output, "image", nullptr, false,
      [](const layout_result& r, const run_products&, const output_bytes& out) {
        return r.image.write(out);
      }},
-    {option_name::labels_output, "labels file", nullptr,
+    {option_name::labels_output, "labels file", nullptr, true,
      [](const layout_result& r, const run_products&, const output_bytes& out) {
        return out(labels_file_text(r.labels));
      }},
-    {option_name::map, "map", [](layout_request& q) { q.segments = true; },
+    {option_name::map, "map", [](layout_request& q) { q.segments = true; }, false,
      [](const layout_result& r, const run_products& made, const output_bytes& out) {
        return out(map_file_text(r, r.image.size(), made.sha256));
      }},
-    {option_name::listing, "listing", [](layout_request& q) { q.lines = true; },
+    {option_name::listing, "listing", [](layout_request& q) { q.lines = true; }, false,
      [](const layout_result& r, const run_products&, const output_bytes& out) {
        return out(listing_file_text(r));
+     }},
+    {option_name::elf, "ELF file",
+     [](layout_request& q) {
+       q.lines = true;
+       q.instructions = true;
+     },
+     false,
+     [](const layout_result& r, const run_products& made, const output_bytes& out) {
+       return made.elf->write(r.image, out);
+     }},
+    {option_name::gdb_script, "gdb script", nullptr, false,
+     [](const layout_result& r, const run_products& made, const output_bytes& out) {
+       return out(gdb_script_text(r, made.elf_path));
      }},
 };
 constexpr size_t Output_count = std::size(Outputs);
@@ -182,6 +204,18 @@ std::string_view spelling_of(option_name name) {
 
 int32_t cannot_write(const char* what, const char* path, int32_t r) {
   return complain("cannot write the " + std::string(what) + " '" + path + "': " + reason(r));
+}
+
+// The working directory, against which relative names are read; "." when
+// the system cannot tell it (a directory removed meanwhile).
+std::string working_directory() {
+  std::string path(256, '\0');
+  while (getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    path.resize(path.size() * 2);
+  }
+  path.resize(std::strlen(path.c_str()));
+  return path;
 }
 
 // The options; returns -1 when the run goes on, or the exit status.
@@ -261,6 +295,13 @@ int32_t parse_options(int argc, char** argv, options& o) {
   }
   // The image without -o, or with '-', goes to standard output.
   if (names_standard_output(o.outputs[0])) o.outputs[0] = nullptr;
+  // The script names the ELF file it loads, which must be a file.
+  const char* const elf = o.outputs[output_named_by(option_name::elf)];
+  if (o.outputs[output_named_by(option_name::gdb_script)] != nullptr &&
+      (elf == nullptr || names_standard_output(elf)))
+    return usage_error(
+        "option '--gdb-script' needs '--elf FILE': the script loads the ELF file's symbols and "
+        "lines from that file");
   return -1;
 }
 
@@ -325,13 +366,21 @@ int32_t run_image(const options& o) {
   }
 
   // An output that names a listing would replace the source with what was
-  // made of it: almost surely arguments in the wrong order.
-  for (const named& n : outputs) {
+  // made of it: almost surely arguments in the wrong order. So would any
+  // output but the labels file that names a labels file.
+  for (size_t k = 0; k < Output_count; ++k) {
+    const named& n = outputs[k];
     if (n.out->path == nullptr) continue;
     for (const std::string& name : o.listings) {
       if (name != "-" && is_same_regular_file(n.out->path, name.c_str()))
         return complain("the output '" + std::string(n.out->path) + "' is the listing '" + name +
                         "'; name another file for the output");
+    }
+    if (Outputs[k].may_be_a_labels_input) continue;
+    for (const std::string& name : o.labels_files) {
+      if (is_same_regular_file(n.out->path, name.c_str()))
+        return complain("the output '" + std::string(n.out->path) + "' is the labels file '" +
+                        name + "'; name another file for the output");
     }
   }
   // Two outputs that are one file: the one committed last would replace the
@@ -417,6 +466,20 @@ int32_t run_image(const options& o) {
       made.sha256 = image_sha256(result.image);
     if (!o.expected_sha256.empty()) {
       if (std::optional<diagnostic> d = check_image_hash(made.sha256, o.expected_sha256)) {
+        result.diagnostics.push_back(std::move(*d));
+        result.failed = true;
+      }
+    }
+    if (asked(option_name::elf) || asked(option_name::gdb_script)) {
+      made.working_directory = working_directory();
+      const std::string elf_path = o.outputs[output_named_by(option_name::elf)];
+      made.elf_path =
+          elf_path.starts_with('/') ? elf_path : made.working_directory + "/" + elf_path;
+    }
+    if (!result.failed && asked(option_name::elf)) {
+      made.elf.emplace(result, made.working_directory,
+                       std::string(Image_program) + " " + std::string(Image_version));
+      if (std::optional<diagnostic> d = check_elf_size(made.elf->size())) {
         result.diagnostics.push_back(std::move(*d));
         result.failed = true;
       }

@@ -681,15 +681,15 @@ TEST(LabelLayout, HoldsAsManyNameBytesAsHexlinksHeap) {
 // Every finding of toolchain/findings.def is reported by a case: one of the
 // diagnostics cases, one of the capacity tests above, whose inputs are too
 // large for the table, or, for what only an image checks, a case of
-// tests/image_layout_test.cpp, tests/image_entry_test.cpp or
-// tests/image_hash_test.cpp, or, for the report's own note,
-// tests/diagnostics_test.cpp.
+// tests/image_layout_test.cpp, tests/image_entry_test.cpp,
+// tests/image_hash_test.cpp or tests/debug_test.cpp, or, for the report's
+// own note, tests/diagnostics_test.cpp.
 TEST(LabelLayout, EveryFindingHasACase) {
   std::set<finding> pinned{finding::listing_too_large, finding::labels_file_too_large,
                            finding::too_many_labels,   finding::names_too_large,
                            finding::not_a_byte,        finding::image_too_large_to_pad,
                            finding::no_boot_signature, finding::image_hash_differs,
-                           finding::not_shown};
+                           finding::elf_too_large,     finding::not_shown};
   for (const auto& c : Diagnostics_cases)
     for (const seen& s : c.expected) pinned.insert(s.kind);
   for (finding kind : All_findings)

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "toolchain/elf_file.h"
+
 namespace hexlink {
 
 namespace {
@@ -60,6 +62,12 @@ std::optional<diagnostic> check_pad_to(uint64_t size, uint64_t padded, uint64_t 
 std::optional<diagnostic> check_image_hash(const std::string& actual, const std::string& expected) {
   if (actual == expected) return {};
   return about_the_run(message::image_hash_differs, {{"actual", actual}, {"expected", expected}});
+}
+
+std::optional<diagnostic> check_elf_size(uint64_t size) {
+  if (size <= Elf_file_room) return {};
+  return about_the_run(message::elf_too_large,
+                       {{"size", bytes_count(size)}, {"room", bytes_count(Elf_file_room)}});
 }
 
 std::optional<diagnostic> check_boot_signature(const boot_image& image) {

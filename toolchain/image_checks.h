@@ -31,6 +31,8 @@ std::optional<found> check_image_growth(const segment_header& h, uint32_t addres
 std::optional<diagnostic> check_pad_to(uint64_t size, uint64_t padded, uint64_t pad_to);
 // An image whose SHA-256, `actual`, is not `expected` (--expect-sha256).
 std::optional<diagnostic> check_image_hash(const std::string& actual, const std::string& expected);
+// An ELF file of `size` bytes, more than its offsets reach.
+std::optional<diagnostic> check_elf_size(uint64_t size);
 // An image without the boot signature 55 aa at offset 510.
 std::optional<diagnostic> check_boot_signature(const boot_image& image);
 
