@@ -118,7 +118,8 @@ std::string gdb_script_text(const layout_result& layout, std::string_view elf_pa
       "# file: start qemu first, halted and with its gdb server on port 1234,\n"
       "#   qemu-system-i386 -s -S -drive format=raw,file=IMAGE\n"
       "# then gdb -x with this file. Breakpoints are on EIP: a label's holds\n"
-      "# where CS is 0 in real mode, and in protected mode's flat segments.\n";
+      "# where CS is 0 in real mode, and in protected mode's flat segments.\n"
+      "\n";
   out += Settings;
   out += "file " + quoted_path(elf_path) + "\n";
   out += Modes;
