@@ -16,9 +16,10 @@
 // mebibyte, whose size is the point); a single listing sometimes given on
 // standard input instead; the labels file sometimes cut in two; two-character
 // words that are not bytes planted on some lines ('od'), or bytes in capitals
-// ('AB', a byte all the same); --map, --listing, --pad-sectors or --pad-to
-// at times; an older version of each output file present or not; now and
-// then an output in a directory that does not exist; and the size of the
+// ('AB', a byte all the same); --map, --listing, --elf, --pad-sectors or
+// --pad-to at times (--elf only for an image far below 4 GiB); an older
+// version of each output file present or not; now and then an output in a
+// directory that does not exist (never with --elf); and the size of the
 // parts hexlink-image reads each listing in, from a byte to the default.
 //
 // Each execution, in the directory image-run/ below the working directory:
@@ -48,7 +49,8 @@
 //       masked on both sides;
 //     - on success: the image byte for byte the packed bytes with the zeros
 //       of the padding, the labels file hexlink-labels' output, the map and
-//       the listing written;
+//       the listing written, and the ELF file's one loadable segment the
+//       image, byte for byte, at 0x7c00;
 //     - on failure: every output file byte for byte what it was before, or
 //       still absent;
 //     - always: nothing on standard output, and no other file in the
@@ -69,6 +71,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +118,7 @@ const char* const Image = "image.bin";
 const char* const Labels_out = "out.labels";
 const char* const Map = "out.map";
 const char* const Listing_out = "out.lst";
+const char* const Elf_out = "out.elf";
 const std::string Stdin = "<stdin>";
 const std::string Outside = "outside.labels";
 const std::string Outside_more = "more.labels";
@@ -175,6 +179,30 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The choices of a run's shape, one field of bits at a time.
+// The bytes of an ELF32 file's first program header, when it is the one
+// loadable segment at 0x7c00 that hexlink-image writes; "(no segment)"
+// otherwise. Read field by field, little-endian, from its place in the file.
+std::string elf_segment(const std::string& elf) {
+  const auto u32 = [&](size_t at) -> uint64_t {
+    if (at + 4 > elf.size()) return UINT64_MAX;
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v |= uint32_t{static_cast<uint8_t>(elf[at + i])} << (8 * i);
+    return v;
+  };
+  const std::string none = "(no segment)";
+  if (elf.compare(0, 4,
+                  "\x7f"
+                  "ELF") != 0 ||
+      elf.size() < 52)
+    return none;
+  const uint64_t header = u32(28);  // e_phoff
+  if (header == UINT64_MAX || u32(header) != 1 /* PT_LOAD */ || u32(header + 8) != 0x7c00)
+    return none;
+  const uint64_t offset = u32(header + 4), size = u32(header + 16);
+  if (offset == UINT64_MAX || size == UINT64_MAX || offset + size > elf.size()) return none;
+  return elf.substr(offset, size);
+}
+
 class shape_bits {
  public:
   explicit shape_bits(uint32_t bits) : bits_(bits) {}
@@ -533,6 +561,7 @@ int main(int argc, char** argv) {
   // small as it is, as a large one is cut.
   const size_t part_sizes[] = {hexlink::layout_request{}.part_bytes, 1, 7, 16, 64, 256, 1024, 8192};
   const size_t part_bytes = part_sizes[shape.take(3)];
+  const bool with_elf = shape.take(1) == 1;
 
   // Words that are not bytes, or bytes in capitals, before the listing is
   // cut: the planted lines are those of the joined listing.
@@ -643,6 +672,13 @@ int main(int argc, char** argv) {
     }
     image = pack(converted.out);
   }
+
+  // The ELF file, of an image far below the 4 GiB that ELF32 offsets reach
+  // (one of more is an error of its own), and never where another output
+  // cannot be written (that output is what the run reports).
+  if (with_elf && missing_dir_output == nullptr &&
+      (!image || image->bytes.size() < (uint64_t{1} << 30)))
+    outputs.push_back({"--elf", Elf_out, {}});
 
   // 3. hexlink-image.
   Phase = "running hexlink-image";
@@ -795,6 +831,11 @@ int main(int argc, char** argv) {
       report("  %s: \"%s\"\n  expected \"%s\"\n", o.path.c_str(),
              now ? shown(*now).c_str() : "(none)", want ? shown(*want).c_str() : "(written anew)");
       finding("an output file is not what the passes give");
+    }
+    if (o.path == Elf_out && now && elf_segment(*now) != image_bytes) {
+      report("  %s: \"%s\"\n  its segment must be the image \"%s\"\n", o.path.c_str(),
+             shown(*now).c_str(), shown(image_bytes).c_str());
+      finding("the ELF file's segment is not the image");
     }
   }
   const std::set<std::string> after = entries_of(".");
