@@ -57,6 +57,9 @@ option_taken apply_report_option(const command_word& word, report_style& style,
         style.diagnostics.warnings_are_errors = !off;
         return option_taken::yes;
       }
+      // -Werror=NAME and -Wno-error=NAME: one warning an error, or not.
+      if (name.starts_with("error=") && set_warning_error(name.substr(6), !off, style.diagnostics))
+        return option_taken::yes;
       if (set_warning_option(name, !off, style.diagnostics)) return option_taken::yes;
       message = "unknown warning option '" + std::string(word.arg) + "'";
       return option_taken::wrong;

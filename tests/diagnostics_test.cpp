@@ -103,6 +103,31 @@ TEST(Diagnostics, WarningOptionsAreTheFindingsOwn) {
   EXPECT_EQ(w.level, severity::error);
 }
 
+// -Werror=NAME makes one option's warnings errors, -Wno-error=NAME keeps
+// them warnings under -Werror; the last given wins, and neither touches
+// the other options' warnings.
+TEST(Diagnostics, OneWarningOptionIsMadeAnErrorOrKeptAWarning) {
+  diagnostic_options o;
+  EXPECT_FALSE(set_warning_error("no-such-warning", true, o));
+  ASSERT_TRUE(set_warning_error("dropped-words", true, o));
+  diagnostic dropped = at("a: 90", 4, 2, finding::dropped_words);
+  diagnostic truncated = at("b0 x/imm8", 4, 6, finding::truncation);
+  ASSERT_TRUE(admit(dropped, o));
+  ASSERT_TRUE(admit(truncated, o));
+  EXPECT_EQ(dropped.level, severity::error);
+  EXPECT_EQ(truncated.level, severity::warning);
+  o.warnings_are_errors = true;
+  ASSERT_TRUE(set_warning_error("dropped-words", false, o));
+  ASSERT_TRUE(admit(dropped, o));
+  ASSERT_TRUE(admit(truncated, o));
+  EXPECT_EQ(dropped.level, severity::warning);
+  EXPECT_EQ(truncated.level, severity::error);
+  // Silenced is silenced, an error or not.
+  ASSERT_TRUE(set_warning_error("dropped-words", true, o));
+  set_warning_option("dropped-words", false, o);
+  EXPECT_FALSE(admit(dropped, o));
+}
+
 // Errors in no order of place, as the checks find them: the report gives the
 // first `limit` by place and counts the rest, whatever order they came in.
 TEST(DiagnosticReport, KeepsTheFirstErrorsByPlaceAndCountsTheRest) {

@@ -152,11 +152,25 @@ bool set_warning_option(std::string_view name, bool on, diagnostic_options& opti
   return found;
 }
 
+bool set_warning_error(std::string_view name, bool error, diagnostic_options& options) {
+  bool found = false;
+  for (size_t k = 0; k < Finding_count; ++k) {
+    const auto kind = static_cast<finding>(k);
+    if (severity_of(kind) != severity::warning || option_of(kind) != name) continue;
+    options.errors[k] = error;
+    options.kept_warnings[k] = !error;
+    found = true;
+  }
+  return found;
+}
+
 bool admit(diagnostic& d, const diagnostic_options& options) {
   d.level = severity_of(d.kind);
   if (d.level != severity::warning) return true;
-  if (options.silenced[static_cast<size_t>(d.kind)]) return false;
-  if (options.warnings_are_errors) d.level = severity::error;
+  const auto k = static_cast<size_t>(d.kind);
+  if (options.silenced[k]) return false;
+  if (options.errors[k] || (options.warnings_are_errors && !options.kept_warnings[k]))
+    d.level = severity::error;
   return true;
 }
 

@@ -136,6 +136,11 @@ inline constexpr uint32_t Default_max_errors = 50;
 struct diagnostic_options {
   bool warnings_are_errors = false;     // -Werror
   std::bitset<Finding_count> silenced;  // by -Wno-NAME
+  // Warnings that are errors by themselves (-Werror=NAME, or a program's
+  // default, as GCC's default-error warnings), and warnings that stay
+  // warnings under -Werror (-Wno-error=NAME); the last given wins.
+  std::bitset<Finding_count> errors;
+  std::bitset<Finding_count> kept_warnings;
   // Errors reported before the rest are only counted; 0 for no limit.
   uint32_t max_errors = Default_max_errors;
 };
@@ -144,9 +149,11 @@ struct diagnostic_options {
 // "-W"); when it does, `on` false silences its warnings and true lets them be
 // reported again.
 bool set_warning_option(std::string_view name, bool on, diagnostic_options& options);
+// The same for -Werror=NAME (`error` true) and -Wno-error=NAME (false).
+bool set_warning_error(std::string_view name, bool error, diagnostic_options& options);
 
 // A diagnostic as the options make it: false when it is silenced, otherwise
-// its level set (a warning under -Werror is an error).
+// its level set (a warning under -Werror, or -Werror=NAME, is an error).
 bool admit(diagnostic& d, const diagnostic_options& options);
 
 // "FILE:LINE:COLUMN: error: TEXT [-WNAME]\n", then its source line and the
