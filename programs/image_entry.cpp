@@ -451,7 +451,7 @@ int32_t run_image(const options& o) {
     }
     img.append_fill(padded - size);
     if (!result.failed) {
-      std::optional<diagnostic> d = check_boot_signature(img);
+      std::optional<diagnostic> d = check_boot_signature(img, result.signature_fill);
       if (d && admit(*d, o.style.diagnostics)) {
         result.failed = d->level == severity::error;
         result.diagnostics.push_back(std::move(*d));
@@ -527,6 +527,12 @@ int32_t run_image(int argc, char** argv, size_t part_bytes) {
   try {
     options o;
     o.part_bytes = part_bytes;
+    // A segment that starts below the running address makes an image whose
+    // bytes lie where the listing does not say: no boot image is right so.
+    // An error here, as GCC's default-error warnings are
+    // (-Wno-error=segment-overlap makes it a warning again); the labels
+    // pass, which states what hexlink does, keeps it a warning.
+    set_warning_error("segment-overlap", true, o.style.diagnostics);
     if (const int32_t status = parse_options(argc, argv, o); status >= 0) return status;
     return run_image(o);
   } catch (const std::bad_alloc&) {

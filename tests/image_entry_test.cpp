@@ -97,7 +97,7 @@ std::vector<int> ending_signals() {
 // run that the signal missed from filling the disk (it then fails with
 // status 2 instead).
 TEST(ImageEntry, ASignalDuringALargeWriteLeavesTheOldImage) {
-  const std::string listing = "90\n== far 87c00000\n" + Signature;
+  const std::string listing = "90\n" + Signature + "== far 87c00000\n90\n";
   for (const bool named : {false, true}) {
     std::vector<int> signals = ending_signals();
     if (!named) signals.push_back(SIGKILL);

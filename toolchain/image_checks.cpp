@@ -48,6 +48,35 @@ std::optional<found> check_image_growth(const segment_header& h, uint32_t addres
                 {"mib", std::to_string(Image_size_warned >> 20)}}};
 }
 
+std::optional<found> check_signature_fill(const segment_header& h, uint32_t address, uint64_t fill,
+                                          uint64_t image_size) {
+  if (fill == 0 || image_size > Boot_signature_at + 1 || image_size + fill <= Boot_signature_at)
+    return {};
+  // A start of decimal digits alone that means more as a decimal number:
+  // "32254" for 0x7dfe.
+  const std::string_view word(
+      reinterpret_cast<const char*>(h.start_at.line_begin) + h.start_at.column, h.start_at.width);
+  uint64_t decimal = 0;
+  bool digits = !word.empty() && word.size() <= 9;
+  for (char c : word) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) decimal = decimal * 10 + static_cast<uint64_t>(c - '0');
+  }
+  const bool as_decimal = digits && decimal != h.start;
+  return found{
+      h.start_at,
+      message::no_boot_signature_fill,
+      {{"fill", bytes_count(fill)},
+       {"from", hex32(address)},
+       {"name", std::string(h.name)},
+       {"start", hex32(h.start)},
+       {"decimal", as_decimal ? message_text(message::no_boot_signature_decimal,
+                                             {{"word", std::string(word)},
+                                              {"start", short_hex(h.start)},
+                                              {"hex", short_hex(static_cast<uint32_t>(decimal))}})
+                              : std::string()}}};
+}
+
 std::optional<diagnostic> check_pad_to(uint64_t size, uint64_t padded, uint64_t pad_to) {
   if (pad_to >= padded) return {};
   return about_the_run(
@@ -70,8 +99,10 @@ std::optional<diagnostic> check_elf_size(uint64_t size) {
                        {{"size", bytes_count(size)}, {"room", bytes_count(Elf_file_room)}});
 }
 
-std::optional<diagnostic> check_boot_signature(const boot_image& image) {
+std::optional<diagnostic> check_boot_signature(const boot_image& image,
+                                               const std::optional<diagnostic>& moved) {
   if (image.has_boot_signature()) return {};
+  if (moved) return moved;
   if (image.size() < Boot_signature_at + 2)
     return about_the_run(message::no_boot_signature_short, {{"size", bytes_count(image.size())}});
   return about_the_run(message::no_boot_signature);

@@ -25,6 +25,12 @@ std::optional<found> check_segment_overlap(const segment_header& h, uint32_t add
 std::optional<found> check_image_growth(const segment_header& h, uint32_t address, uint64_t fill,
                                         uint64_t image_size);
 
+// A header whose fill, `fill` zero bytes from offset `image_size` of the
+// image, covers the boot signature's offsets: what the boot signature's
+// warning says, should the image lack it.
+std::optional<found> check_signature_fill(const segment_header& h, uint32_t address, uint64_t fill,
+                                          uint64_t image_size);
+
 // The image's own checks, about the run rather than a place of an input.
 // An image larger than the size it is to be padded to: `padded` its size in
 // whole sectors when it is padded so, else its size.
@@ -33,7 +39,9 @@ std::optional<diagnostic> check_pad_to(uint64_t size, uint64_t padded, uint64_t 
 std::optional<diagnostic> check_image_hash(const std::string& actual, const std::string& expected);
 // An ELF file of `size` bytes, more than its offsets reach.
 std::optional<diagnostic> check_elf_size(uint64_t size);
-// An image without the boot signature 55 aa at offset 510.
-std::optional<diagnostic> check_boot_signature(const boot_image& image);
+// An image without the boot signature 55 aa at offset 510; at the header
+// whose fill took its place, `moved`, when there is one.
+std::optional<diagnostic> check_boot_signature(const boot_image& image,
+                                               const std::optional<diagnostic>& moved = {});
 
 }  // namespace hexlink

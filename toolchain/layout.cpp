@@ -3,6 +3,7 @@
 #include "toolchain/byte_words.h"
 #include "toolchain/define_labels.h"
 #include "toolchain/diagnostic_report.h"
+#include "toolchain/finding_sink.h"
 #include "toolchain/place_parts.h"
 #include "toolchain/read_labels.h"
 #include "toolchain/read_parts.h"
@@ -47,6 +48,7 @@ layout_result report_layout(const layout_inputs& inputs, const layout_request& r
   suggest_labels(inputs.names, defined.labels, result.diagnostics);
   result.names = inputs.names;
   result.end_address = placed.address;
+  if (placed.signature_fill) result.signature_fill = diagnostic_of(inputs, *placed.signature_fill);
   result.segments = std::move(placed.segments);
   result.lines = std::move(placed.lines);
   if (result.failed) return result;

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,6 +63,9 @@ struct layout_result {
   // The address past the listing's last byte.
   uint32_t end_address = Image_start;
   boot_image image;  // when asked for, and no error was found
+  // At the header whose fill takes the boot signature's place, when one
+  // does: what the image's check says when the signature is missing.
+  std::optional<diagnostic> signature_fill;
   std::vector<segment> segments;
   std::vector<line_record> lines;
   std::vector<instruction_span> instructions;  // in address order

@@ -48,6 +48,8 @@ uint64_t part_placer::place_header(const segment_header& h) {
       sink_.add(*f);
     }
   }
+  if (!placed_.signature_fill)
+    placed_.signature_fill = check_signature_fill(h, address, fill, placed_.image_size);
   placed_.image_size += fill;
   if (request_.image) placed_.image.append_fill(fill);
   if (request_.segments) {

@@ -22,6 +22,11 @@ struct placed_listings {
   uint32_t address = Image_start;  // the running address
   uint64_t image_size = 0;         // the bytes past Image_start, fills included
   bool image_size_reported = false;
+  bool binary_reported = false;  // a line that holds a NUL byte: the run's first only
+  // The header whose fill takes the place of the boot signature, offsets
+  // 510 and 511 of the image, when one does: the signature is missing for
+  // it (check_signature_fill).
+  std::optional<found> signature_fill;
   boot_image image;  // when asked for
   std::vector<segment> segments;
   std::vector<line_record> lines;

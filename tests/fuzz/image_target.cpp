@@ -682,7 +682,10 @@ int main(int argc, char** argv) {
 
   // 3. hexlink-image.
   Phase = "running hexlink-image";
-  std::vector<std::string> image_args{"hexlink-image", "--max-errors=0"};
+  // A segment below the running address is an error of hexlink-image's
+  // own; as a warning, its report is hexlink-labels'.
+  std::vector<std::string> image_args{"hexlink-image", "--max-errors=0",
+                                      "-Wno-error=segment-overlap"};
   for (const output_case& o : outputs) {
     image_args.push_back(o.option);
     image_args.push_back(o.path);
@@ -741,12 +744,22 @@ int main(int argc, char** argv) {
       if (!tail.empty()) {
         // Its own line, last; its words are the program's.
         const std::vector<std::string> lines = lines_of(made.err);
-        if (lines.empty() || !lines.back().starts_with(tail) || !made.err.ends_with("\n")) {
-          report("  stderr \"%s\"\n  its last line must begin \"%s\"\n",
-                 shown(made.err, 2000).c_str(), tail.c_str());
-          finding("hexlink-image's own last diagnostic is missing");
+        // A missing signature whose place a header's fill took is told at
+        // that header, with its source line and caret.
+        const bool at_header = lines.size() >= 3 && tail == "hexlink-image: warning: " &&
+                               lines[lines.size() - 3].find(
+                                   ": warning: the image has no boot signature at offset "
+                                   "510: this header fills ") != std::string::npos;
+        if (at_header) {
+          for (size_t k = lines.size() - 3; k < lines.size(); ++k) expected_err += lines[k] + "\n";
+        } else {
+          if (lines.empty() || !lines.back().starts_with(tail) || !made.err.ends_with("\n")) {
+            report("  stderr \"%s\"\n  its last line must begin \"%s\"\n",
+                   shown(made.err, 2000).c_str(), tail.c_str());
+            finding("hexlink-image's own last diagnostic is missing");
+          }
+          expected_err += lines.back() + "\n";
         }
-        expected_err += lines.back() + "\n";
       }
     }
   }
