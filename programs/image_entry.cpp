@@ -434,6 +434,7 @@ int32_t run_image(const options& o) {
   request.part_bytes = o.part_bytes;
   request.diagnostics = o.style.diagnostics;
   request.listing_command = "a listing is named without -L: hexlink-image ";
+  request.hint_output_option = o.outputs[0] == nullptr;
   layout_result result = lay_out(labels_files, listings, request);
 
   if (!result.failed) {

@@ -256,6 +256,23 @@ const diagnostics_case Diagnostics_cases[] = {
       {In, 4, finding::undefined_label},
       {In, 4, finding::semicolon_comment},
       {In, 5, finding::dropped_words}}},
+    {"a comment glued to a word, a header without its space, a byte order mark: one error "
+     "for the line each",
+     "b0 10# set x/imm8\nx/imm8# y\n==signature 7dfe\n\xef\xbb\xbf# A boot sector\n"
+     "a#b/imm8 ===/imm8 ==x:\n",
+     {{In, 1, finding::glued_comment},
+      {In, 2, finding::glued_comment},
+      {In, 3, finding::glued_header},
+      {In, 4, finding::byte_order_mark},
+      // a '#' in a name, "===" as a name, and a definition "==x" are no mistakes
+      {In, 5, finding::undefined_label},
+      {In, 5, finding::undefined_label}}},
+    {"a listing that holds NUL bytes: one error, at the first line that does",
+     std::string("90\nx/imm8\n\xea\x05\x00\x00 foo\n\x00\x00\n== a 1\n", 29),
+     {{In, 2, finding::undefined_label},
+      {In, 3, finding::binary_listing},
+      // the lines without a NUL are read on
+      {In, 5, finding::segment_overlap}}},
     // disp8
     {"disp8 reaches -128 and +127",
      "back:\n" + bytes_line(126) + "eb back/disp8\neb ahead/disp8\n" + bytes_line(127) + "ahead:\n",

@@ -41,6 +41,9 @@ struct layout_request {
   // What a labels file that is a listing is told, after the file's name:
   // how the program's command line takes a listing ("hexlink-labels < ").
   std::string_view listing_command{};
+  // Whether a binary file among the listings, after the first, may be the
+  // image meant, named without its -o: the program's command line has none.
+  bool hint_output_option = false;
 };
 
 // An instruction of the image's code: where it starts, its length and the
@@ -150,14 +153,14 @@ struct definition {
 // place in its listing, and its line and column are found again from there
 // only when it is reported.
 struct reference {
-  uint32_t offset;               // of the word, in its listing
-  uint32_t size : 23;            // of the word: no longer than what is held of a listing
-  uint32_t field_bits : 3;       // the field it is written as
-  uint32_t counted : 3;          // its width in line measurement
-  uint32_t relative : 1;         // measured from the end of the line
-  uint32_t after_semicolon : 1;  // after a ';' on its line, whose error stands for it
-  uint32_t at;                   // its room among the image's held bytes
-  uint32_t end_of_line;          // the running address past the line
+  uint32_t offset;             // of the word, in its listing
+  uint32_t size : 23;          // of the word: no longer than what is held of a listing
+  uint32_t field_bits : 3;     // the field it is written as
+  uint32_t counted : 3;        // its width in line measurement
+  uint32_t relative : 1;       // measured from the end of the line
+  uint32_t after_mistake : 1;  // after a mistake on its line, whose error stands for it
+  uint32_t at;                 // its room among the image's held bytes
+  uint32_t end_of_line;        // the running address past the line
 
   field written_as() const { return static_cast<field>(field_bits); }
 };
@@ -226,6 +229,8 @@ struct listing_part {
   std::vector<segment_header> headers;  // each ends a run
   std::vector<code_width> code_widths;  // numbered in the part's references
   uint32_t address = 0;                 // the running address, from the base of the last run
+  // Its first line that holds a NUL byte (holds_nul, line_checks.h).
+  std::optional<found> binary_line;
 };
 
 // The references of a part of a listing, in the array the part made (one

@@ -25,11 +25,30 @@ found large_listing(uint64_t total, bool known, const locus& at) {
            {"hex_limit", short_hex(Listing_limit)}}};
 }
 
-found semicolon_comment(const slice& word, const text_line& text, locus at) {
+found line_mistake_found(line_mistake mistake, const slice& word, const text_line& text, locus at) {
+  const std::string w(text_of(word));
+  switch (mistake) {
+    case line_mistake::byte_order_mark:
+      at.width = 3;
+      return {at, message::byte_order_mark};
+    case line_mistake::glued_header:
+      return {at, message::glued_header, {{"word", w}, {"fixed", "== " + w.substr(2)}}};
+    case line_mistake::glued_comment:
+      return {at, message::glued_comment, {{"word", w}}};
+    default:
+      break;
+  }
   const uint8_t* end = text.begin + text.content();
   while (end > word.end && is_whitespace(end[-1])) --end;
   at.width = static_cast<uint32_t>(end - word.start);
   return {at, message::semicolon_comment};
+}
+
+found binary_line(std::string_view file, bool hint_output, const locus& at) {
+  return {{at.file, at.line, 0, 0, nullptr},
+          message::binary_listing,
+          {{"file", std::string(file)},
+           {"hint", hint_output ? message_text(message::binary_listing_output) : std::string()}}};
 }
 
 found not_a_byte(const slice& word, bool image, const locus& at) {
@@ -152,6 +171,8 @@ std::optional<found> check_segment_start(std::string_view name, const slice& sta
 
 std::optional<found> check_address_wrap(const text_line& text, uint32_t address, const locus& line,
                                         uint32_t& size) {
+  size = 0;
+  if (holds_nul(text)) return {};
   const uint64_t to_top = (uint64_t{1} << 32) - address;
   uint64_t offset = 0;
   slice wrapping{};
@@ -160,7 +181,7 @@ std::optional<found> check_address_wrap(const text_line& text, uint32_t address,
   size = static_cast<uint32_t>(measure_line(
       text.begin, text.end, past, [&](const slice& word, word_kind kind, uint32_t metadata) {
         if (kind != word_kind::byte && kind != word_kind::reference) return;
-        if (opens_semicolon_comment(word, kind)) semicolon = true;
+        if (line_mistake_of(word, kind) != line_mistake::none) semicolon = true;
         offset += kind == word_kind::byte ? 1 : static_cast<uint32_t>(counted_width(metadata));
         if (slice_empty(wrapping) && offset >= to_top) wrapping = word;
       }));

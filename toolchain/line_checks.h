@@ -4,14 +4,20 @@
 // them as it measures each line, and the placing phase the one that needs
 // the running address.
 //
-// A word that begins with ';' is no comment to hexlink, which reads it and
-// the words after it as bytes and references. Its error stands for them: the
+// Some words are a mistake that makes the rest of their line what it was
+// not meant to be: a word that begins with ';' is no comment to hexlink,
+// which reads it and the words after it as bytes and references; nor is
+// one that holds a '#' after its first byte ("10#"), nor a header whose
+// "==" has no space after it ("==boot"); and a UTF-8 byte order mark joins
+// the first word of a file. The word's one error stands for the rest: the
 // checks of the line's later words, of the line as a whole and of its
-// references are not reported (opens_semicolon_comment says where that
-// begins, for every phase).
+// references are not reported (line_mistake_of says where that begins, for
+// every phase). A line that holds a NUL byte is read as no words at all
+// (holds_nul).
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -25,9 +31,34 @@
 
 namespace hexlink {
 
-// Whether a word opens what the error of its ';' stands for.
-inline bool opens_semicolon_comment(const slice& word, word_kind kind) {
-  return (kind == word_kind::byte || kind == word_kind::reference) && word.start[0] == ';';
+// The mistakes a word can open the rest of its line with.
+enum class line_mistake { none, semicolon, glued_comment, glued_header, byte_order_mark };
+
+// The mistake a byte or reference word opens, if any: the error that stands
+// for the rest of its line.
+inline line_mistake line_mistake_of(const slice& word, word_kind kind) {
+  if (kind != word_kind::byte && kind != word_kind::reference) return line_mistake::none;
+  const std::string_view w = text_of(word);
+  if (w[0] == ';') return line_mistake::semicolon;
+  if (w.starts_with("\xef\xbb\xbf")) return line_mistake::byte_order_mark;
+  // "===/imm8" refers to a label "===": only a word without metadata was
+  // meant as a header.
+  if (w.size() > 2 && w.starts_with("==") && w.find('/') == std::string_view::npos)
+    return line_mistake::glued_header;
+  // A '#' in the datum of a word with metadata may be part of a label's
+  // name ("a#b/imm8"); anywhere else it was meant to begin a comment.
+  const size_t hash = w.find('#', 1);
+  if (hash == std::string_view::npos) return line_mistake::none;
+  const size_t slash = w.find('/');
+  if (slash != std::string_view::npos && slash > 0 && hash < slash) return line_mistake::none;
+  return line_mistake::glued_comment;
+}
+
+// Whether a line of a listing holds a NUL byte, as a binary file does and
+// no listing: such a line is read as no words (its size 0), and the first
+// of a run is reported (check_binary_line).
+inline bool holds_nul(const text_line& text) {
+  return std::memchr(text.begin, 0, text.content()) != nullptr;
 }
 
 // The call or jump whose displacement a reference is: its opcode's one or
@@ -105,7 +136,8 @@ struct line_scan {
 // check's condition is inline, where it is asked, and its finding made here.
 found long_line(uint64_t content, bool known, const locus& at);
 found large_listing(uint64_t total, bool known, const locus& at);
-found semicolon_comment(const slice& word, const text_line& text, locus at);
+found line_mistake_found(line_mistake mistake, const slice& word, const text_line& text, locus at);
+found binary_line(std::string_view file, bool hint_output, const locus& at);
 found not_a_byte(const slice& word, bool image, const locus& at);
 
 // A line longer than hexlink's line buffer, in a listing or a labels file:
@@ -124,11 +156,20 @@ inline std::optional<found> check_listing_size(const text_line& text, uint64_t t
   if (!text.passes(Listing_limit)) return {};
   return large_listing(total, known, at);
 }
-// A word that begins with ';', underlined from it to the end of its line.
-inline std::optional<found> check_semicolon(const slice& word, word_kind kind,
-                                            const text_line& text, const locus& at) {
-  if (!opens_semicolon_comment(word, kind)) return {};
-  return semicolon_comment(word, text, at);
+// A word that opens a mistake of the rest of its line (line_mistake_of): a
+// ';' underlined from it to the end of its line, any other at the word.
+inline std::optional<found> check_line_mistake(const slice& word, word_kind kind,
+                                               const text_line& text, const locus& at) {
+  const line_mistake mistake = line_mistake_of(word, kind);
+  if (mistake == line_mistake::none) return {};
+  return line_mistake_found(mistake, word, text, at);
+}
+// A line that holds a NUL byte: the listing `file` is a binary file.
+// `hint_output`: it may be the output meant, named without its -o.
+inline std::optional<found> check_binary_line(const text_line& text, std::string_view file,
+                                              bool hint_output, const locus& at) {
+  if (!holds_nul(text)) return {};
+  return binary_line(file, hint_output, at);
 }
 // A two-character word whose value (byte_value) is not a byte: an error in
 // an image, a warning where hexlink's output is packed later.

@@ -82,6 +82,11 @@ void part_placer::check_wraps(std::string_view run, uint32_t lines_before) {
 // references, definitions, code widths and lines after the others'.
 void part_placer::place(listing_part& part) {
   report_.absorb(std::move(part.report));
+  // A binary file is one mistake, however many of its lines hold a NUL.
+  if (part.binary_line && !placed_.binary_reported) {
+    placed_.binary_reported = true;
+    sink_.add(*part.binary_line);
+  }
   part_records& records = part.records;
   const size_t held_before = placed_.image.held();
   const size_t lines_before = placed_.lines.size();

@@ -71,6 +71,7 @@ class part_reader {
       : file_(file),
         in_(in),
         request_(request),
+        hint_output_(request.hint_output_option && file > inputs.labels_files),
         listing_begin_(reinterpret_cast<const uint8_t*>(in.text().data())),
         part_(part),
         sink_(inputs, part.report) {}
@@ -89,6 +90,17 @@ class part_reader {
       const locus line{file_, n, 0, 0, text.begin};
       sink_.add(check_listing_size(text, total, known, line));
       if (in_.held_in_part() && lines.cut(text)) break;
+      if (holds_nul(text)) {
+        // No listing: the part's first such line is reported, and the
+        // placing keeps the first of the run.
+        if (!part_.binary_line) part_.binary_line = binary_line(in_.name, hint_output_, line);
+        if (request_.lines) {
+          const size_t at = part_.records.bytes.size();
+          part_.records.lines.push_back({file_, n, text_of(text.begin, text.begin + text.content()),
+                                         part_.address, 0, at, at});
+        }
+        continue;
+      }
       sink_.add(check_line_length(text, text.content(), true, line));
       read_line(n, text);
     }
@@ -96,13 +108,14 @@ class part_reader {
 
  private:
   void read_line(uint32_t n, const text_line& text);
-  void add_reference(const slice& word, uint32_t metadata, bool after_semicolon);
+  void add_reference(const slice& word, uint32_t metadata, bool after_mistake);
   void segment_header_line(const uint8_t* rest, const uint8_t* end, const locus& at);
   void hold_definition(std::string_view name, const locus& at);
 
   uint32_t file_;
   const input_file& in_;
   const layout_request& request_;
+  bool hint_output_;  // a binary listing after the first may be the output meant
   const uint8_t* listing_begin_;
   listing_part& part_;
   finding_sink sink_;
@@ -136,7 +149,7 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
         ++word_count;
         const locus at = word_locus(file_, n, text.begin, word);
         if (!semicolon) {
-          if (std::optional<found> f = check_semicolon(word, kind, text, at)) {
+          if (std::optional<found> f = check_line_mistake(word, kind, text, at)) {
             semicolon = true;
             sink_.add(*f);
           }
@@ -197,7 +210,7 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
                  (from == measured_from::line_end_on_call_or_jump && call_or_jump);
   }
   const locus line{file_, n, 0, 0, text.begin};
-  // A line that the error of its ';' stands for is not checked again.
+  // A line that the error of a mistake stands for is not checked again.
   if (!semicolon) {
     sink_.add(check_relative_position(scan, size, records.references, line));
     sink_.add(check_absolute_disp32(scan, records.references, line));
@@ -281,7 +294,7 @@ void part_reader::hold_definition(std::string_view name, const locus& at) {
 }
 
 // References are checked when every label is known.
-void part_reader::add_reference(const slice& word, uint32_t metadata, bool after_semicolon) {
+void part_reader::add_reference(const slice& word, uint32_t metadata, bool after_mistake) {
   // Counted as the line's measurement counted it, written as emission writes
   // it: both from the metadata the scan found.
   const int32_t counted = counted_width(metadata);
@@ -290,7 +303,7 @@ void part_reader::add_reference(const slice& word, uint32_t metadata, bool after
   r.size = static_cast<uint32_t>(slice_length(word));
   r.field_bits = static_cast<uint32_t>(field_of(metadata));
   r.counted = static_cast<uint32_t>(counted);
-  r.after_semicolon = after_semicolon ? 1 : 0;
+  r.after_mistake = after_mistake ? 1 : 0;
   part_records& records = part_.records;
   if (request_.image) {
     r.at = static_cast<uint32_t>(records.bytes.size());

@@ -81,7 +81,7 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
       const uint32_t target = index.find(l.datum, l.hash);
       const label* const to = target == name_index::None ? nullptr : &labels[target];
       const uint32_t address = to == nullptr ? 0 : addresses[target];
-      if (!r.after_semicolon && !passes_reference_checks(r, to, address)) failing.push_back(i);
+      if (!r.after_mistake && !passes_reference_checks(r, to, address)) failing.push_back(i);
       if (image_bytes == nullptr || to == nullptr) continue;
       uint32_t value = r.relative ? address - r.end_of_line : address;
       for (uint32_t b = 0; b < r.counted; ++b, value >>= 8)

@@ -298,9 +298,16 @@ std::string without_not_byte_warnings(const std::string& err) {
 // A line of diagnostics with the places that texts name masked: the
 // definitions a suggestion points to and the other references of a name are
 // counted in the listing's files by hexlink-image and in the one listing by
-// hexlink-labels, and a labels file that is a listing is told how each
-// program's command line takes one.
+// hexlink-labels, a labels file that is a listing is told how each
+// program's command line takes one, and a binary listing is named by its
+// own file (and, without -o, told of it).
 std::string masked(std::string line) {
+  if (const size_t at = line.find("' is not a listing but a binary file");
+      at != std::string::npos) {
+    const size_t text = line.find(": error: ");
+    if (text != std::string::npos && text < at)
+      return line.substr(0, text + 9) + "...' is not a listing but a binary file";
+  }
   for (size_t at = 0; (at = line.find("(defined at ", at)) != std::string::npos;) {
     const size_t end = line.find(')', at);
     if (end == std::string::npos) break;

@@ -353,6 +353,24 @@ void model::labels_file(const named_file& f) {
   }
 }
 
+// The mistake a word opens the rest of its line with, as hexlink-labels
+// names it, or null: a ';' first, a UTF-8 byte order mark first, "==" first
+// in a word without '/' ("==boot"), or a '#' after the first byte, but in
+// the name of a word with metadata ("a#b/imm8"). The word is a byte or a
+// reference.
+const char* mistake_of(std::string_view w) {
+  if (w[0] == ';') return "semicolon_comment";
+  if (w.size() >= 3 && w.substr(0, 3) == "\xef\xbb\xbf") return "byte_order_mark";
+  const size_t slash = w.find('/');
+  if (w.size() > 2 && w.substr(0, 2) == "==" && slash == std::string_view::npos)
+    return "glued_header";
+  const size_t hash = w.find('#', 1);
+  if (hash == std::string_view::npos ||
+      (slash != std::string_view::npos && slash > 0 && hash < slash))
+    return nullptr;
+  return "glued_comment";
+}
+
 // The checks of what a line's bytes say: two-character words that are not
 // bytes, a relative field that does not end the line, and the call or jump
 // that the line begins with (after prefix bytes) and the reference right
@@ -364,7 +382,7 @@ void model::line_checks(const std::vector<std::string_view>& words, uint32_t lin
   const auto col = [&](std::string_view w) { return column_of(w, text); };
   const size_t counted = counted_words(words);
   size_t semicolon = 0;
-  while (semicolon < counted && words[semicolon][0] != ';') ++semicolon;
+  while (semicolon < counted && mistake_of(words[semicolon]) == nullptr) ++semicolon;
   const bool whole = semicolon == counted;
   const uint32_t size = size_of(words);
   const bool relative32 = relative_disp32(words);
@@ -411,18 +429,26 @@ void model::walk(const std::string& listing) {
   uint32_t address = Image_start;
   uint64_t image = 0;  // the bytes past Image_start, fills too
   bool image_said = false;
+  bool binary_said = false;
   uint32_t n = 0;
   for (const auto& line : lines_of(listing)) {
     ++n;
     if (line.offset <= Listing_room && Listing_room < line.offset + line.text.size())
       find(Stdin, n, 1, "listing_too_large");
+    // A line with a NUL byte is no words; the first of the listing is one
+    // error.
+    if (line.text.find('\0') != std::string_view::npos) {
+      if (!binary_said) find(Stdin, n, 0, "binary_listing");
+      binary_said = true;
+      continue;
+    }
     if (line.content > Content_room) find(Stdin, n, 1, "line_too_long");
     const auto words = words_of(line.text);
     // From a word that begins with ';' on, one error and nothing checked.
     bool semicolon = false;
     for (const auto w : words) {
       if (w[0] == '#' || w.back() == ':' || w == "==") break;
-      semicolon = semicolon || w[0] == ';';
+      semicolon = semicolon || mistake_of(w) != nullptr;
     }
     line_checks(words, n, line.text);
     const uint32_t size = size_of(words);
@@ -480,7 +506,7 @@ void model::walk(const std::string& listing) {
         }
         break;
       }
-      if (w[0] == ';' && !semicolon) {
+      if (const char* mistake = mistake_of(w); mistake != nullptr && !semicolon) {
         semicolon = true;
         find(Stdin, n, column, "semicolon_comment");
       }
