@@ -175,13 +175,17 @@ const diagnostics_case Diagnostics_cases[] = {
      {{In, 1, finding::line_too_long}}},
     {"a long line is still laid out",
      long_line(600) + "\na:\nb/imm8\n",
-     {{In, 1, finding::line_too_long}, {In, 3, finding::undefined_label}}},
+     {{In, 1, finding::line_too_long},
+      {In, 3, finding::undefined_label},
+      {In, 3, finding::undefined_label_advice}}},
     {"a long labels file line",
      "",
      {{"f", 2, finding::line_too_long}},
      {{"f", "a 1\nb 2 " + std::string(508, 'x') + "\nc 3 " + std::string(507, 'x') + "\n"}}},
     // references
-    {"a reference to no label", "b8 nowhere/imm16\n", {{In, 1, finding::undefined_label}}},
+    {"a reference to no label",
+     "b8 nowhere/imm16\n",
+     {{In, 1, finding::undefined_label}, {In, 1, finding::undefined_label_advice}}},
     {"a reference to a label defined later", "eb later/disp8\nlater:\n", {}},
     {"a reference to a label of a labels file", "b8 far/imm32\n", {}, {{"f", "far b8000\n"}}},
     {"references are looked up by the part before their first '/'",
@@ -193,14 +197,22 @@ const diagnostics_case Diagnostics_cases[] = {
     {"references in comments, after a definition and after a header's start are not read",
      "# nowhere/imm8\na: nowhere/imm8\n== b 7c00 nowhere/imm8\n",
      {{In, 2, finding::dropped_words}, {In, 3, finding::dropped_header_words}}},
-    {"a reference without metadata, or with others only",
+    {"a reference without metadata, or with others only; a word without '/' that names no "
+     "label is one error, no reference",
      "a\na/im8\na//\na/imm8x\nimm8\na:\n",
      {{In, 1, finding::missing_metadata},
       {In, 2, finding::missing_metadata},
       {In, 3, finding::missing_metadata},
       {In, 4, finding::missing_metadata},
-      {In, 5, finding::undefined_label},
       {In, 5, finding::missing_metadata}}},
+    {"a word without '/' that names no label leaves the name's error to a reference",
+     "hello\nb0 hello/imm8\n",
+     {{In, 1, finding::missing_metadata},
+      {In, 2, finding::undefined_label},
+      {In, 2, finding::undefined_label_advice}}},
+    {"a name that reads as a sum gets no suggestion",
+     "be text+1/imm16\ntext:\n",
+     {{In, 1, finding::undefined_label}, {In, 1, finding::undefined_label_advice}}},
     {"a metadata must be whole",
      "a/imm322\na/imm3\na:\n",
      {{In, 1, finding::missing_metadata}, {In, 2, finding::missing_metadata}}},
@@ -221,11 +233,14 @@ const diagnostics_case Diagnostics_cases[] = {
     {"a name defined nowhere: one error at its first reference, a note at its second",
      "e8 prnt/disp16\n90\ne8 prnt/disp16\nb8 prnt\ne8 prnt/disp16\nprint:\n",
      {{In, 1, finding::undefined_label},
+      {In, 6, finding::suggested_definition},
       {In, 3, finding::other_references},
       {In, 4, finding::missing_metadata}}},
     {"two references on one line of a name defined nowhere",
      "x/imm8 x/imm8\n",
-     {{In, 1, finding::undefined_label}, {In, 1, finding::other_references}}},
+     {{In, 1, finding::undefined_label},
+      {In, 1, finding::undefined_label_advice},
+      {In, 1, finding::other_references}}},
     // bytes and comments as an assembler writes them
     {"a byte with a stray character, a 0x prefix or an h suffix",
      "0d,\n,0d\n(0d)\n0d;\n0x0d\n0Xd\n0dh\n0FFH\nb0 0D.\n",
@@ -240,13 +255,11 @@ const diagnostics_case Diagnostics_cases[] = {
       {In, 9, finding::malformed_byte}}},
     {"words near a byte that are none: names, numbers, references, labels",
      "ach\nab_\n0x7c00\n0d,/imm8\n0dh\n0dh:\n",
-     {{In, 1, finding::undefined_label},
-      {In, 1, finding::missing_metadata},
-      {In, 2, finding::undefined_label},
+     {{In, 1, finding::missing_metadata},
       {In, 2, finding::missing_metadata},
-      {In, 3, finding::undefined_label},
       {In, 3, finding::missing_metadata},
       {In, 4, finding::undefined_label},
+      {In, 6, finding::suggested_definition},
       {In, 5, finding::missing_metadata}}},
     {"a comment begun with ';': one error for the line, its words unchecked",
      "90 ; jump to nowhere/imm8 x\n;\n;; again x\nb8 x/imm16 ; x/imm8/imm32\na: ; c\n",
@@ -254,6 +267,7 @@ const diagnostics_case Diagnostics_cases[] = {
       {In, 2, finding::semicolon_comment},
       {In, 3, finding::semicolon_comment},
       {In, 4, finding::undefined_label},
+      {In, 4, finding::undefined_label_advice},
       {In, 4, finding::semicolon_comment},
       {In, 5, finding::dropped_words}}},
     {"a comment glued to a word, a header without its space, a byte order mark: one error "
@@ -266,10 +280,13 @@ const diagnostics_case Diagnostics_cases[] = {
       {In, 4, finding::byte_order_mark},
       // a '#' in a name, "===" as a name, and a definition "==x" are no mistakes
       {In, 5, finding::undefined_label},
-      {In, 5, finding::undefined_label}}},
+      {In, 5, finding::undefined_label_advice},
+      {In, 5, finding::undefined_label},
+      {In, 5, finding::suggested_definition}}},
     {"a listing that holds NUL bytes: one error, at the first line that does",
      std::string("90\nx/imm8\n\xea\x05\x00\x00 foo\n\x00\x00\n== a 1\n", 29),
      {{In, 2, finding::undefined_label},
+      {In, 2, finding::undefined_label_advice},
       {In, 3, finding::binary_listing},
       // the lines without a NUL are read on
       {In, 5, finding::segment_overlap}}},
@@ -451,8 +468,9 @@ const diagnostics_case Diagnostics_cases[] = {
      {{"f", 1, finding::missing_address},
       {"g", 1, finding::missing_address},
       {In, 1, finding::undefined_label},
+      {In, 1, finding::undefined_label_advice},
       {In, 1, finding::undefined_label},
-      {In, 2, finding::undefined_label},
+      {In, 1, finding::undefined_label_advice},
       {In, 2, finding::missing_metadata}},
      {{"f", "p\n"}, {"g", "q\n"}}},
 };
@@ -474,20 +492,25 @@ const text_case Text_cases[] = {
     {"no metadata near", "x/note\nx:\n",
      "; add the one that says how its label's address is written, as in 'x/imm32'"},
     {"a name near a label of the listing", "e8 prnt/disp16\nprint:\n",
-     "; did you mean 'print' (defined at line 2)?"},
+     "undefined label 'prnt'; did you mean 'print'?\n'print' is defined here\n"},
     {"a name in other capitals", "e8 PRINT/disp16\nprint:\n",
-     "; did you mean 'print' (defined at line 2)?"},
-    {"names of a labels file, nearest first and at most three",
+     "undefined label 'PRINT'; did you mean 'print'?\n'print' is defined here\n"},
+    {"names of a labels file, nearest first and at most three, each with its note",
      "e8 abcdefgh/disp16\n",
-     "; did you mean 'abcdefgx' (defined at f:2), 'abcdefgh1' (defined at f:3) or 'abcdxfgx' "
-     "(defined at f:1)?",
+     "; did you mean 'abcdefgx', 'abcdefgh1' or 'abcdxfgx'?\n'abcdefgx' is defined here\n"
+     "'abcdefgh1' is defined here\n'abcdxfgx' is defined here\n",
      {{"f", "abcdxfgx 1\nabcdefgx 2\nabcdefgh1 3\nabxdxfgx 4\n"}}},
+    {"a name that reads as a sum", "be text+1/imm16\ntext:\n",
+     "undefined label 'text+1': a name may hold '+', but hexlink adds nothing to a label's "
+     "address\nfor the address of a byte past a label, define a label at that byte ('text_1:' "
+     "on the line before it) and refer to that\n"},
+    {"a word without '/' that names no label", "fa\nhello\n",
+     "'hello' is neither a byte (two hex digits) nor a label reference ('NAME/METADATA')\n"},
     {"a swap of two letters is one edit", "e8 pirnt/disp16\nprint:\n", "did you mean 'print'"},
     {"no name near", "e8 zzzz/disp16\nprint:\n", "in a labels file named on the command line"},
     {"a name of one byte is near another only by case", "b8 q/imm8 B/imm8\nx:\nb:\n",
-     "in a labels file named on the command line\n'B/imm8' refers to label 'B', which is defined "
-     "nowhere; define it in the listing ('B:') or give its address in a labels file named on "
-     "the command line; did you mean 'b' (defined at line 3)?"},
+     "in a labels file named on the command line\nundefined label 'B'; did you mean 'b'?\n"
+     "'b' is defined here\n"},
     {"the other references of a name", "x/imm8\nx/imm8 x/imm8\nx/imm8\n",
      "'x' is also referred to on lines 2 and 3"},
     {"many other references",
@@ -535,7 +558,9 @@ TEST(LabelLayout, SuggestsInBoundedTime) {
   const auto start = std::chrono::steady_clock::now();
   const labels_pass_result r = lay_out_labels({}, listing, 0, every);
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(r.diagnostics.size(), 200000u);
+  size_t errors = 0;
+  for (const diagnostic& d : r.diagnostics) errors += d.kind == finding::undefined_label;
+  EXPECT_EQ(errors, 200000u);
   EXPECT_LT(took, std::chrono::seconds(20));
 }
 

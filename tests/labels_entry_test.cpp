@@ -56,8 +56,7 @@ TEST(LabelsEntry, ErrorsWriteNothingEvenToAFullStandardOutput) {
   o.out = sink::full;
   const outcome r = run_hexlink(o);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.starts_with("<stdin>:1:4: error: 'nowhere/disp32' refers to label 'nowhere'"))
-      << r.err;
+  EXPECT_TRUE(r.err.starts_with("<stdin>:1:4: error: undefined label 'nowhere'\n")) << r.err;
 }
 
 // The help and the version are outputs like the labels file: one that cannot

@@ -140,8 +140,11 @@ TEST(LabelsOutput, AFailedRunLeavesTheFileAsItWas) {
        "e8 zz/disp32\n",
        false,
        {},
-       "<stdin>:1:4: error: 'zz/disp32' refers to label 'zz', which is defined nowhere; define it "
-       "in the listing ('zz:') or give its address in a labels file named on the command line\n"
+       "<stdin>:1:4: error: undefined label 'zz'\n"
+       "    1 | e8 zz/disp32\n"
+       "      |    ^~~~~~~~~\n"
+       "<stdin>:1:4: note: define it in the listing ('zz:') or give its address in a labels file "
+       "named on the command line\n"
        "    1 | e8 zz/disp32\n"
        "      |    ^~~~~~~~~\n",
        1},

@@ -90,7 +90,8 @@ TEST(ReportBounds, ManyWarningsAreReportedInTimeWithTheUnboundedReportsText) {
       ASSERT_TRUE(bounded.err.ends_with(note)) << ::testing::PrintToString(bounded);
       const std::string shown = bounded.err.substr(0, bounded.err.size() - note.size());
       EXPECT_EQ(all.err.substr(0, shown.size()), shown);
-      EXPECT_TRUE(all.err.substr(shown.size()).starts_with("<stdin>:40050:1: error: 'zz50/imm8'"));
+      EXPECT_TRUE(all.err.substr(shown.size())
+                      .starts_with("<stdin>:40050:1: error: undefined label 'zz50'"));
       EXPECT_EQ(count_of(shown, ": warning: "), 40000u);
       EXPECT_EQ(count_of(shown, ": error: "), 50u);
     }

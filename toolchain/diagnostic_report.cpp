@@ -106,6 +106,18 @@ void diagnostic_list::push_back(const diagnostic& d) {
   records_.push_back(record_of(d));
 }
 
+void diagnostic_list::insert(const std::vector<std::pair<size_t, diagnostic>>& after) {
+  if (after.empty()) return;
+  decltype(records_) merged;
+  size_t k = 0;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    merged.push_back(records_[i]);
+    for (; k < after.size() && after[k].first == i; ++k)
+      merged.push_back(record_of(after[k].second));
+  }
+  records_ = std::move(merged);
+}
+
 int32_t diagnostic_list::write(std::string_view program, bool color,
                                const std::function<int32_t(std::string_view)>& write) const {
   std::string block;

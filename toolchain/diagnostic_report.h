@@ -58,6 +58,9 @@ class diagnostic_list {
   void replace(size_t i, const diagnostic& d);
   // Adds a diagnostic after the others.
   void push_back(const diagnostic& d);
+  // Adds each diagnostic after the one its number names (in the list as it
+  // was), those after one number in their order; the numbers ascending.
+  void insert(const std::vector<std::pair<size_t, diagnostic>>& after);
 
   // format_diagnostics' text of the list, passed to `write` in blocks of
   // about Block bytes; the first write that fails (returns less than 0)

@@ -45,7 +45,7 @@ layout_result report_layout(const layout_inputs& inputs, const layout_request& r
   result.failed = report.failed();
   result.diagnostics = report.take();
   move_first_definitions(inputs, defined, result.diagnostics);
-  suggest_labels(inputs.names, defined.labels, result.diagnostics);
+  suggest_labels(inputs, defined.labels, result.diagnostics);
   result.names = inputs.names;
   result.end_address = placed.address;
   if (placed.signature_fill) result.signature_fill = diagnostic_of(inputs, *placed.signature_fill);

@@ -36,6 +36,7 @@ findings check_undefined(const reference_view& v, const name_references* undefin
   if (undefined == nullptr) return out;
   const std::string name(v.datum);
   out.push_back({v.at, message::undefined_label, {}, &undefined_label_text});
+  out.push_back({v.at, message::undefined_label_advice, {}, &undefined_label_advice_text});
   if (undefined->lines == 0) return out;
   const size_t shown = std::min<size_t>(undefined->lines, name_references::Listed);
   bool one_file = true;
@@ -57,6 +58,13 @@ findings check_undefined(const reference_view& v, const name_references* undefin
 // A reference with none of the six metadata.
 std::optional<found> check_metadata(const reference_view& v) {
   if (!lacks_metadata(v.r)) return {};
+  const bool hex = v.word.find('/') == std::string_view::npos && is_hex_int(slice_of(v.word));
+  // A word without a '/' that names no label: no reference was meant.
+  if (names_no_label(v.to) && v.word.find('/') == std::string_view::npos)
+    return found{v.at,
+                 message::unknown_word,
+                 {{"word", std::string(v.word)},
+                  {"byte", hex ? message_text(message::missing_metadata_byte) : std::string()}}};
   std::string advice;
   if (const std::string meant = metadata_meant(v.word); !meant.empty()) {
     advice = message_text(message::missing_metadata_meant, {{"meant", meant}});
@@ -67,9 +75,7 @@ std::optional<found> check_metadata(const reference_view& v) {
                          ? std::string()
                          : message_text(message::missing_metadata_example,
                                         {{"example", std::string(v.datum) + "/imm32"}})},
-         {"byte", v.word.find('/') == std::string_view::npos && is_hex_int(slice_of(v.word))
-                      ? message_text(message::missing_metadata_byte)
-                      : std::string()}});
+         {"byte", hex ? message_text(message::missing_metadata_byte) : std::string()}});
   }
   return found{v.at,
                message::missing_metadata,
@@ -184,20 +190,37 @@ std::optional<found> check_disp8_reach(const reference_view& v,
 
 }  // namespace
 
+bool names_a_sum(std::string_view name) {
+  const size_t plus = name.find('+');
+  return plus != std::string_view::npos && plus > 0 && plus + 1 < name.size();
+}
+
 std::string undefined_label_text(std::string_view word) {
   const std::string name(text_of(datum_of(slice_of(word))));
+  return message_text(names_a_sum(name) ? message::undefined_sum : message::undefined_label,
+                      {{"name", name}});
+}
+
+std::string undefined_label_advice_text(std::string_view word) {
+  const std::string name(text_of(datum_of(slice_of(word))));
+  if (names_a_sum(name)) {
+    std::string meant = name;
+    std::replace(meant.begin(), meant.end(), '+', '_');
+    return message_text(message::undefined_sum_advice, {{"definition", meant + ":"}});
+  }
   return message_text(
-      message::undefined_label,
-      {{"word", std::string(word)},
-       {"name", name},
-       {"definition", name + ":"},
+      message::undefined_label_advice,
+      {{"definition", name + ":"},
        {"number", is_hex_int(slice_of(name)) ? message_text(message::undefined_label_number)
                                              : std::string()}});
 }
 
 bool is_undefined_name(const reference_view& v) {
+  // A word without a '/' and without metadata is no reference at all: its
+  // one error says so (check_metadata).
   return names_no_label(v.to) && !v.datum.empty() &&
-         !(lacks_metadata(v.r) && !byte_spelt_by(v.word).empty());
+         !(lacks_metadata(v.r) && !byte_spelt_by(v.word).empty()) &&
+         !(lacks_metadata(v.r) && v.word.find('/') == std::string_view::npos);
 }
 
 findings check_reference(const reference_view& v, const name_references* undefined,

@@ -96,6 +96,10 @@ struct reference_view {
 // when it is shown (diagnostic::text_of_word), since there may be hundreds
 // of thousands, each text longer than its line.
 std::string undefined_label_text(std::string_view word);
+// The note that follows it, unless a label it suggests takes its place.
+std::string undefined_label_advice_text(std::string_view word);
+// Whether a name reads as a sum, "text+1": a label's name and an offset.
+bool names_a_sum(std::string_view name);
 
 // Whether a reference is one of those of a name defined nowhere, which are
 // reported once for each name (a word that spells a byte is reported as a

@@ -5,7 +5,10 @@
 
 #include "resolve/listing_words.h"
 #include "toolchain/byte_words.h"
+#include "toolchain/finding_sink.h"
+#include "toolchain/label_checks.h"
 #include "toolchain/line_reader.h"
+#include "toolchain/reference_checks.h"
 
 namespace hexlink {
 
@@ -144,29 +147,39 @@ std::string metadata_meant(std::string_view word) {
   return meant;
 }
 
-void suggest_labels(const std::vector<std::string>& names, const std::vector<label>& labels,
+void suggest_labels(const layout_inputs& inputs, const std::vector<label>& labels,
                     diagnostic_list& diagnostics) {
   std::optional<suggestions> near;
+  std::vector<std::pair<size_t, diagnostic>> notes;
   for (size_t i = 0; i < diagnostics.size(); ++i) {
     if (diagnostics.kind(i) != finding::undefined_label) continue;
     const diagnostic d = diagnostics[i];
     if (d.column == 0 || d.source.empty()) continue;
     const std::string_view word = d.source.substr(d.column - 1, d.width);
     const std::string_view datum = text_of(datum_of(slice_of(word)));
-    if (datum.empty()) continue;
+    if (datum.empty() || names_a_sum(datum)) continue;
     if (!near) near.emplace(labels);
     std::vector<std::string> items;
+    std::vector<diagnostic> defined_here;
     for (uint32_t n : near->nearest(datum)) {
       const label& l = labels[n];
-      const std::string at = names[l.file] == d.file ? "line " + std::to_string(l.line)
-                                                     : names[l.file] + ":" + std::to_string(l.line);
-      items.push_back(
-          message_text(message::nearest_label, {{"name", std::string(l.name)}, {"at", at}}));
+      items.push_back(quoted(l.name));
+      defined_here.push_back(diagnostic_of(inputs, {definition_locus(l, inputs.labels_files),
+                                                    message::suggested_definition,
+                                                    {{"name", std::string(l.name)}}}));
     }
-    if (!items.empty())
-      diagnostics.set_text(
-          i, d.text + message_text(message::nearest_labels, {{"labels", listed(items, " or ")}}));
+    if (items.empty()) continue;
+    diagnostics.set_text(
+        i, d.text + message_text(message::nearest_labels, {{"labels", listed(items, " or ")}}));
+    size_t after = i;
+    if (i + 1 < diagnostics.size() && diagnostics.kind(i + 1) == finding::undefined_label_advice) {
+      diagnostics.replace(i + 1, defined_here.front());
+      defined_here.erase(defined_here.begin());
+      after = i + 1;
+    }
+    for (diagnostic& note : defined_here) notes.emplace_back(after, std::move(note));
   }
+  diagnostics.insert(notes);
 }
 
 }  // namespace hexlink

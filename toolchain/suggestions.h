@@ -64,9 +64,11 @@ std::string byte_spelt_by(std::string_view word);
 std::string metadata_meant(std::string_view word);
 
 // The labels nearest to each name defined nowhere, added to its error's
-// text: only for the errors reported in full, once the report is cut to its
-// limit. `names` are the inputs' names, by number.
-void suggest_labels(const std::vector<std::string>& names, const std::vector<label>& labels,
+// text, each with a note at its definition, which takes the place of the
+// error's advice: only for the errors reported in full, once the report is
+// cut to its limit. A name that reads as a sum ("text+1") gets none: its
+// advice says what was meant.
+void suggest_labels(const layout_inputs& inputs, const std::vector<label>& labels,
                     diagnostic_list& diagnostics);
 
 }  // namespace hexlink

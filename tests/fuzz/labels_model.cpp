@@ -444,7 +444,7 @@ void model::walk(const std::string& listing) {
     }
     if (line.content > Content_room) find(Stdin, n, 1, "line_too_long");
     const auto words = words_of(line.text);
-    // From a word that begins with ';' on, one error and nothing checked.
+    // From a word that opens a mistake on, one error and nothing checked.
     bool semicolon = false;
     for (const auto w : words) {
       if (w[0] == '#' || w.back() == ':' || w == "==") break;
@@ -508,7 +508,7 @@ void model::walk(const std::string& listing) {
       }
       if (const char* mistake = mistake_of(w); mistake != nullptr && !semicolon) {
         semicolon = true;
-        find(Stdin, n, column, "semicolon_comment");
+        find(Stdin, n, column, mistake);
       }
       if (w.size() == 2 || semicolon) continue;
       references_.push_back({w, pieces(w)[0], n, column, address});
@@ -522,9 +522,11 @@ void model::check(const reference& r) {
   const uint32_t line = r.line, column = r.column;
   if (it == index_.end() && field.empty() && spelt_byte(r.word))
     return find(Stdin, line, column, "malformed_byte");
+  // A word without '/' that names no label is no reference: one error.
+  const bool no_slash = r.word.find('/') == std::string_view::npos;
   if (it == index_.end() && r.datum.empty()) {
     find(Stdin, line, column, "undefined_label");
-  } else if (it == index_.end()) {
+  } else if (it == index_.end() && !(no_slash && field.empty())) {
     // One error a name, at its first reference; a note at its second.
     const auto [name, first] = undefined_.try_emplace(std::string(r.datum), false);
     if (first) {

@@ -290,8 +290,15 @@ int main(int argc, char** argv) {
   const hexlink::labels_pass_result direct =
       hexlink::lay_out_labels(inputs, held, listing.size() - held.size(), every);
   std::vector<expected_finding> reported;
-  for (const auto& d : direct.diagnostics)
+  for (const auto& d : direct.diagnostics) {
+    // The notes of a name defined nowhere, its advice or the labels it
+    // suggests, are what its text was before: the model does not look
+    // for the labels near a name.
+    if (d.kind == hexlink::finding::undefined_label_advice ||
+        d.kind == hexlink::finding::suggested_definition)
+      continue;
     reported.push_back({d.file, d.line, d.column, name_of(d.kind)});
+  }
   std::sort(reported.begin(), reported.end());
   const labels_verdict expected = hexlink::fuzz::expected_labels(files, listing);
 
