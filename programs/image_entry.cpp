@@ -133,7 +133,12 @@ constexpr output_row Outputs[] = {
      [](const layout_result& r, const run_products&, const output_bytes& out) {
        return out(labels_file_text(r.labels));
      }},
-    {option_name::map, "map", [](layout_request& q) { q.segments = true; }, false,
+    {option_name::map, "map",
+     [](layout_request& q) {
+       q.segments = true;
+       q.referenced = true;
+     },
+     false,
      [](const layout_result& r, const run_products& made, const output_bytes& out) {
        return out(map_file_text(r, r.image.size(), made.sha256));
      }},

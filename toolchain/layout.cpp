@@ -94,11 +94,15 @@ layout_result lay_out(std::span<const input_file> labels_files,
       define_labels(inputs, labels_file_definitions, placed.definitions, report);
   // No label is added after this.
 
+  std::vector<uint8_t> referenced;
   resolve_references(inputs, placed, defined, request.image ? placed.image.held_bytes() : nullptr,
-                     report);
+                     report, request.referenced ? &referenced : nullptr);
   // Every reference's bytes written, and every problem of the inputs found.
 
-  return report_layout(inputs, request, report, std::move(placed), std::move(defined));
+  layout_result result =
+      report_layout(inputs, request, report, std::move(placed), std::move(defined));
+  if (!result.failed) result.referenced = std::move(referenced);
+  return result;
 }
 
 std::string labels_file_text(const std::vector<label>& labels) {

@@ -69,6 +69,8 @@ struct layout_result {
   std::vector<segment> segments;
   std::vector<line_record> lines;
   std::vector<instruction_span> instructions;  // in address order
+  // By label, when asked for: whether a reference names it (1) or none (0).
+  std::vector<uint8_t> referenced;
 };
 
 // Checks the labels files and the listings, lays the listings out and makes

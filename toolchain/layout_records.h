@@ -34,6 +34,7 @@ struct layout_request {
   bool lines = false;  // a record of every line of the listings
   bool segments = false;
   bool instructions = false;  // every instruction of the image's code
+  bool referenced = false;    // whether a reference names each label
   // A listing is read in parts at once, up to four, of at least this many
   // bytes each.
   size_t part_bytes = size_t{1} << 19;
@@ -73,6 +74,9 @@ struct segment {
   uint32_t start;  // where its bytes begin
   uint32_t end;    // the running address at the next header, or at the end
   uint64_t fill;   // the zero bytes that precede it in the image
+  // The bytes its header's start lies below the running address, which
+  // the code before it overlaps (-Wsegment-overlap); 0 for none.
+  uint32_t overlap = 0;
 };
 
 // One line of a listing, for the listing file.

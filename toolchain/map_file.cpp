@@ -21,28 +21,43 @@ std::string padded(std::string text, size_t width) {
 
 }  // namespace
 
-// The segments in image order, each with what fills the image before it and
-// how much room lies between its end and the next one's start; then the
-// labels, sorted by address (those of one address in the order they were
-// defined).
+// The segments in image order, each with what fills the image before it,
+// how much room lies between its end and the next one's start, and where it
+// lies in the image: its offset, and the 512-byte sectors it takes, the
+// first (its LBA, for a disk address packet) and their count; a segment the
+// code before it overlaps says so. Then the labels, sorted by address (those
+// of one address in the order they were defined), and those that no
+// reference names.
 std::string map_file_text(const layout_result& layout, uint64_t image_size,
                           std::string_view sha256) {
   std::string out = "Segments\n";
-  out += "  start       end         size        fill before  free after   name\n";
+  out +=
+      "  start       end         size        fill before  free after   offset       LBA  "
+      "sectors  name\n";
   const std::vector<segment>& segments = layout.segments;
+  uint64_t offset = 0;  // in the image, of the segment at hand
   for (size_t i = 0; i < segments.size(); ++i) {
     const segment& s = segments[i];
+    offset += s.fill;
+    const uint64_t size = s.end - s.start;
+    const uint64_t at = offset;
+    offset += size;
     // The bytes before the first header are a segment only when there are
     // some.
     if (s.name.empty() && s.line == 0 && s.end == s.start && segments.size() > 1) continue;
-    out += "  " + hex32(s.start) + "  " + hex32(s.end) + "  " +
-           padded(std::to_string(s.end - s.start), 10) + "  " + padded(std::to_string(s.fill), 11) +
-           "  ";
+    out += "  " + hex32(s.start) + "  " + hex32(s.end) + "  " + padded(std::to_string(size), 10) +
+           "  " + padded(std::to_string(s.fill), 11) + "  ";
     out += i + 1 < segments.size() ? padded(std::to_string(segments[i + 1].fill), 10)
                                    : padded("-", 10);
-    out += "   ";
+    const uint64_t first = at / Sector_size;
+    const uint64_t sectors = size == 0 ? 0 : (at + size + Sector_size - 1) / Sector_size - first;
+    out += "  " + padded(std::to_string(at), 9) + "  " + padded(std::to_string(first), 6) + "  " +
+           padded(std::to_string(sectors), 7) + "  ";
     out += s.line == 0 ? std::string("(before the first header)")
                        : std::string(s.name) + " (" + place_of(layout, s.file, s.line) + ")";
+    if (s.overlap > 0)
+      out += "  overlapped: the code before it runs " + bytes_count(s.overlap) +
+             " past its start " + hex32(s.start - s.overlap);
     out += "\n";
   }
   const uint64_t sectors = (image_size + Sector_size - 1) / Sector_size;
@@ -65,6 +80,17 @@ std::string map_file_text(const layout_result& layout, uint64_t image_size,
     if (name.size() < width) name.append(width - name.size(), ' ');
     out += "  " + hex32(l.address) + "  " + name + "  " + place_of(layout, l.file, l.line) + "\n";
   }
+  // In the order of the labels: a labels file's first, then the listings'.
+  std::string unreferenced;
+  for (size_t i = 0; i < layout.referenced.size() && i < layout.labels.size(); ++i) {
+    if (layout.referenced[i]) continue;
+    const label& l = layout.labels[i];
+    std::string name(l.name);
+    if (name.size() < width) name.append(width - name.size(), ' ');
+    unreferenced +=
+        "  " + hex32(l.address) + "  " + name + "  " + place_of(layout, l.file, l.line) + "\n";
+  }
+  if (!unreferenced.empty()) out += "\nLabels no reference names\n" + unreferenced;
   return out;
 }
 

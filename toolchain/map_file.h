@@ -1,5 +1,6 @@
-// The layout of an image as a linker map: its segments, its size and
-// SHA-256, and every label by address with the place of its definition.
+// The layout of an image as a linker map: its segments and where they lie
+// in the image, its size and SHA-256, and every label by address with the
+// place of its definition, then the labels that no reference names.
 #pragma once
 
 #include <string>

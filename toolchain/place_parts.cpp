@@ -54,8 +54,9 @@ uint64_t part_placer::place_header(const segment_header& h) {
   if (request_.image) placed_.image.append_fill(fill);
   if (request_.segments) {
     if (!placed_.segments.empty()) placed_.segments.back().end = address;
+    const uint32_t overlap = h.has_start && h.start < address ? address - h.start : 0;
     placed_.segments.push_back({h.name, h.file, h.line, address + static_cast<uint32_t>(fill),
-                                address + static_cast<uint32_t>(fill), fill});
+                                address + static_cast<uint32_t>(fill), fill, overlap});
   }
   placed_.address += static_cast<uint32_t>(fill);
   return fill;

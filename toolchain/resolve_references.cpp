@@ -52,13 +52,17 @@ looked_up words_of(const listing_references& in, const reference& r) {
 
 void resolve_references(const layout_inputs& inputs, const placed_listings& placed,
                         const defined_labels& defined, uint8_t* image_bytes,
-                        diagnostic_report& report) {
+                        diagnostic_report& report, std::vector<uint8_t>* referenced) {
   const std::vector<label>& labels = defined.labels;
   const name_index& index = defined.index;
   // The addresses alone: the references name their labels in no order, and
   // the labels' records would not stay in the caches.
   std::vector<uint32_t> addresses(labels.size());
   for (size_t i = 0; i < labels.size(); ++i) addresses[i] = labels[i].address;
+  // Marked by the threads at once, each mark the same value: atomics, so
+  // that the marks are no race.
+  std::unique_ptr<std::atomic<uint8_t>[]> marks;
+  if (referenced != nullptr) marks = std::make_unique<std::atomic<uint8_t>[]>(labels.size());
   // The references from `lo` to `hi` of a part looked up and their bytes
   // written; those that fail a check are noted, to be reported in order once
   // every part is done. The look-ups wait on memory, not on their
@@ -81,6 +85,7 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
       const uint32_t target = index.find(l.datum, l.hash);
       const label* const to = target == name_index::None ? nullptr : &labels[target];
       const uint32_t address = to == nullptr ? 0 : addresses[target];
+      if (marks && to != nullptr) marks[target].store(1, std::memory_order_relaxed);
       if (!r.after_mistake && !passes_reference_checks(r, to, address)) failing.push_back(i);
       if (image_bytes == nullptr || to == nullptr) continue;
       uint32_t value = r.relative ? address - r.end_of_line : address;
@@ -110,6 +115,11 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
     for (size_t k = t; k < pieces.size(); k += threads)
       resolve(*pieces[k].in, pieces[k].lo, pieces[k].hi, pieces[k].failing);
   });
+  if (referenced != nullptr) {
+    referenced->resize(labels.size());
+    for (size_t i = 0; i < labels.size(); ++i)
+      (*referenced)[i] = marks[i].load(std::memory_order_relaxed);
+  }
   // The reports, in the order of the references; a listing's parts follow
   // each other. A name defined nowhere is reported once, with the lines of
   // its other references: those are gathered first.
