@@ -650,5 +650,77 @@ TEST(Docs, TheListingManualsExamplesMakeBootSectorsWithoutADiagnostic) {
   }
 }
 
+// The README's `sh` blocks, each the text between its fences.
+std::vector<std::string> readme_commands() {
+  std::vector<std::string> out;
+  bool in_block = false;
+  for (const std::string& line : lines_of(read_file((Root / "README.md").string()))) {
+    if (!in_block && line == "```sh") {
+      in_block = true;
+      out.emplace_back();
+    } else if (in_block && line == "```") {
+      in_block = false;
+    } else if (in_block) {
+      out.back() += line + "\n";
+    }
+  }
+  EXPECT_FALSE(in_block) << "a ```sh block without its end";
+  return out;
+}
+
+// Whether a program is on the PATH.
+bool installed(const std::string& program) {
+  run_options o;
+  o.binary = "/bin/sh";
+  o.args = {"-c", "command -v " + program};
+  return run_hexlink(o).status == 0;
+}
+
+// The README's commands as they are written, in order, in one scratch
+// directory that holds a copy of examples/ and, in build/, the programs
+// under test and their manuals, where the default preset's build puts
+// them. The builds themselves (the blocks that begin with cmake) are what
+// the suite is part of, and are not run again. Each block must end with
+// status 0, but qemu's, which ends with the boot sector's own status 33;
+// it runs where qemu is installed. Then every build/docs/ path the README
+// names is a manual the build made.
+TEST(Docs, TheReadmesCommandsRunAsTheyAreWritten) {
+  const scratch_dir dir;
+  fs::create_directory(dir / "build");
+  for (const auto& [name, binary] :
+       {std::pair{"hexlink", HEXLINK_BINARY}, std::pair{"hexlink-labels", HEXLINK_LABELS_BINARY},
+        std::pair{"hexlink-image", HEXLINK_IMAGE_BINARY}})
+    fs::create_symlink(binary, dir / "build/" + name);
+  fs::create_directory_symlink(Manuals, dir / "build/docs");
+  fs::copy(Root / "examples", dir / "examples", fs::copy_options::recursive);
+  const bool qemu = installed("qemu-system-i386");
+  size_t ran = 0;
+  for (const std::string& block : readme_commands()) {
+    SCOPED_TRACE(block);
+    if (block.starts_with("cmake ")) continue;
+    const bool boots = block.find("qemu-system-i386") != std::string::npos;
+    if (boots && !qemu) continue;
+    run_options o;
+    o.binary = "/bin/bash";
+    o.args = {"-c", "cd '" + dir.path() + "' && " + block};
+    const outcome r = run_hexlink(o);
+    EXPECT_EQ(r.status, boots ? 33 : 0) << ::testing::PrintToString(r);
+    if (boots) EXPECT_NE(r.out.find("Hello"), std::string::npos) << r.out;
+    ++ran;
+  }
+  EXPECT_GE(ran, qemu ? 4u : 3u);
+  // Nothing was written among the project's files.
+  EXPECT_EQ(entries_in(dir / "examples"), entries_in((Root / "examples").string()));
+  const std::string readme = read_file((Root / "README.md").string());
+  size_t manuals = 0;
+  for (size_t at = 0; (at = readme.find("build/docs/", at)) != std::string::npos; ++manuals) {
+    const size_t end = readme.find_first_of("` )", at);
+    const std::string path = readme.substr(at, end - at);
+    at = end;
+    EXPECT_TRUE(fs::exists(fs::path(dir / path))) << "the README names " << path;
+  }
+  EXPECT_GE(manuals, 4u);
+}
+
 }  // namespace
 }  // namespace hexlink::testing
