@@ -289,7 +289,8 @@ const diagnostics_case Diagnostics_cases[] = {
       {In, 2, finding::undefined_label_advice},
       {In, 3, finding::binary_listing},
       // the lines without a NUL are read on
-      {In, 5, finding::segment_overlap}}},
+      {In, 5, finding::segment_overlap},
+      {In, 5, finding::segment_overlap_advice}}},
     // disp8
     {"disp8 reaches -128 and +127",
      "back:\n" + bytes_line(126) + "eb back/disp8\neb ahead/disp8\n" + bytes_line(127) + "ahead:\n",
@@ -327,13 +328,18 @@ const diagnostics_case Diagnostics_cases[] = {
       {In, 5, finding::bad_segment_start},
       // "0x" and "-" are numbers to hexlink: 0, below the running address
       {In, 6, finding::segment_overlap},
-      {In, 7, finding::segment_overlap}}},
+      {In, 6, finding::segment_overlap_advice},
+      {In, 7, finding::segment_overlap},
+      {In, 7, finding::segment_overlap_advice}}},
     {"a start below the running address",
      "90 90\n== a 7c00\n== b 7c02\n90\n== c 0x7c01\n",
-     {{In, 2, finding::segment_overlap}, {In, 5, finding::segment_overlap}}},
+     {{In, 2, finding::segment_overlap},
+      {In, 2, finding::segment_overlap_advice},
+      {In, 5, finding::segment_overlap},
+      {In, 5, finding::segment_overlap_advice}}},
     {"a header with a start is not a definition's line: a start below it warns",
      "90 90 == a 7c01\n",
-     {{In, 1, finding::segment_overlap}}},
+     {{In, 1, finding::segment_overlap}, {In, 1, finding::segment_overlap_advice}}},
     {"a start above 16 MiB of image warns once",
      "== big 1007c00\n90\n== more 1007c02\n== top ffffffff\n",
      {{In, 3, finding::oversized_image}}},
@@ -585,7 +591,8 @@ TEST(LabelLayout, WritesTheLabelsDespiteWarnings) {
   EXPECT_FALSE(r.failed);
   EXPECT_EQ(r.labels, "a 0x00007c00\nc 0x00007c02\n");
   EXPECT_EQ(seen_in(r), (std::vector<seen>{{In, 1, finding::dropped_words},
-                                           {In, 3, finding::segment_overlap}}));
+                                           {In, 3, finding::segment_overlap},
+                                           {In, 3, finding::segment_overlap_advice}}));
 }
 
 TEST(LabelLayout, FormatsDiagnosticsAsCompilersDo) {

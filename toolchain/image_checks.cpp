@@ -24,15 +24,20 @@ std::optional<found> check_start_as_name(const segment_header& h, uint32_t addre
                 {"example", "== name " + std::string(h.name)}}};
 }
 
-std::optional<found> check_segment_overlap(const segment_header& h, uint32_t address) {
-  if (!h.has_start || h.start >= address) return {};
+findings check_segment_overlap(const segment_header& h, uint32_t address) {
+  findings out;
+  if (!h.has_start || h.start >= address) return out;
   const uint32_t overlap = address - h.start;
-  return found{h.start_at,
-               message::segment_overlap,
-               {{"name", std::string(h.name)},
-                {"start", hex32(h.start)},
-                {"overlap", bytes_count(overlap)},
-                {"address", hex32(address)}}};
+  out.push_back({h.start_at,
+                 message::segment_overlap,
+                 {{"name", std::string(h.name)},
+                  {"start", hex32(h.start)},
+                  {"overlap", bytes_count(overlap)},
+                  {"address", hex32(address)}}});
+  out.push_back({h.start_at,
+                 message::segment_overlap_advice,
+                 {{"overlap", bytes_count(overlap)}, {"address", hex32(address)}}});
+  return out;
 }
 
 std::optional<found> check_image_growth(const segment_header& h, uint32_t address, uint64_t fill,

@@ -18,8 +18,9 @@ inline constexpr uint64_t Image_size_warned = uint64_t{16} << 20;
 
 // A header whose one word reads as a start, placed at `address`.
 std::optional<found> check_start_as_name(const segment_header& h, uint32_t address);
-// A header whose start lies below the running address.
-std::optional<found> check_segment_overlap(const segment_header& h, uint32_t address);
+// A header whose start lies below the running address, and the note of
+// what hexlink does about it.
+findings check_segment_overlap(const segment_header& h, uint32_t address);
 // A header whose fill takes the image, `image_size` bytes past 0x7c00
 // before it, past Image_size_warned.
 std::optional<found> check_image_growth(const segment_header& h, uint32_t address, uint64_t fill,

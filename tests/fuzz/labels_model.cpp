@@ -502,6 +502,7 @@ void model::walk(const std::string& listing) {
             address = hex_value(start);
           } else if (hex_value(start) < address) {
             find(Stdin, n, at, "segment_overlap", false);
+            find(Stdin, n, at, "segment_overlap_advice", false);
           }
         }
         break;
