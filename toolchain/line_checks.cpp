@@ -29,7 +29,7 @@ found line_mistake_found(line_mistake mistake, const slice& word, const text_lin
   const std::string w(text_of(word));
   switch (mistake) {
     case line_mistake::byte_order_mark:
-      at.width = 3;
+      at.width = static_cast<uint32_t>(Byte_order_mark.size());
       return {at, message::byte_order_mark};
     case line_mistake::glued_header:
       return {at, message::glued_header, {{"word", w}, {"fixed", "== " + w.substr(2)}}};

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "resolve/listing_words.h"
@@ -31,6 +32,10 @@
 
 namespace hexlink {
 
+// The bytes of a UTF-8 byte order mark, which some editors put at the
+// start of a file.
+inline constexpr std::string_view Byte_order_mark = "\xef\xbb\xbf";
+
 // The mistakes a word can open the rest of its line with.
 enum class line_mistake { none, semicolon, glued_comment, glued_header, byte_order_mark };
 
@@ -40,7 +45,7 @@ inline line_mistake line_mistake_of(const slice& word, word_kind kind) {
   if (kind != word_kind::byte && kind != word_kind::reference) return line_mistake::none;
   const std::string_view w = text_of(word);
   if (w[0] == ';') return line_mistake::semicolon;
-  if (w.starts_with("\xef\xbb\xbf")) return line_mistake::byte_order_mark;
+  if (w.starts_with(Byte_order_mark)) return line_mistake::byte_order_mark;
   // "===/imm8" refers to a label "===": only a word without metadata was
   // meant as a header.
   if (w.size() > 2 && w.starts_with("==") && w.find('/') == std::string_view::npos)

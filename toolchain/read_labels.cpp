@@ -55,7 +55,18 @@ std::vector<definition> read_labels_file(const layout_inputs& inputs, uint32_t f
       return definitions;
     }
     const uint8_t* p = text.begin;
-    const slice name_word = next_word_in(p, text.end, text.begin);
+    slice name_word = next_word_in(p, text.end, text.begin);
+    // A byte order mark that an editor put at the file's start: its one
+    // error, and the name read without it, so that its references are not
+    // errors too.
+    if (text.begin == reinterpret_cast<const uint8_t*>(in.text().data()) &&
+        text_of(name_word).starts_with(Byte_order_mark)) {
+      locus mark = word_locus(file, n, text.begin, name_word);
+      mark.width = static_cast<uint32_t>(Byte_order_mark.size());
+      sink.add(found{mark, message::byte_order_mark});
+      name_word.start += Byte_order_mark.size();
+      if (slice_empty(name_word)) name_word = next_word_in(p, text.end, text.begin);
+    }
     if (is_empty_or_comment(name_word)) continue;
     const std::string_view name = text_of(name_word);
     const locus at = word_locus(file, n, text.begin, name_word);

@@ -338,7 +338,14 @@ void model::labels_file(const named_file& f) {
       find(f.first, n, 1, "line_too_long");
       return;
     }
-    const auto words = words_of(line.text);
+    auto words = words_of(line.text);
+    // A byte order mark at the file's start is one error, and the name is
+    // read without it.
+    if (n == 1 && !words.empty() && words[0].substr(0, 3) == "\xef\xbb\xbf") {
+      find(f.first, 1, column_of(words[0], line.text), "byte_order_mark");
+      words[0].remove_prefix(3);
+      if (words[0].empty()) words.erase(words.begin());
+    }
     if (words.empty() || words[0][0] == '#') continue;
     const uint32_t column = column_of(words[0], line.text);
     if (words.size() < 2 || words[1][0] == '#') {
