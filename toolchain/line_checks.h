@@ -61,7 +61,7 @@ inline line_mistake line_mistake_of(const slice& word, word_kind kind) {
 
 // Whether a line of a listing holds a NUL byte, as a binary file does and
 // no listing: such a line is read as no words (its size 0), and the first
-// of a run is reported (check_binary_line).
+// of a run is reported (binary_line).
 inline bool holds_nul(const text_line& text) {
   return std::memchr(text.begin, 0, text.content()) != nullptr;
 }
@@ -142,6 +142,8 @@ struct line_scan {
 found long_line(uint64_t content, bool known, const locus& at);
 found large_listing(uint64_t total, bool known, const locus& at);
 found line_mistake_found(line_mistake mistake, const slice& word, const text_line& text, locus at);
+// A line that holds a NUL byte, of the listing `file`: a binary file.
+// `hint_output`: it may be the image meant, named without its -o.
 found binary_line(std::string_view file, bool hint_output, const locus& at);
 found not_a_byte(const slice& word, bool image, const locus& at);
 
@@ -168,13 +170,6 @@ inline std::optional<found> check_line_mistake(const slice& word, word_kind kind
   const line_mistake mistake = line_mistake_of(word, kind);
   if (mistake == line_mistake::none) return {};
   return line_mistake_found(mistake, word, text, at);
-}
-// A line that holds a NUL byte: the listing `file` is a binary file.
-// `hint_output`: it may be the output meant, named without its -o.
-inline std::optional<found> check_binary_line(const text_line& text, std::string_view file,
-                                              bool hint_output, const locus& at) {
-  if (!holds_nul(text)) return {};
-  return binary_line(file, hint_output, at);
 }
 // A two-character word whose value (byte_value) is not a byte: an error in
 // an image, a warning where hexlink's output is packed later.
