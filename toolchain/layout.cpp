@@ -37,7 +37,7 @@ uint64_t joined_size(const input_file& f, bool last) {
 }
 
 // The last phase: the report sorted and cut to its limit, the suggestions
-// of the errors it shows, and what the layout made, when no error was found.
+// of the errors it shows, and what the layout made.
 layout_result report_layout(const layout_inputs& inputs, const layout_request& request,
                             diagnostic_report& report, placed_listings&& placed,
                             defined_labels&& defined) {
@@ -51,9 +51,11 @@ layout_result report_layout(const layout_inputs& inputs, const layout_request& r
   if (placed.signature_fill) result.signature_fill = diagnostic_of(inputs, *placed.signature_fill);
   result.segments = std::move(placed.segments);
   result.lines = std::move(placed.lines);
-  if (result.failed) return result;
-  if (request.image) result.image = std::move(placed.image);
+  // The labels and the image of a layout with errors too, for what shows
+  // the inputs as they stand (the language server); the programs write
+  // nothing then.
   result.labels = std::move(defined.labels);
+  if (request.image) result.image = std::move(placed.image);
   return result;
 }
 

@@ -62,7 +62,9 @@ struct layout_result {
   std::vector<label> labels;
   // The address past the listing's last byte.
   uint32_t end_address = Image_start;
-  boot_image image;  // when asked for, and no error was found
+  // When asked for; with an error found, the references that failed are
+  // left as zeros.
+  boot_image image;
   // At the header whose fill takes the boot signature's place, when one
   // does: what the image's check says when the signature is missing.
   std::optional<diagnostic> signature_fill;
