@@ -124,5 +124,20 @@ TEST(Layers, TheCheckTellsUpFromDown) {
   EXPECT_EQ(check(rank, memory, false, "stream.h"), "not a path from the project's root");
 }
 
+// The language server's protocol code is a layer of its own, above the
+// toolchain it serves and below the programs: the toolchain cannot reach it,
+// and it cannot reach a program's command line.
+TEST(Layers, TheServerLiesBetweenTheToolchainAndThePrograms) {
+  std::map<std::string, int> rank;
+  const auto order = layers();
+  for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<int>(i);
+  ASSERT_TRUE(rank.count("lsp"));
+  EXPECT_EQ(rank.at("lsp"), rank.at("toolchain") + 1);
+  EXPECT_EQ(rank.at("programs"), rank.at("lsp") + 1);
+  EXPECT_EQ(check(rank, rank.at("toolchain"), false, "lsp/server.h"), "points up, to lsp/");
+  EXPECT_EQ(check(rank, rank.at("lsp"), false, "toolchain/layout.h"), "");
+  EXPECT_EQ(check(rank, rank.at("lsp"), false, "programs/lsp_entry.h"), "points up, to programs/");
+}
+
 }  // namespace
 }  // namespace hexlink::testing
