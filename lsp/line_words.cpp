@@ -87,11 +87,10 @@ void listing_line_words(std::string_view text, size_t begin, size_t end,
             w.name_begin = at(name.start);
             w.name_end = at(name.end);
             w.written = field_of(n.word.carried);
+            if (w.written == field::none) break;  // it writes nothing: reported, not measured
             const measured_from from = measured_from_of(w.written);
-            w.relative = w.written != field::none && from == measured_from::line_end;
-            if (w.written != field::none && from == measured_from::line_end_on_call_or_jump) {
-              disp32s.push_back(out.size());
-            }
+            w.relative = from == measured_from::line_end;
+            if (from == measured_from::line_end_on_call_or_jump) disp32s.push_back(out.size());
             break;
           }
         }

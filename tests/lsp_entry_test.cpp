@@ -227,6 +227,13 @@ TEST(LspDiagnostics, MetadataAndBytesSpeltWrongHaveTheirFix) {
     ASSERT_EQ(actions.size(), 1u) << line << ": " << actions.dump(2);
     EXPECT_EQ(actions[0]["edit"]["changes"][s.uri][0]["newText"], text);
   }
+  // A reference that carries none of the metadata is shown as one, written
+  // as nothing.
+  const json hover = s.result("textDocument/hover", at(s.uri, 1, 6));
+  EXPECT_EQ(hover["contents"]["value"].get<std::string>().find("written as"), std::string::npos);
+  const json tokens = s.result("textDocument/semanticTokens/range",
+                               {{"textDocument", {{"uri", s.uri}}}, {"range", span(1, 0, 1)}});
+  EXPECT_EQ(tokens["data"], json::array({1, 2, 2, 0, 0, 0, 3, 5, 2, 0, 0, 5, 6, 6, 0}));
 }
 
 // Columns are UTF-16 code units: a 4-byte character counts two, a 3-byte one.
