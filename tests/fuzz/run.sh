@@ -11,7 +11,10 @@
 #   image     a run of hexlink-image against hexlink-labels, hexlink's model
 #             and the packing of its output, and the files a failed run must
 #             leave as they were (image_target.cpp, with both models and the
-#             generator).
+#             generator);
+#   lsp       hexlink-lsp's message reader (framed JSON-RPC) against a model
+#             of the framing, and the server's answers to every frame
+#             (lsp_target.cpp).
 #
 #   tests/fuzz/run.sh SECONDS [JOBS]
 #   HEXLINK_FUZZ_PROGRAMS="labels" tests/fuzz/run.sh SECONDS [JOBS]   one of them
@@ -28,6 +31,7 @@
 #   (cd "$(mktemp -d)" && REPO/fuzz-out/build/tree/hexlink_fuzz_target /abs/path/FILE)
 #   (cd "$(mktemp -d)" && REPO/fuzz-out/build/tree/hexlink_labels_fuzz_target /abs/path/FILE)
 #   (cd "$(mktemp -d)" && REPO/fuzz-out/build/tree/hexlink_image_fuzz_target /abs/path/FILE)
+#   (cd "$(mktemp -d)" && REPO/fuzz-out/build/tree/hexlink_lsp_fuzz_target /abs/path/FILE)
 # (the image target leaves the files of its run in image-run/ there).
 set -euo pipefail
 # The whole script is one group, read before it runs: editing the file while
@@ -41,9 +45,9 @@ fi
 seconds=$1
 jobs=${2:-1}
 if [ "$jobs" -gt 6 ]; then jobs=6; fi
-programs=${HEXLINK_FUZZ_PROGRAMS:-hexlink labels image}
+programs=${HEXLINK_FUZZ_PROGRAMS:-hexlink labels image lsp}
 for p in $programs; do
-  case $p in hexlink | labels | image) ;; *) echo "$0: no program '$p' to fuzz (hexlink, labels, image)" >&2; exit 2 ;; esac
+  case $p in hexlink | labels | image | lsp) ;; *) echo "$0: no program '$p' to fuzz (hexlink, labels, image, lsp)" >&2; exit 2 ;; esac
 done
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -93,6 +97,7 @@ fi
 cmake --build "$build/tree" --target hexlink_fuzz_target hexlink_fuzz_target_fast hexlink_fuzz_target_cov \
   hexlink_labels_fuzz_target hexlink_labels_fuzz_target_fast hexlink_labels_fuzz_target_cov \
   hexlink_image_fuzz_target hexlink_image_fuzz_target_fast hexlink_image_fuzz_target_cov \
+  hexlink_lsp_fuzz_target hexlink_lsp_fuzz_target_fast hexlink_lsp_fuzz_target_cov \
   >"$build/build.log" 2>&1 || { tail -40 "$build/build.log"; exit 1; }
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=0:allocator_may_return_null=1
@@ -112,6 +117,16 @@ if [ "$program" = hexlink ]; then
   run=$out/runs/$(date +%Y%m%d-%H%M%S)
   dicts=(-x "$here/dict.txt")
   timeout_ms=2000
+  calibration=()
+elif [ "$program" = lsp ]; then
+  # The server reads the messages a client sends: seeds of its own.
+  target=$build/tree/hexlink_lsp_fuzz_target
+  fast=$build/tree/hexlink_lsp_fuzz_target_fast
+  cov=$build/tree/hexlink_lsp_fuzz_target_cov
+  queue=$out/queue-lsp prefix=lsp-
+  run=$out/runs/$(date +%Y%m%d-%H%M%S)-lsp
+  dicts=(-x "$here/dict-lsp.txt")
+  timeout_ms=5000
   calibration=()
 else
   # The labels pass and hexlink-image read the same inputs.
@@ -142,7 +157,9 @@ mkdir -p "$run/seeds" "$run/rejected" "$out/findings" "$queue"
 
 # Seeds: the corpus, the golden cases, and what earlier runs found. Each is run
 # once against the model first: a seed that disagrees is a finding already.
-if [ "$program" = hexlink ]; then
+if [ "$program" = lsp ]; then
+  cp "$here"/corpus-lsp/* "$run/seeds/" 2>/dev/null || true
+elif [ "$program" = hexlink ]; then
   cp "$here"/corpus/* "$run/seeds/" 2>/dev/null || true
   for case in "$root"/tests/golden/*/; do
     labels=$case/labels stdin=$case/stdin
@@ -274,7 +291,10 @@ if command -v llvm-profdata-14 >/dev/null && command -v llvm-cov-14 >/dev/null; 
     platform/segments.cpp platform/system.cpp io/stream.cpp
     io/buffered_file.cpp io/lines.cpp io/hex_output.cpp text/hex_parsing.cpp text/slice.cpp
     text/scanners.cpp text/words.cpp text/metadata.cpp memory/arena.cpp memory/table.cpp)
-  if [ "$program" = image ]; then
+  if [ "$program" = lsp ]; then
+    sources=(lsp/framing.cpp lsp/server.cpp lsp/analysis.cpp lsp/features.cpp lsp/line_words.cpp
+      lsp/text_positions.cpp lsp/project.cpp)
+  elif [ "$program" = image ]; then
     # Only what hexlink-image and hexlink-labels run: hexlink itself is its
     # model here.
     sources=(programs/image_entry.cpp toolchain/layout.cpp toolchain/image.cpp toolchain/map_file.cpp
