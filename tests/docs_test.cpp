@@ -557,14 +557,15 @@ TEST(Docs, EveryDocumentedCheckIsATemplateOfTheFindings) {
 // manuals' title lines carry it, filled in from their templates.
 TEST(Version, IsTheProjectsInTheProgramsAndTheManuals) {
   for (const auto& [binary, name] : {std::pair{HEXLINK_LABELS_BINARY, "hexlink-labels"},
-                                     std::pair{HEXLINK_IMAGE_BINARY, "hexlink-image"}}) {
+                                     std::pair{HEXLINK_IMAGE_BINARY, "hexlink-image"},
+                                     std::pair{HEXLINK_LSP_BINARY, "hexlink-lsp"}}) {
     run_options o;
     o.binary = binary;
     o.args = {"--version"};
     expect_outcome(run_hexlink(o), std::string(name) + " " HEXLINK_PROJECT_VERSION "\n", "", 0);
   }
   for (const std::string page :
-       {"hexlink.1", "hexlink-labels.1", "hexlink-image.1", "hexlink-listing.5"}) {
+       {"hexlink.1", "hexlink-labels.1", "hexlink-image.1", "hexlink-lsp.1", "hexlink-listing.5"}) {
     SCOPED_TRACE(page);
     const auto made = lines_of(read_file((Manuals / page).string()));
     const auto from = lines_of(read_file((Root / "docs" / (page + ".in")).string()));

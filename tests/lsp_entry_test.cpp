@@ -111,6 +111,26 @@ TEST(LspSession, AnEndWithoutShutdownIsStatusOne) {
   }
 }
 
+// The command line: --help, --stdio (which clients pass) and an unknown
+// argument.
+TEST(LspSession, TheCommandLine) {
+  run_options o;
+  o.binary = HEXLINK_LSP_BINARY;
+  o.args = {"--help"};
+  const outcome help = run_hexlink(o);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: hexlink-lsp [--stdio]\n")) << help.out;
+  o.args = {"--stdio"};
+  o.stdin_bytes = "";
+  EXPECT_EQ(run_hexlink(o).status, 1);  // the input ended without an exit
+  o.args = {"--tcp"};
+  const outcome unknown = run_hexlink(o);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(
+      unknown.err,
+      "hexlink-lsp: unknown argument '--tcp'\nTry 'hexlink-lsp --help' for more information.\n");
+}
+
 // Every message that is not a good request gets its error, answered to its
 // id when it has one, and the server answers the next request.
 TEST(LspErrors, EachBadMessageIsAnsweredAndTheServerGoesOn) {
