@@ -382,7 +382,10 @@ image_plan server::plan_for(const std::string& uri) {
 }
 
 const analysis& server::analysis_of(const std::string& uri, uint32_t& input) {
-  const std::string& key = key_of_.at(uri);
+  const auto k = key_of_.find(uri);
+  if (k == key_of_.end())
+    throw request_refused(Invalid_params, "'" + uri + "' is a project file, not a listing");
+  const std::string& key = k->second;
   if (due_.contains(key) || !analyses_.contains(key)) {
     due_.erase(key);
     analyse(key);

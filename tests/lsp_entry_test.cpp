@@ -509,6 +509,31 @@ TEST(LspProject, ItsFilesFormOneImage) {
   EXPECT_EQ(changes[s.a], json::array({{{"range", span(1, 5, 11)}, {"newText", "done"}}}));
 }
 
+// A file changed on disk, and the project file changed in the editor: the
+// images are laid out again from them.
+TEST(LspProject, ChangesOfItsFilesAndOfItselfAreLaidOutAgain) {
+  project_session s;
+  ASSERT_EQ(s.client.diagnostics_for(s.b)["diagnostics"].size(), 1u);
+  write_file(s.dir / "src/b.hex", "finish:\n  c3\n");
+  s.client.notify("workspace/didChangeWatchedFiles",
+                  {{"changes", json::array({{{"uri", s.b}, {"type", 2}}})}});
+  EXPECT_EQ(s.client.diagnostics_for(s.b)["diagnostics"], json::array());
+  // The project, open: without its option, a's dropped words are warned of.
+  const std::string project = read_file(s.dir / "hexlink.project");
+  s.client.open(s.project, project, "hexlink-project");
+  s.client.notify(
+      "textDocument/didChange",
+      {{"textDocument", {{"uri", s.project}, {"version", 2}}},
+       {"contentChanges", json::array({{{"text", project.substr(0, project.find("option"))}}})}});
+  json a;
+  do a = s.client.diagnostics_for(s.a);
+  while (a["diagnostics"].empty());
+  EXPECT_EQ(a["diagnostics"][0]["code"], "-Wdropped-words");
+  // The project file itself is no listing to ask about.
+  EXPECT_EQ(s.client.request("textDocument/hover", at(s.project, 0, 0))["error"]["code"],
+            Invalid_params);
+}
+
 TEST(LspProject, ItsProblemsArePublishedOnIt) {
   project_session s("frobnicate yes\noption -Wno-such-thing\nlisting missing.hex\n");
   const json problems = s.client.diagnostics_for(s.project)["diagnostics"];
