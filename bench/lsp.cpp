@@ -48,14 +48,23 @@ std::string buffer;
   std::exit(1);
 }
 
-void send(const json& m) {
+// A message with its header, made before the clock starts: the time an
+// editor takes to write its JSON is not the server's.
+std::string framed(const json& m) {
   const std::string body = m.dump();
-  std::string bytes = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+void send_bytes(const std::string& bytes) {
   for (size_t done = 0; done < bytes.size();) {
     const ssize_t n = write(to_server, bytes.data() + done, bytes.size() - done);
     if (n <= 0) fail("the server does not read");
     done += static_cast<size_t>(n);
   }
+}
+
+void send(const json& m) {
+  send_bytes(framed(m));
 }
 
 json receive() {
@@ -145,12 +154,14 @@ int main(int argc, char** argv) {
   while (!receive().contains("id")) {
   }
   send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}});
+  const std::string open =
+      framed({{"jsonrpc", "2.0"},
+              {"method", "textDocument/didOpen"},
+              {"params",
+               {{"textDocument",
+                 {{"uri", uri}, {"languageId", "hexlink"}, {"version", 1}, {"text", text}}}}}});
   const auto opened = clock_type::now();
-  send({{"jsonrpc", "2.0"},
-        {"method", "textDocument/didOpen"},
-        {"params",
-         {{"textDocument",
-           {{"uri", uri}, {"languageId", "hexlink"}, {"version", 1}, {"text", text}}}}}});
+  send_bytes(open);
   const size_t first = diagnostics_of(1);
   const double open_ms =
       std::chrono::duration<double, std::milli>(clock_type::now() - opened).count();
@@ -175,12 +186,14 @@ int main(int argc, char** argv) {
     const char c = i % 2 == 0 ? '~' : original;  // '~' begins no label's name
     const json range = {{"start", {{"line", line}, {"character", column}}},
                         {"end", {{"line", line}, {"character", column + 1}}}};
+    const std::string change = framed(
+        {{"jsonrpc", "2.0"},
+         {"method", "textDocument/didChange"},
+         {"params",
+          {{"textDocument", {{"uri", uri}, {"version", ++version}}},
+           {"contentChanges", json::array({{{"range", range}, {"text", std::string(1, c)}}})}}}});
     const auto start = clock_type::now();
-    send({{"jsonrpc", "2.0"},
-          {"method", "textDocument/didChange"},
-          {"params",
-           {{"textDocument", {{"uri", uri}, {"version", ++version}}},
-            {"contentChanges", json::array({{{"range", range}, {"text", std::string(1, c)}}})}}}});
+    send_bytes(change);
     errors += diagnostics_of(version);
     incremental.push_back(
         std::chrono::duration<double, std::milli>(clock_type::now() - start).count());
@@ -188,12 +201,13 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < rounds; ++i) {
     text[name] = i % 2 == 0 ? '~' : original;
+    const std::string change = framed({{"jsonrpc", "2.0"},
+                                       {"method", "textDocument/didChange"},
+                                       {"params",
+                                        {{"textDocument", {{"uri", uri}, {"version", ++version}}},
+                                         {"contentChanges", json::array({{{"text", text}}})}}}});
     const auto start = clock_type::now();
-    send({{"jsonrpc", "2.0"},
-          {"method", "textDocument/didChange"},
-          {"params",
-           {{"textDocument", {{"uri", uri}, {"version", ++version}}},
-            {"contentChanges", json::array({{{"text", text}}})}}}});
+    send_bytes(change);
     errors += diagnostics_of(version);
     full.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - start).count());
   }
