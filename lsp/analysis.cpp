@@ -143,7 +143,8 @@ void analysis::publish_diagnostics() {
     // The suggestion of the text, as a quick fix.
     const std::string_view word = list.word(i);
     const auto fix = [&](range replaced, std::string title, std::string with) {
-      fixes_.push_back({input, at, replaced, std::move(title), std::move(with)});
+      fixes_.push_back(
+          {input, diagnostics_[input].size() - 1, at, replaced, std::move(title), std::move(with)});
     };
     if (d.kind == finding::undefined_label && !word.empty()) {
       if (!nearest) nearest.emplace(result_.labels);

@@ -54,6 +54,7 @@ using text_source = std::function<const std::string*(const std::string& uri)>;
 // A quick fix of a diagnostic: a word's bytes replaced.
 struct quick_fix {
   uint32_t input;
+  size_t diagnostic;  // its diagnostic, among the input's published ones
   range at;           // the diagnostic's range
   range replaced;     // what the fix replaces
   std::string title;  // "Change to 'print'"

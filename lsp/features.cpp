@@ -426,7 +426,7 @@ json semantic_tokens(const analysis& a, uint32_t input, uint32_t first, uint32_t
   return {{"data", data}};
 }
 
-json code_actions(const analysis& a, uint32_t input, const range& r, const json& context) {
+json code_actions(const analysis& a, uint32_t input, const range& r) {
   json out = json::array();
   const auto before = [](const position& x, const position& y) {
     return x.line < y.line || (x.line == y.line && x.character < y.character);
@@ -442,15 +442,10 @@ json code_actions(const analysis& a, uint32_t input, const range& r, const json&
          {{"changes",
            {{a.input(input).uri,
              json::array({{{"range", range_json(f.replaced)}, {"newText", f.text}}})}}}}}};
-    // The diagnostics of the request that the fix is for.
-    if (context.is_object() && context.contains("diagnostics") &&
-        context["diagnostics"].is_array()) {
-      json fixed = json::array();
-      for (const json& d : context["diagnostics"]) {
-        if (d.is_object() && d.value("range", json()) == range_json(f.at)) fixed.push_back(d);
-      }
-      if (!fixed.empty()) action["diagnostics"] = fixed;
-    }
+    // The diagnostic it fixes, as the server published it: what the
+    // request's context holds is never sent back (a client's JSON may nest
+    // deeper than writing it out could follow).
+    action["diagnostics"] = json::array({a.diagnostics()[input][f.diagnostic]});
     out.push_back(std::move(action));
     first = false;
   }

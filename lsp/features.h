@@ -42,7 +42,8 @@ json prepare_rename(const analysis& a, uint32_t input, const position& p);
 json rename(const analysis& a, uint32_t input, const position& p, const std::string& new_name);
 // The tokens of lines [first, last] (from 0) of the document.
 json semantic_tokens(const analysis& a, uint32_t input, uint32_t first, uint32_t last);
-json code_actions(const analysis& a, uint32_t input, const range& r, const json& context);
+// The quick fixes of the diagnostics that meet the range.
+json code_actions(const analysis& a, uint32_t input, const range& r);
 
 // Why a label cannot be renamed to `name` in this analysis, or "".
 std::string rename_refused(const analysis& a, const std::string& name);

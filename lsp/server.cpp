@@ -80,7 +80,33 @@ void server::refuse_frame(const frame& f) {
   refuse(nullptr, f.what == frame::kind::malformed ? Parse_error : Invalid_request, f.problem);
 }
 
+bool nests_deeper(std::string_view body, size_t limit) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 void server::handle(std::string_view body) {
+  if (nests_deeper(body, Json_depth_limit)) {
+    refuse(nullptr, Invalid_request,
+           "the message nests deeper than " + std::to_string(Json_depth_limit) + " levels");
+    return;
+  }
   json message = json::parse(body, nullptr, false);
   if (message.is_discarded()) {
     refuse(nullptr, Parse_error, "the message is not JSON");
@@ -201,7 +227,7 @@ void server::request(const json& id, const std::string& method, const json& para
        }},
       {"textDocument/codeAction",
        [](const analysis& a, uint32_t i, const json& p) {
-         return code_actions(a, i, range_of(p.at("range")), p.value("context", json()));
+         return code_actions(a, i, range_of(p.at("range")));
        }},
   };
   const auto it = handlers.find(method);

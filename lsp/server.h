@@ -6,8 +6,8 @@
 // from the layout of the image.
 //
 // No message ends the server but `exit`: a body that is not JSON is
-// answered with ParseError, a message that is no request with
-// InvalidRequest, an unknown method with MethodNotFound, parameters it
+// answered with ParseError, a message that is no request (or nests deeper
+// than Json_depth_limit) with InvalidRequest, an unknown method with MethodNotFound, parameters it
 // cannot take (a document that is not open among them) with InvalidParams,
 // and a failure of its own with InternalError. What it logs goes to
 // standard error, one line each.
@@ -38,6 +38,16 @@ enum error_code : int32_t {
   Server_not_initialized = -32002,
   Request_failed = -32803,
 };
+
+// The deepest nesting of arrays and objects a message may have: the
+// protocol's messages nest a dozen levels at most, and a parsed message
+// deeper than some thousands of levels would exhaust the stack when it is
+// taken apart. A deeper one is refused before it is parsed.
+inline constexpr size_t Json_depth_limit = 128;
+
+// Whether a body nests its arrays and objects deeper than `limit`, counted
+// outside its strings.
+bool nests_deeper(std::string_view body, size_t limit);
 
 class server {
  public:

@@ -172,6 +172,14 @@ TEST(LspErrors, EachBadMessageIsAnsweredAndTheServerGoesOn) {
       {"a header without Content-Length", "Content-Type: x\r\n\r\n", Parse_error, nullptr},
       {"a Content-Length that is no number", "Content-Length: 12a\r\n\r\n", Parse_error, nullptr},
       {"a header line without ':'", "Content-Length 12\r\n\r\n", Parse_error, nullptr},
+      {"JSON nested 200,000 deep",
+       framed("{\"jsonrpc\":\"2.0\",\"id\":10,\"method\":\"x\",\"params\":" +
+              std::string(200000, '[') + std::string(200000, ']') + "}"),
+       Invalid_request, nullptr},
+      {"brackets within a string are no nesting",
+       framed("{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"x\",\"params\":{\"s\":\"" +
+              std::string(200000, '[') + "\\\"\"}}"),
+       Method_not_found, 11},
       {"a header past its limit", too_long_header + framed(body), Invalid_request, nullptr},
       {"a body past its limit", "Content-Length: 16777217\r\n\r\n" + std::string(16777217, ' '),
        Invalid_request, nullptr},
@@ -229,6 +237,20 @@ TEST(LspDiagnostics, AFaultIsPublishedOnTheWordWithItsCodeAndFix) {
   EXPECT_EQ(actions[0]["diagnostics"][0], d[0]);
   EXPECT_EQ(actions[0]["edit"]["changes"][s.uri],
             json::array({{{"range", span(11, 5, 9)}, {"newText", "print"}}}));
+  // The diagnostic is the one the server published, not the client's copy
+  // with whatever it added.
+  std::string nested;
+  for (int i = 0; i < 100; ++i) nested += "{\"a\":";
+  nested += "1" + std::string(100, '}');
+  const std::string body =
+      "{\"jsonrpc\":\"2.0\",\"id\":\"deep\",\"method\":\"textDocument/codeAction\","
+      "\"params\":{\"textDocument\":{\"uri\":\"" +
+      s.uri + "\"},\"range\":" + span(11, 7, 7).dump() + ",\"context\":{\"diagnostics\":[" +
+      d[0].dump().substr(0, d[0].dump().size() - 1) + ",\"data\":" + nested + "}]}}}";
+  s.client.send_raw("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  const json deep = s.client.answer("deep");
+  ASSERT_EQ(deep["result"].size(), 1u) << deep.dump().substr(0, 300);
+  EXPECT_EQ(deep["result"][0]["diagnostics"][0], d[0]);
   // No fix where the diagnostic has no suggestion.
   EXPECT_EQ(s.result("textDocument/codeAction", {{"textDocument", {{"uri", s.uri}}},
                                                  {"range", span(12, 7, 7)},

@@ -10,8 +10,9 @@
 //     opened after every message, and requires of what it sends: every
 //     message JSON-RPC 2.0, exactly one answer to each request, with its
 //     id, none to a notification, one error with a null id to a frame or a
-//     body that is no message (ParseError for a body that is not JSON), and
-//     nothing after `exit`.
+//     body that is no message (ParseError for a body that is not JSON,
+//     InvalidRequest for one nested past Json_depth_limit), and nothing
+//     after `exit`.
 // Any difference, a crash, a sanitizer report, or a run still going after
 // Run_seconds is a finding. The model's rules are those of framing.h's
 // comment: lines end with "\n", a "\r" before it dropped; a section ends at
@@ -135,7 +136,30 @@ struct expected_answers {
   json id;
   std::optional<int> code;
 };
+// The deepest nesting of arrays and objects outside the body's strings.
+size_t nesting(const std::string& body) {
+  size_t depth = 0, deepest = 0;
+  bool quoted = false, escaped = false;
+  for (char c : body) {
+    if (quoted) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        quoted = false;
+      }
+      continue;
+    }
+    if (c == '"') quoted = true;
+    if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
+    if ((c == ']' || c == '}') && depth > 0) --depth;
+  }
+  return deepest;
+}
+
 expected_answers expected_for(const std::string& body) {
+  if (nesting(body) > hexlink::lsp::Json_depth_limit) return {1, nullptr, -32600};
   const json m = json::parse(body, nullptr, false);
   if (m.is_discarded()) return {1, nullptr, -32700};
   if (!m.is_object()) return {1, nullptr, -32600};
