@@ -20,14 +20,34 @@ bool named_as_labels(std::string_view name, std::string_view language) {
   return language == "hexlink-labels" || base == "labels" || base.ends_with(".labels");
 }
 
-position position_of(const json& params) {
-  const json& p = params.at("position");
-  return {p.at("line").get<uint32_t>(), p.at("character").get<uint32_t>()};
+// A line or a column: an integer of 0 to 2^32 - 1 (a number of another
+// kind, a fraction or one out of range, is no place; converting it would
+// be undefined).
+uint32_t place_number(const json& j) {
+  if (!j.is_number_integer() ||
+      (j.is_number_unsigned() ? j.get<uint64_t>() > UINT32_MAX
+                              : j.get<int64_t>() < 0 || j.get<int64_t>() > UINT32_MAX))
+    throw request_refused(Invalid_params, "a line or a column is no integer of 0 to 2^32 - 1");
+  return static_cast<uint32_t>(j.get<uint64_t>());
+}
+
+position position_of(const json& p) {
+  return {place_number(p.at("line")), place_number(p.at("character"))};
+}
+
+position position_of_params(const json& params) {
+  return position_of(params.at("position"));
 }
 
 range range_of(const json& r) {
-  return {{r.at("start").at("line").get<uint32_t>(), r.at("start").at("character").get<uint32_t>()},
-          {r.at("end").at("line").get<uint32_t>(), r.at("end").at("character").get<uint32_t>()}};
+  return {position_of(r.at("start")), position_of(r.at("end"))};
+}
+
+// A document's version: an integer, or the one before and one more.
+int64_t version_of(const json& document, int64_t before) {
+  const auto v = document.find("version");
+  if (v == document.end() || !v->is_number_integer()) return before + 1;
+  return v->is_number_unsigned() && v->get<uint64_t>() > INT64_MAX ? before + 1 : v->get<int64_t>();
 }
 
 json capabilities() {
@@ -141,7 +161,11 @@ void server::handle(std::string_view body) {
       notification(method, params);
     }
   } catch (const request_refused& e) {
-    if (has_id) refuse(id, e.code, e.what());
+    if (has_id) {
+      refuse(id, e.code, e.what());
+    } else {
+      log_(method + ": " + e.what());
+    }
   } catch (const json::exception& e) {
     if (has_id) {
       refuse(id, Invalid_params, std::string("the parameters of ") + method + ": " + e.what());
@@ -191,30 +215,34 @@ void server::request(const json& id, const std::string& method, const json& para
   }
   using handler = json (*)(const analysis&, uint32_t, const json&);
   static const std::map<std::string, handler, std::less<>> handlers = {
-      {"textDocument/definition", [](const analysis& a, uint32_t i,
-                                     const json& p) { return definition(a, i, position_of(p)); }},
+      {"textDocument/definition",
+       [](const analysis& a, uint32_t i, const json& p) {
+         return definition(a, i, position_of_params(p));
+       }},
       {"textDocument/references",
        [](const analysis& a, uint32_t i, const json& p) {
          const bool with = p.contains("context") && p["context"].value("includeDeclaration", false);
-         return references(a, i, position_of(p), with);
+         return references(a, i, position_of_params(p), with);
        }},
       {"textDocument/documentHighlight",
        [](const analysis& a, uint32_t i, const json& p) {
-         return document_highlight(a, i, position_of(p));
+         return document_highlight(a, i, position_of_params(p));
        }},
-      {"textDocument/hover",
-       [](const analysis& a, uint32_t i, const json& p) { return hover(a, i, position_of(p)); }},
+      {"textDocument/hover", [](const analysis& a, uint32_t i,
+                                const json& p) { return hover(a, i, position_of_params(p)); }},
       {"textDocument/documentSymbol",
        [](const analysis& a, uint32_t i, const json&) { return document_symbols(a, i); }},
-      {"textDocument/completion", [](const analysis& a, uint32_t i,
-                                     const json& p) { return completion(a, i, position_of(p)); }},
+      {"textDocument/completion",
+       [](const analysis& a, uint32_t i, const json& p) {
+         return completion(a, i, position_of_params(p));
+       }},
       {"textDocument/prepareRename",
        [](const analysis& a, uint32_t i, const json& p) {
-         return prepare_rename(a, i, position_of(p));
+         return prepare_rename(a, i, position_of_params(p));
        }},
       {"textDocument/rename",
        [](const analysis& a, uint32_t i, const json& p) {
-         return rename(a, i, position_of(p), p.at("newName").get<std::string>());
+         return rename(a, i, position_of_params(p), p.at("newName").get<std::string>());
        }},
       {"textDocument/semanticTokens/full",
        [](const analysis& a, uint32_t i, const json&) {
@@ -268,7 +296,7 @@ std::string server::open_uri(const json& params) const {
 void server::did_open(const json& params) {
   const json& doc = params.at("textDocument");
   const std::string uri = doc.at("uri").get<std::string>();
-  document d{doc.at("text").get<std::string>(), doc.value("version", int64_t{0}),
+  document d{doc.at("text").get<std::string>(), version_of(doc, -1),
              doc.value("languageId", std::string())};
   documents_[uri] = std::move(d);
   if (uri.ends_with("/" + std::string(Project_file_name))) return replan_all();
@@ -298,7 +326,7 @@ void server::did_change(const json& params) {
     if (end < begin) std::swap(begin, end);
     d.text.replace(begin, end - begin, text);
   }
-  d.version = params["textDocument"].value("version", d.version + 1);
+  d.version = version_of(params["textDocument"], d.version);
   if (uri.ends_with("/" + std::string(Project_file_name))) return replan_all();
   if (const auto k = key_of_.find(uri); k != key_of_.end()) due_.insert(k->second);
 }

@@ -169,6 +169,18 @@ TEST(LspErrors, EachBadMessageIsAnsweredAndTheServerGoesOn) {
               "{\"textDocument\":{\"uri\":\"" +
               s.uri + "\"},\"position\":{\"line\":\"x\",\"character\":0}}}"),
        Invalid_params, 9},
+      {"a line below 0",
+       framed(json{{"jsonrpc", "2.0"},
+                   {"id", 12},
+                   {"method", "textDocument/hover"},
+                   {"params", at(s.uri, -1, 0)}}
+                  .dump()),
+       Invalid_params, 12},
+      {"a column past any number's room",
+       framed("{\"jsonrpc\":\"2.0\",\"id\":13,\"method\":\"textDocument/hover\",\"params\":"
+              "{\"textDocument\":{\"uri\":\"" +
+              s.uri + "\"},\"position\":{\"line\":0,\"character\":1e300}}}"),
+       Invalid_params, 13},
       {"a header without Content-Length", "Content-Type: x\r\n\r\n", Parse_error, nullptr},
       {"a Content-Length that is no number", "Content-Length: 12a\r\n\r\n", Parse_error, nullptr},
       {"a header line without ':'", "Content-Length 12\r\n\r\n", Parse_error, nullptr},
