@@ -31,6 +31,10 @@
 #               [$BUILD_DIR/hexlink-image]
 #   IMAGE_BASELINE  another hexlink-image (one built before a change),
 #               checked and timed in the same rounds as IMAGE_BIN [none]
+#   WAYS        the ways checked and timed, of two-pass two-file hex2 nasm
+#               wc image image-before (those that exist) [all of them]
+#   CPUS        a CPU list for taskset(1): every way runs pinned to it, so
+#               that `CPUS=0-1` times each on two cores [none: unpinned]
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,6 +44,8 @@ RUNS=${RUNS:-5}
 ONLY=${ONLY:-}
 IMAGE_BIN=${IMAGE_BIN:-$BUILD_DIR/hexlink-image}
 IMAGE_BASELINE=${IMAGE_BASELINE:-}
+WAYS=${WAYS:-}
+CPUS=${CPUS:-}
 
 # ---- the peers: Debian's mescc-tools (hex2) and nasm ----
 missing=()
@@ -65,6 +71,8 @@ hexlink=$BUILD_DIR/hexlink
 labels_pass=$BUILD_DIR/hexlink-labels
 generate=$BUILD_DIR/bench/hexlink_generate
 measure=$BUILD_DIR/bench/hexlink_measure
+# Pinned, the measurer and what it runs alike (the children inherit it).
+[ -z "$CPUS" ] || measure="taskset -c $CPUS $measure"
 peers=$BUILD_DIR/bench/hexlink_peers
 hex2=$(command -v hex2)
 nasm=$(command -v nasm)
@@ -122,32 +130,32 @@ timed() {
   local way=$1 dir=$2
   case $way in
     two-pass)
-      "$measure" --runs 1 --warmup 0 --cwd "$dir" --stdin /dev/null --stdout "$dir/two-pass.img" \
+      $measure --runs 1 --warmup 0 --cwd "$dir" --stdin /dev/null --stdout "$dir/two-pass.img" \
         -- sh -c "$two_pass" sh "$labels_pass" "$hexlink" "$peers"
       ;;
     two-file)
-      "$measure" --runs 1 --warmup 0 --cwd "$dir" --stdin /dev/null --stdout "$dir/two-file.img" \
+      $measure --runs 1 --warmup 0 --cwd "$dir" --stdin /dev/null --stdout "$dir/two-file.img" \
         -- sh -c "$two_file" sh "$labels_pass" "$hexlink" "$peers"
       ;;
     hex2)
-      "$measure" --runs 1 --warmup 0 --cwd "$dir" --stdin /dev/null --stdout /dev/null -- \
+      $measure --runs 1 --warmup 0 --cwd "$dir" --stdin /dev/null --stdout /dev/null -- \
         "$hex2" --architecture x86 --little-endian --base-address 0x7c00 -f listing.hex2 \
         -o hex2.img --non-executable 2>>"$dir/hex2.err"
       ;;
     nasm)
-      "$measure" --runs 1 --warmup 0 --cwd "$dir" --stdin /dev/null --stdout /dev/null -- \
+      $measure --runs 1 --warmup 0 --cwd "$dir" --stdin /dev/null --stdout /dev/null -- \
         "$nasm" -f bin -w-number-overflow -o nasm.img listing.asm
       ;;
     wc)
-      LC_ALL=C "$measure" --runs 1 --warmup 0 --cwd "$dir" --stdin "$dir/listing" \
+      LC_ALL=C $measure --runs 1 --warmup 0 --cwd "$dir" --stdin "$dir/listing" \
         --stdout "$dir/wc.out" -- "$wc" -w
       ;;
     image)
-      "$measure" --runs 1 --warmup 0 --cwd "$dir" --stdin /dev/null --stdout /dev/null -- \
+      $measure --runs 1 --warmup 0 --cwd "$dir" --stdin /dev/null --stdout /dev/null -- \
         "$image" listing -o image.img
       ;;
     image-before)
-      "$measure" --runs 1 --warmup 0 --cwd "$dir" --stdin /dev/null --stdout /dev/null -- \
+      $measure --runs 1 --warmup 0 --cwd "$dir" --stdin /dev/null --stdout /dev/null -- \
         "$image_before" listing -o image-before.img
       ;;
   esac
@@ -156,7 +164,7 @@ timed() {
 median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-column() { awk -v k="$2" '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); if (kv[1] == k) print kv[2] } }' "$1"; }
+column() { [ -f "$1" ] || return 0; awk -v k="$2" '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); if (kv[1] == k) print kv[2] } }' "$1"; }
 wall_ms() { column "$1" wall | median | awk '{ printf "%.1f", $1 * 1000 }'; }
 rss() { column "$1" maxrss_kib | sort -n | tail -1; }
 # The median over the rounds of the ratio of two ways' wall times.
@@ -169,6 +177,14 @@ differ=0
 ways="two-pass two-file hex2 nasm wc"
 [ -z "$image" ] || ways="$ways image"
 [ -z "$image_before" ] || ways="$ways image-before"
+# Only those asked for, of those there are.
+wanted() { [ -z "$WAYS" ] || grep -qw -- "$1" <<<"$WAYS"; }
+only_wanted() {
+  local w out=
+  for w in $1; do wanted "$w" && out="$out $w"; done
+  echo "${out# }"
+}
+ways=$(only_wanted "$ways")
 {
   echo "wall ms (median of $RUNS rounds), ratios (median of the rounds'), peak RSS KiB"
   printf '%-7s %8s %7s %9s %9s %9s %9s %7s %9s %7s %7s %7s %7s %7s %8s %8s %8s %7s %8s\n' \
@@ -185,7 +201,7 @@ cp "$repo/examples/boot/boot.hex" "$dir/listing"
 "$peers" nasm <"$dir/listing" >"$dir/listing.asm"
 "$peers" hex2 <"$dir/listing" >"$dir/listing.hex2"
 sums=()
-for way in two-pass hex2 nasm ${image:+image}; do
+for way in $(only_wanted "two-pass hex2 nasm ${image:+image}"); do
   if run_way "$way" "$dir"; then
     sums+=("$way=$(sha256sum <"$dir/$way.img" | cut -c1-16)")
   else
@@ -196,7 +212,8 @@ verdict=identical
 [ "$(printf '%s\n' "${sums[@]}" | cut -d= -f2 | sort -u | wc -l)" = 1 ] || verdict=DIFFERENT
 [[ "${sums[*]}" != *FAILED* ]] || verdict=FAILED
 [ "$verdict" = identical ] || differ=1
-echo "boot $(stat -c %s "$dir/two-pass.img") bytes: ${sums[*]}  $verdict" | tee -a "$checksums" >&2
+first=${sums[0]%%=*}
+echo "boot $(stat -c %s "$dir/$first.img") bytes: ${sums[*]}  $verdict" | tee -a "$checksums" >&2
 
 for w in "${workloads[@]}"; do
   read -r name size labels opts <<<"$w"
@@ -221,6 +238,7 @@ for w in "${workloads[@]}"; do
       check="$check image"
     fi
     [ -z "$image_before" ] || check="$check image-before"
+    check=$(only_wanted "$check")
     sums=()
     for way in $check; do
       if ! run_way "$way" "$dir"; then
@@ -235,7 +253,8 @@ for w in "${workloads[@]}"; do
     [ "$(printf '%s\n' "${sums[@]}" | cut -d= -f2 | sort -u | wc -l)" = 1 ] || verdict=DIFFERENT
     [[ "${sums[*]}" != *FAILED* ]] || verdict=FAILED
     [ "$verdict" = identical ] || differ=1
-    echo "$name $variant $(stat -c %s "$dir/two-pass.img") bytes: ${sums[*]}  $verdict" |
+    first=${sums[0]%%=*}
+    echo "$name $variant $(stat -c %s "$dir/$first.img" 2>/dev/null) bytes: ${sums[*]}  $verdict" |
       tee -a "$checksums" >&2
   done
 
