@@ -1,48 +1,61 @@
 // Jobs run on threads at once, for the phases of a layout that read a
-// listing in parts and look its references up in pieces.
+// listing in pieces and look its references up in pieces.
+//
+// One pool of threads serves the whole run: started at the first call that
+// has more than one job, with one thread for each CPU that the process may
+// run on (sched_getaffinity) but the caller's own, and kept until the process
+// ends, so that no phase pays for starting threads and no two threads of the
+// pool share a CPU that the process was given. The jobs of a call are handed
+// out from a shared counter, each to the first thread free, the caller
+// among them: a call with many more jobs than threads keeps every thread
+// busy to the end, however the jobs differ in cost. On one CPU there is no
+// pool, and every job runs on the caller, in order.
 #pragma once
 
+#include <cstddef>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace hexlink {
 
-// Runs job(0) to job(n - 1) at once, each but the first on a thread of its
-// own, and returns when all are done. A thread that cannot be started leaves
-// its job to this one; what a job throws is thrown here once every thread is
-// joined.
+// The threads that run a call's jobs, the caller's included: at least 1.
+size_t parallel_threads();
+
+namespace parallel_detail {
+// Runs job(context, k) for every k below n on the pool's threads and the
+// caller's, and returns when all are done. A call made from a job, or while
+// another thread's call holds the pool, runs its jobs on its caller alone.
+void run_jobs(size_t n, void (*job)(void* context, size_t k), void* context);
+}  // namespace parallel_detail
+
+// Runs job(0) to job(n - 1), at once on the pool's threads and this one, and
+// returns when all are done. A thread that cannot be started leaves its
+// share to the others (to this one, when none could be); what a job throws is
+// thrown here once every job is done: the exception of the first job that
+// threw, by number.
 template <class Job>
 void in_parallel(size_t n, const Job& job) {
-  std::vector<std::exception_ptr> errors(n);
-  std::vector<std::thread> threads;
-  // Reserved first: a thread started must be joined, even when the next
-  // one's room cannot be found.
-  threads.reserve(n);
-  size_t started = 1;
-  for (; started < n; ++started) {
-    try {
-      threads.emplace_back([&, started] {
+  if (n == 0) return;
+  if (n == 1) {
+    job(size_t{0});
+    return;
+  }
+  struct call {
+    const Job& job;
+    std::vector<std::exception_ptr> errors;
+  } c{job, std::vector<std::exception_ptr>(n)};
+  parallel_detail::run_jobs(
+      n,
+      [](void* context, size_t k) {
+        call& cc = *static_cast<call*>(context);
         try {
-          job(started);
+          cc.job(k);
         } catch (...) {
-          errors[started] = std::current_exception();
+          cc.errors[k] = std::current_exception();
         }
-      });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  try {
-    job(0);
-    for (size_t k = started; k < n; ++k) job(k);
-  } catch (...) {
-    for (std::thread& t : threads) t.join();
-    throw;
-  }
-  for (std::thread& t : threads) t.join();
-  for (const std::exception_ptr& e : errors)
+      },
+      &c);
+  for (const std::exception_ptr& e : c.errors)
     if (e) std::rethrow_exception(e);
 }
 

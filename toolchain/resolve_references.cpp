@@ -5,6 +5,7 @@
 #include "toolchain/finding_sink.h"
 #include "toolchain/line_reader.h"
 #include "toolchain/parallel.h"
+#include "toolchain/phase_marks.h"
 #include "toolchain/reference_checks.h"
 
 namespace hexlink {
@@ -93,11 +94,11 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
         image_bytes[r.at + b] = static_cast<uint8_t>(value);
     }
   };
-  // On threads of their own when there are many: the look-ups only read the
-  // index, and each reference writes bytes of its own. Each part's
-  // references are cut into pieces of at least Per_piece, and the threads
-  // take the pieces in turn (bench/README.md has the figures).
-  constexpr size_t Per_piece = 32768, Max_threads = 4;
+  // On threads at once: the look-ups only read the index, and each
+  // reference writes bytes of its own. Each part's references are cut into
+  // pieces of at most Per_piece, many more than the threads, and each
+  // thread takes the next piece as it is done.
+  constexpr size_t Per_piece = 4096;
   struct piece {
     const listing_references* in;
     size_t lo, hi;
@@ -106,20 +107,18 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
   std::vector<piece> pieces;
   for (const listing_references& in : placed.references) {
     const size_t n = in.references.size();
-    const size_t cut = std::clamp<size_t>(n / Per_piece, 1, Max_threads);
+    const size_t cut = std::max<size_t>((n + Per_piece - 1) / Per_piece, 1);
     for (size_t p = 0; p < cut; ++p) pieces.push_back({&in, n * p / cut, n * (p + 1) / cut, {}});
   }
-  const size_t threads = std::min(
-      pieces.size(), std::clamp<size_t>(placed.reference_count / Per_piece, 1, Max_threads));
-  in_parallel(threads, [&](size_t t) {
-    for (size_t k = t; k < pieces.size(); k += threads)
-      resolve(*pieces[k].in, pieces[k].lo, pieces[k].hi, pieces[k].failing);
+  in_parallel(pieces.size(), [&](size_t k) {
+    resolve(*pieces[k].in, pieces[k].lo, pieces[k].hi, pieces[k].failing);
   });
   if (referenced != nullptr) {
     referenced->resize(labels.size());
     for (size_t i = 0; i < labels.size(); ++i)
       (*referenced)[i] = marks[i].load(std::memory_order_relaxed);
   }
+  mark_phase("resolve");
   // The reports, in the order of the references; a listing's parts follow
   // each other. A name defined nowhere is reported once, with the lines of
   // its other references: those are gathered first.
