@@ -171,7 +171,7 @@ void diagnostic_report::note(const diagnostic& d) {
   ++groups_.back().count;
 }
 
-void diagnostic_report::absorb(diagnostic_report&& other) {
+void diagnostic_report::absorb(diagnostic_report&& other, uint32_t lines_before) {
   errors_ += other.errors_;
   hidden_errors_ += other.hidden_errors_;
   hidden_warnings_ += other.hidden_warnings_;
@@ -179,9 +179,10 @@ void diagnostic_report::absorb(diagnostic_report&& other) {
   // since a cut on the way compacts this report's.
   std::vector<uint32_t> files(other.held_.files_.size());
   for (size_t k = 0; k < files.size(); ++k) files[k] = held_.file_number(other.held_.files_[k]);
-  for (const group& g : other.groups_) {
+  for (group g : other.groups_) {
     if (options_.max_errors > 0 && groups_.size() >= next_cut_) cut();
     const auto& head = other.held_.records_[g.first];
+    g.at.line += lines_before;
     last_dropped_ = past_limit(g.at);
     if (last_dropped_) {
       count_hidden(static_cast<severity>(head.level));
@@ -195,7 +196,10 @@ void diagnostic_report::absorb(diagnostic_report&& other) {
       } else {
         r.text = held_.text_place(static_cast<finding>(r.kind), other.held_.text_of(r));
       }
-      if (r.file != diagnostic_list::No_file) r.file = files[r.file];
+      if (r.file != diagnostic_list::No_file) {
+        r.file = files[r.file];
+        r.line += lines_before;
+      }
       held_.records_.push_back(r);
     }
   }

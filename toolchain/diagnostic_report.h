@@ -145,8 +145,10 @@ class diagnostic_report {
   // read on a thread of its own, with the same options), taken over with its
   // counts as if each had been added here. What the other dropped past its
   // limit lies past this report's limit too, since this one holds at least
-  // the other's errors before it.
-  void absorb(diagnostic_report&& other);
+  // the other's errors before it. The other's may number their lines from
+  // a text that begins after `lines_before` lines of their input (a part of
+  // a listing): they are moved down to the input's lines.
+  void absorb(diagnostic_report&& other, uint32_t lines_before = 0);
 
   // Whether any error was reported, counted or not.
   bool failed() const { return errors_ > 0; }

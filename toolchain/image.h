@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "resolve/capacities.h"
@@ -23,6 +25,28 @@ inline constexpr uint64_t Sector_size = 512;
 inline constexpr uint64_t Image_room = (uint64_t{1} << 32) - Image_start;
 static_assert(Image_room == 0xffff8400);
 
+// An allocator whose elements are left unset when a vector grows: the
+// image's bytes are written where they belong, once each, and setting them
+// to zero first would touch every page twice.
+template <class T>
+struct unset_allocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = unset_allocator<U>;
+  };
+  unset_allocator() = default;
+  template <class U>
+  explicit unset_allocator(const unset_allocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 class boot_image {
  public:
   void append_byte(uint8_t b) { bytes_.push_back(b); }
@@ -31,6 +55,13 @@ class boot_image {
   // Room for n bytes, zero until written: the offset of the first in the
   // held bytes.
   size_t append_room(size_t n) {
+    const size_t at = append_unset(n);
+    std::memset(bytes_.data() + at, 0, n);
+    return at;
+  }
+  // Room for n bytes that the caller writes, every one, before the image is
+  // read: the offset of the first in the held bytes.
+  size_t append_unset(size_t n) {
     const size_t at = bytes_.size();
     bytes_.resize(at + n);
     return at;
@@ -58,7 +89,7 @@ class boot_image {
     size_t at;        // where it stands among the held bytes
     uint64_t length;  // its zero bytes
   };
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t, unset_allocator<uint8_t>> bytes_;
   std::vector<fill> fills_;
   uint64_t fill_ = 0;  // the fills' bytes in all
 };

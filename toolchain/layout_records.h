@@ -35,9 +35,9 @@ struct layout_request {
   bool segments = false;
   bool instructions = false;  // every instruction of the image's code
   bool referenced = false;    // whether a reference names each label
-  // A listing is read in parts at once, up to four, of at least this many
-  // bytes each.
-  size_t part_bytes = size_t{1} << 19;
+  // A listing is read in parts of whole lines, about this many bytes each,
+  // on threads at once.
+  size_t part_bytes = size_t{1} << 16;
   diagnostic_options diagnostics;  // how the problems are reported
   // What a labels file that is a listing is told, after the file's name:
   // how the program's command line takes a listing ("hexlink-labels < ").
@@ -227,6 +227,9 @@ struct listing_part {
       : text(text), report(options) {}
   std::string_view text;  // whole lines, but maybe the listing's last
   uint64_t base = 0;      // the offset of its first byte in the listings as one
+  // Its lines, and the listing's before it. The part's records and report
+  // number its lines from its start, 1 for its first, until it is placed.
+  uint32_t line_count = 0;
   uint32_t lines_before = 0;
   diagnostic_report report;
   part_records records;

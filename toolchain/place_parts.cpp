@@ -1,13 +1,27 @@
 #include "toolchain/place_parts.h"
 
+#include <cstring>
+
 #include "toolchain/finding_sink.h"
 #include "toolchain/image_checks.h"
 #include "toolchain/line_checks.h"
 #include "toolchain/line_reader.h"
+#include "toolchain/parallel.h"
+#include "toolchain/phase_marks.h"
 
 namespace hexlink {
 
 namespace {
+
+// A run of a part, placed: its records between two marks, the running
+// address where it begins, and where its bytes go among the image's.
+struct placed_run {
+  listing_part* part;
+  part_records::marks begin;
+  part_records::marks end;
+  uint32_t address;
+  size_t held_at;
+};
 
 class part_placer {
  public:
@@ -19,7 +33,7 @@ class part_placer {
         placed_(placed),
         report_(report),
         sink_(inputs, report) {}
-  void place(listing_part& part);
+  void place(listing_part& part, std::vector<placed_run>& runs);
 
  private:
   uint64_t place_header(const segment_header& h);
@@ -78,42 +92,44 @@ void part_placer::check_wraps(std::string_view run, uint32_t lines_before) {
 }
 
 // A part read, placed after what is placed already: its diagnostics taken
-// into the report, then each run from the running address where it begins,
-// its bytes after the image's and the fill of each header between them, its
-// references, definitions, code widths and lines after the others'.
-void part_placer::place(listing_part& part) {
-  report_.absorb(std::move(part.report));
+// into the report, its lines moved down to their numbers in the listing,
+// then each run from the running address where it begins, with the fill of
+// each header between them; the room of its bytes after the image's, its
+// references, definitions, code widths and lines after the others'. What
+// a run holds is moved to its place later (move_runs), on threads at once.
+void part_placer::place(listing_part& part, std::vector<placed_run>& runs) {
+  const uint32_t shift = part.lines_before;
+  report_.absorb(std::move(part.report), shift);
   // A binary file is one mistake, however many of its lines hold a NUL.
   if (part.binary_line && !placed_.binary_reported) {
     placed_.binary_reported = true;
-    sink_.add(*part.binary_line);
+    found binary = *part.binary_line;
+    binary.at.line += shift;
+    sink_.add(binary);
   }
   part_records& records = part.records;
-  const size_t held_before = placed_.image.held();
   const size_t lines_before = placed_.lines.size();
-  placed_.lines.insert(placed_.lines.end(), records.lines.begin(), records.lines.end());
+  if (request_.lines) {
+    placed_.lines.insert(placed_.lines.end(), records.lines.begin(), records.lines.end());
+    for (size_t i = lines_before; i < placed_.lines.size(); ++i) placed_.lines[i].line += shift;
+  }
   for (const auto& [i, disp32] : part.code_widths)
     placed_.code_widths.push_back({placed_.reference_count + i, disp32});
-  // What the part made from `begin` up to `end`, moved to the running
-  // address; the run's text starts at `text`, after `numbered` lines.
+  // What the part made from `begin` up to `end`, its place recorded; the
+  // run's text starts at `text`, after `numbered` lines.
   part_records::marks begin{};
   const auto* text = reinterpret_cast<const uint8_t*>(part.text.data());
   uint32_t numbered = part.lines_before;
   auto place_run = [&](const part_records::marks& end, uint32_t run_address,
                        const uint8_t* text_end) {
     const uint32_t address = placed_.address;
-    if (request_.image)
-      placed_.image.append_bytes(records.bytes.data() + begin.bytes, end.bytes - begin.bytes);
-    for (size_t i = begin.references; i < end.references; ++i) {
-      records.references[i].end_of_line += address;
-      records.references[i].at += static_cast<uint32_t>(held_before);
-    }
-    for (size_t i = begin.definitions; i < end.definitions; ++i)
-      records.definitions[i].address += address;
+    const size_t held_at = request_.image ? placed_.image.append_unset(end.bytes - begin.bytes) : 0;
+    runs.push_back({&part, begin, end, address, held_at});
     for (size_t i = lines_before + begin.lines; i < lines_before + end.lines; ++i) {
-      placed_.lines[i].address += address;
-      placed_.lines[i].bytes_begin += held_before;
-      placed_.lines[i].bytes_end += held_before;
+      line_record& l = placed_.lines[i];
+      l.address += address;
+      l.bytes_begin += held_at - begin.bytes;
+      l.bytes_end += held_at - begin.bytes;
     }
     // A run is shorter than 4 GiB: its addresses pass 0xffffffff once at
     // most, and only when its end reaches 2^32.
@@ -123,7 +139,10 @@ void part_placer::place(listing_part& part) {
     placed_.image_size += run_address;
     begin = end;
   };
-  for (const segment_header& h : part.headers) {
+  for (segment_header& h : part.headers) {
+    h.line += shift;
+    h.name_at.line += shift;
+    h.start_at.line += shift;
     place_run(h.upto, h.address, h.next);
     const uint64_t fill = place_header(h);
     if (request_.lines) placed_.lines[lines_before + h.upto.lines - 1].fill = fill;
@@ -133,10 +152,39 @@ void part_placer::place(listing_part& part) {
   place_run(records.mark(), part.address,
             reinterpret_cast<const uint8_t*>(part.text.data() + part.text.size()));
   placed_.reference_count += records.references.size();
-  placed_.references.push_back({file_, reinterpret_cast<const uint8_t*>(in_.text().data()),
-                                placed_.reference_count - records.references.size(),
-                                std::move(records.references)});
-  placed_.definitions.push_back(std::move(records.definitions));
+}
+
+// The runs' bytes copied to their room in the image, and their references'
+// and definitions' addresses made final, each part on a thread.
+void move_runs(const std::vector<placed_run>& runs, uint8_t* image) {
+  // The runs of a part follow each other: the first of each part, and the end.
+  std::vector<size_t> first_run;
+  for (size_t r = 0; r < runs.size(); ++r)
+    if (r == 0 || runs[r].part != runs[r - 1].part) first_run.push_back(r);
+  first_run.push_back(runs.size());
+  in_parallel(first_run.size() - 1, [&](size_t k) {
+    listing_part& part = *runs[first_run[k]].part;
+    part_records& records = part.records;
+    const uint32_t shift = part.lines_before;
+    for (size_t r = first_run[k]; r < first_run[k + 1]; ++r) {
+      const placed_run& run = runs[r];
+      if (image != nullptr && run.end.bytes > run.begin.bytes)
+        std::memcpy(image + run.held_at, records.bytes.data() + run.begin.bytes,
+                    run.end.bytes - run.begin.bytes);
+      const auto moved = static_cast<uint32_t>(run.held_at - run.begin.bytes);
+      for (size_t i = run.begin.references; i < run.end.references; ++i) {
+        records.references[i].end_of_line += run.address;
+        records.references[i].at += moved;
+      }
+      for (size_t i = run.begin.definitions; i < run.end.definitions; ++i) {
+        definition& d = records.definitions[i];
+        d.address += run.address;
+        d.at.line += shift;
+      }
+    }
+    // Its bytes are in the image now.
+    std::vector<uint8_t>().swap(records.bytes);
+  });
 }
 
 }  // namespace
@@ -150,11 +198,20 @@ void place_parts(const layout_inputs& inputs, uint32_t file, const input_file& i
   for (const listing_part& part : parts) held += part.records.bytes.size();
   if (request.image) placed.image.reserve(held);
   part_placer placer(inputs, file, in, request, placed, report);
-  for (listing_part& part : parts) {
-    placer.place(part);
-    part = listing_part({}, request.diagnostics);  // its bytes freed before the next are copied
-  }
+  std::vector<placed_run> runs;
+  for (listing_part& part : parts) placer.place(part, runs);
   if (request.segments) placed.segments.back().end = placed.address;
+  move_runs(runs, request.image ? placed.image.held_bytes() : nullptr);
+  size_t first = placed.reference_count;
+  for (const listing_part& part : parts) first -= part.records.references.size();
+  for (listing_part& part : parts) {
+    const size_t count = part.records.references.size();
+    placed.references.push_back({file, reinterpret_cast<const uint8_t*>(in.text().data()), first,
+                                 std::move(part.records.references)});
+    first += count;
+    placed.definitions.push_back(std::move(part.records.definitions));
+  }
+  mark_phase("place");
 }
 
 }  // namespace hexlink

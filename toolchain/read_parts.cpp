@@ -11,6 +11,7 @@
 #include "toolchain/line_reader.h"
 #include "toolchain/name_index.h"
 #include "toolchain/parallel.h"
+#include "toolchain/phase_marks.h"
 
 namespace hexlink {
 
@@ -83,7 +84,9 @@ class part_reader {
     // that neither is copied as it grows.
     part_.records.references.reserve(part_.text.size() / 16);
     if (request_.image) part_.records.bytes.reserve(part_.text.size() / 3);
-    line_reader lines(part_.text, part_.base, part_.lines_before);
+    // The lines numbered from the part's start: how many come before it is
+    // known once every part is read, and place_parts moves them down.
+    line_reader lines(part_.text, part_.base);
     text_line text;
     while (lines.next(text)) {
       const uint32_t n = lines.number();
@@ -104,6 +107,9 @@ class part_reader {
       sink_.add(check_line_length(text, text.content(), true, line));
       read_line(n, text);
     }
+    // Only the listing's last line may lack its newline, or be cut: every
+    // part but the last ends with one, and holds as many lines as newlines.
+    part_.line_count = lines.number();
   }
 
  private:
@@ -332,25 +338,19 @@ std::vector<listing_part> read_parts(const layout_inputs& inputs, uint32_t file,
                                      const input_file& in, uint64_t base, uint64_t total,
                                      bool known, const layout_request& request) {
   const std::string_view bytes = in.text();
-  // Four, as for the look-ups (bench/README.md has the runs that chose it).
-  constexpr size_t Max_parts = 4;
+  // Many more parts than threads, taken in turn by the threads as each is
+  // done (bench/README.md has the runs that chose their size).
   std::vector<listing_part> parts;
-  for (const std::string_view text : lines_in_parts(bytes, request.part_bytes, Max_parts)) {
+  for (const std::string_view text : lines_in_parts(bytes, request.part_bytes, SIZE_MAX)) {
     parts.emplace_back(text, request.diagnostics);
     parts.back().base = base + static_cast<uint64_t>(text.data() - bytes.data());
   }
-  // The lines numbered first, so that every part reports its own with their
-  // numbers.
-  std::vector<uint32_t> newlines(parts.size());
-  in_parallel(parts.size(), [&](size_t k) {
-    newlines[k] =
-        static_cast<uint32_t>(std::count(parts[k].text.begin(), parts[k].text.end(), '\n'));
-  });
-  for (size_t k = 1; k < parts.size(); ++k)
-    parts[k].lines_before = parts[k - 1].lines_before + newlines[k - 1];
   in_parallel(parts.size(), [&](size_t k) {
     part_reader(inputs, file, in, request, parts[k]).read(total, known);
   });
+  for (size_t k = 1; k < parts.size(); ++k)
+    parts[k].lines_before = parts[k - 1].lines_before + parts[k - 1].line_count;
+  mark_phase("read");
   return parts;
 }
 

@@ -3,7 +3,10 @@
 // line's size does not depend on the lines before it, only its address does:
 // so each part counts its addresses from the base of a run (its start, or a
 // segment header), and every check of a line but those of the running
-// address is made here, the part's lines numbered as the listing's.
+// address is made here. The parts are many more than the threads, so that
+// each thread takes the next as it is done; a part numbers its lines from
+// its own start, since how many come before it is known only once all are
+// read, and place_parts moves them down.
 #pragma once
 
 #include <cstdint>
