@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/colliding_names.h"
+#include "toolchain/parallel.h"
 
 namespace hexlink::testing {
 namespace {
@@ -70,6 +71,41 @@ TEST(NameIndex, NamesChosenToCollideMakeNoLongRun) {
     EXPECT_LT(index.longest_run(), 256u);
     expect_all_found(index, names, keyed);
   }
+}
+
+// The index entered at once from threads, each label at its place: every
+// name is found with its label, as when added one by one; a name entered
+// twice is refused once, the first that holds its slot kept.
+TEST(NameIndex, NamesEnteredAtOnceAreFoundAndATwiceEnteredOneIsRefused) {
+  for (const bool colliding : {false, true}) {
+    SCOPED_TRACE(colliding ? "colliding names" : "usual names");
+    std::vector<std::string> names = colliding ? colliding_names(4096) : std::vector<std::string>{};
+    for (size_t i = 0; !colliding && i < 20000; ++i) names.push_back(std::to_string(i).append("n"));
+    std::vector<size_t> bytes_before(names.size() + 1);
+    for (size_t i = 0; i < names.size(); ++i)
+      bytes_before[i + 1] = bytes_before[i] + names[i].size();
+    name_index index;
+    index.prepare(names.size(), bytes_before.back());
+    std::vector<char> entered(names.size());
+    in_parallel((names.size() + 63) / 64, [&](size_t k) {
+      for (size_t i = k * 64; i < (k + 1) * 64 && i < names.size(); ++i) {
+        const auto n = static_cast<uint32_t>(i);
+        entered[i] =
+            index.enter(n, name_index::entry_of(n, bytes_before[i]), names[i], keyed(names[i]));
+      }
+    });
+    for (size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(entered[i]) << names[i];
+    expect_all_found(index, names, keyed);
+    EXPECT_LT(index.longest_run(), 256u);
+  }
+  const std::vector<std::string> names{"start", "loop", "start"};
+  name_index index;
+  index.prepare(names.size(), 14);
+  EXPECT_TRUE(index.enter(0, name_index::entry_of(0, 0), names[0], keyed(names[0])));
+  EXPECT_TRUE(index.enter(1, name_index::entry_of(1, 5), names[1], keyed(names[1])));
+  EXPECT_FALSE(index.enter(2, name_index::entry_of(2, 9), names[2], keyed(names[2])));
+  EXPECT_EQ(index.find("start", keyed("start")), 0u);
+  EXPECT_EQ(index.find("loop", keyed("loop")), 1u);
 }
 
 }  // namespace

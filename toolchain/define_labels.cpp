@@ -1,27 +1,82 @@
 #include "toolchain/define_labels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 
 #include "memory/arena.h"
 #include "toolchain/finding_sink.h"
 #include "toolchain/label_checks.h"
+#include "toolchain/parallel.h"
+#include "toolchain/phase_marks.h"
 
 namespace hexlink {
+
+namespace {
+
+// Every definition entered at once, on threads, each part's by one: when no
+// name is defined twice and the labels fit hexlink's table and heap, every
+// definition is a label, numbered in the order of the definitions, and no
+// check has anything to report. False when that is not so (nothing can be
+// known of it before the names are entered): `out` is then of no use.
+bool define_at_once(const std::vector<const std::vector<definition>*>& parts, size_t count,
+                    size_t name_bytes, defined_labels& out) {
+  if (count > static_cast<size_t>(Label_rows)) return false;
+  if (count * label_name_cost(0) + name_bytes >= Heap_size) return false;
+  // The first label of each part, and the bytes of the names before it.
+  std::vector<size_t> first(parts.size() + 1), bytes_before(parts.size() + 1);
+  for (size_t k = 0; k < parts.size(); ++k) {
+    size_t bytes = 0;
+    for (const definition& d : *parts[k]) bytes += d.name.size();
+    first[k + 1] = first[k] + parts[k]->size();
+    bytes_before[k + 1] = bytes_before[k] + bytes;
+  }
+  out.index.prepare(count, name_bytes);
+  out.labels.resize(count);
+  std::atomic<bool> twice{false};
+  in_parallel(parts.size(), [&](size_t k) {
+    const std::vector<definition>& part = *parts[k];
+    size_t bytes = bytes_before[k];
+    for (size_t i = 0; i < part.size() && !twice.load(std::memory_order_relaxed); ++i) {
+      const definition& d = part[i];
+      const auto number = static_cast<uint32_t>(first[k] + i);
+      if (!out.index.enter(number, name_index::entry_of(number, bytes), d.name, d.hash)) {
+        twice.store(true, std::memory_order_relaxed);
+        return;
+      }
+      bytes += d.name.size();
+      out.labels[number] = {d.name, d.address, d.address_known, d.at.file, d.at.line, d.at.column};
+    }
+  });
+  return !twice.load();
+}
+
+}  // namespace
 
 defined_labels define_labels(const layout_inputs& inputs,
                              const std::vector<std::vector<definition>>& labels_files,
                              const std::vector<std::vector<definition>>& listings,
                              diagnostic_report& report) {
   finding_sink sink(inputs, report);
-  defined_labels out;
   size_t count = 0, name_bytes = 0;
+  std::vector<const std::vector<definition>*> parts;
   for (const auto* all : {&labels_files, &listings})
     for (const std::vector<definition>& part : *all) {
+      parts.push_back(&part);
       count += part.size();
       for (const definition& d : part) name_bytes += d.name.size();
     }
+  {
+    defined_labels out;
+    if (define_at_once(parts, count, name_bytes, out)) {
+      mark_phase("define");
+      return out;
+    }
+  }
+  // A name defined twice, or more labels than hexlink takes: one after the
+  // other, each reported where it is met.
+  defined_labels out;
   // Room for the labels of a listing that hexlink takes, and no more: a
   // listing of millions of definitions of one name (each an error) would
   // otherwise reserve 40 bytes of labels and 24 of index for every one.
@@ -55,6 +110,7 @@ defined_labels define_labels(const layout_inputs& inputs,
         define(part[i]);
       }
     }
+  mark_phase("define");
   return out;
 }
 

@@ -2,6 +2,7 @@
 // look-up of every reference: from a name to its label's number.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -72,6 +73,42 @@ class name_index {
     while (2 * names > slots_.size()) grow();
     entries_.reserve(1 + 8 * names + bytes);
   }
+  // Room for exactly `names` names of `bytes` bytes in all, to be entered
+  // at once from several threads by enter: the labels numbered, and their
+  // entries placed, in advance.
+  void prepare(size_t names, size_t bytes) {
+    size_t slots = slots_.size();
+    while (2 * names > slots) slots *= 2;
+    if (count_ == 0 && slots != slots_.size()) slots_.assign(slots, slot{});
+    while (2 * names > slots_.size()) grow();
+    entries_.assign(1 + 8 * names + bytes, '\0');
+    count_ = static_cast<uint32_t>(names);
+  }
+  // The place of the entry of label `label`, whose names before it take
+  // `bytes_before` bytes: entries follow each other in the order of their
+  // labels.
+  static uint32_t entry_of(uint32_t label, size_t bytes_before) {
+    return static_cast<uint32_t>(1 + 8 * size_t{label} + bytes_before);
+  }
+  // Enters label `label`, of a prepared index, as the name whose hash is h,
+  // its entry at `entry` (entry_of); safe on threads at once, each entering
+  // labels of their own. False, and nothing entered, when another label
+  // has the name: the index then holds neither in order, and is of no use.
+  bool enter(uint32_t label, uint32_t entry, std::string_view name, uint32_t h) {
+    const auto size = static_cast<uint32_t>(name.size());
+    std::memcpy(entries_.data() + entry, &label, sizeof label);
+    std::memcpy(entries_.data() + entry + 4, &size, sizeof size);
+    std::memcpy(entries_.data() + entry + 8, name.data(), name.size());
+    const slot mine{h, entry};
+    for (size_t i = h & mask();; i = (i + 1) & mask()) {
+      std::atomic_ref<slot> at(slots_[i]);
+      slot s = at.load(std::memory_order_acquire);
+      while (s.entry == 0) {
+        if (at.compare_exchange_weak(s, mine, std::memory_order_acq_rel)) return true;
+      }
+      if (s.hash == h && name_at(s.entry) == name) return false;
+    }
+  }
   // Adds the name as the next label, numbered from 0 in the order added, and
   // returns its number; a name already there keeps its label, which is
   // returned with `added` false.
@@ -101,7 +138,8 @@ class name_index {
 
  private:
   static constexpr size_t Initial_slots = size_t{1} << 10;
-  struct slot {
+  // Eight bytes, aligned as eight: entered at once by one exchange.
+  struct alignas(8) slot {
     uint32_t hash = 0;   // the name's hash
     uint32_t entry = 0;  // where its entry begins; 0: the slot is free
   };
