@@ -1,13 +1,13 @@
 #include "toolchain/suggestions.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "resolve/listing_words.h"
 #include "toolchain/byte_words.h"
 #include "toolchain/finding_sink.h"
 #include "toolchain/label_checks.h"
 #include "toolchain/line_reader.h"
+#include "toolchain/parallel.h"
 #include "toolchain/reference_checks.h"
 
 namespace hexlink {
@@ -24,28 +24,39 @@ uint32_t edits_allowed(size_t length) {
 }
 
 // Only the cells within `limit` of the diagonal are computed, and the rows
-// stop once every cell of one passes the limit.
+// stop once every cell of one passes the limit. A row reads only the band
+// of the two before it and the cell past each end of that band, which are
+// set to `past` as the band moves: the rows are never cleared whole (most
+// comparisons stop after limit + 1 rows of a few cells, and clearing three
+// rows of the word's length cost more than those).
 uint32_t edit_distance(std::string_view a, std::string_view b, uint32_t limit,
                        std::array<std::vector<uint32_t>, 3>& rows, uint64_t& work) {
   const uint32_t past = limit + 1;
   const size_t n = a.size(), m = b.size();
   if ((n > m ? n - m : m - n) > limit) return past;
-  for (auto& row : rows) row.assign(m + 1, past);
+  for (auto& row : rows)
+    if (row.size() < m + 2) row.resize(m + 2);
   uint32_t* before = rows[0].data();  // row i - 2
   uint32_t* prev = rows[1].data();    // row i - 1
   uint32_t* cur = rows[2].data();
-  for (size_t j = 0; j <= std::min<size_t>(m, limit); ++j) prev[j] = static_cast<uint32_t>(j);
+  const size_t first_hi = std::min<size_t>(m, limit);
+  for (size_t j = 0; j <= first_hi; ++j) prev[j] = static_cast<uint32_t>(j);
   for (size_t i = 1; i <= n; ++i) {
     const size_t lo = i > limit ? i - limit : 0;
     const size_t hi = std::min(m, i + limit);
-    // The cell left of the band holds what an older row left there.
+    // The cell left of the band holds what an older row left there, and
+    // so does the one right of the row before's.
     if (lo > 0) cur[lo - 1] = past;
+    if (hi == i + limit) prev[hi] = past;
     uint32_t least = past;
     if (lo == 0) least = cur[0] = static_cast<uint32_t>(i);
+    const char x = lower(a[i - 1]);
+    const char x_before = i > 1 ? lower(a[i - 2]) : '\0';
     for (size_t j = std::max<size_t>(lo, 1); j <= hi; ++j) {
-      const char x = lower(a[i - 1]), y = lower(b[j - 1]);
-      uint32_t v = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (x == y ? 0u : 1u)});
-      if (i > 1 && j > 1 && x == lower(b[j - 2]) && lower(a[i - 2]) == y)
+      const char y = lower(b[j - 1]);
+      uint32_t v = std::min(prev[j], cur[j - 1]) + 1;
+      v = std::min(v, prev[j - 1] + (x == y ? 0u : 1u));
+      if (i > 1 && j > 1 && x == lower(b[j - 2]) && x_before == y)
         v = std::min(v, before[j - 2] + 1);
       cur[j] = std::min(v, past);
       least = std::min(least, cur[j]);
@@ -69,20 +80,37 @@ suggestions::suggestions(const std::vector<label>& labels) : labels_(labels) {
 }
 
 std::vector<uint32_t> suggestions::nearest(std::string_view name) {
+  if (exhausted()) return {};
+  return take(search_for(name, rows_));
+}
+
+std::vector<uint32_t> suggestions::take(search&& s) {
+  if (exhausted() || (s.compared && work_ + s.before_last > Work_bound)) {
+    work_ = Work_bound + 1;
+    return {};
+  }
+  work_ += s.work;
+  return std::move(s.labels);
+}
+
+suggestions::search suggestions::search_for(std::string_view name,
+                                            std::array<std::vector<uint32_t>, 3>& rows) const {
   struct found {
     uint32_t distance;
     uint32_t label;
     auto operator<=>(const found&) const = default;
   };
+  search out;
   std::vector<found> best;
   const uint32_t allowed = edits_allowed(name.size());
   const size_t shortest = name.size() > allowed ? name.size() - allowed : 0;
   for (size_t length = shortest; length <= name.size() + allowed; ++length) {
     if (length >= by_length_.size()) break;
     for (uint32_t i : by_length_[length]) {
-      if (work_ > Work_bound) return {};
+      out.before_last = out.work;
+      out.compared = true;
       const uint32_t limit = best.size() < Most ? allowed : best.back().distance;
-      const uint32_t d = edit_distance(name, labels_[i].name, limit, rows_, work_);
+      const uint32_t d = edit_distance(name, labels_[i].name, limit, rows, out.work);
       if (d > limit) continue;
       const found f{d, i};
       if (best.size() == Most && !(f < best.back())) continue;
@@ -90,8 +118,7 @@ std::vector<uint32_t> suggestions::nearest(std::string_view name) {
       best.insert(std::upper_bound(best.begin(), best.end(), f), f);
     }
   }
-  std::vector<uint32_t> out;
-  for (const found& f : best) out.push_back(f.label);
+  for (const found& f : best) out.labels.push_back(f.label);
   return out;
 }
 
@@ -147,37 +174,71 @@ std::string metadata_meant(std::string_view word) {
   return meant;
 }
 
+namespace {
+
+// The labels found for error i: named in its text, each with a note at its
+// definition, the first in the place of the error's note of advice when it
+// has one. The notes are gathered in `notes`, to be inserted at once.
+void suggest_for(const layout_inputs& inputs, const std::vector<label>& labels,
+                 diagnostic_list& diagnostics, size_t i, const std::vector<uint32_t>& nearest,
+                 std::vector<std::pair<size_t, diagnostic>>& notes) {
+  if (nearest.empty()) return;
+  const diagnostic d = diagnostics[i];
+  std::vector<std::string> items;
+  std::vector<diagnostic> defined_here;
+  for (uint32_t n : nearest) {
+    const label& l = labels[n];
+    items.push_back(quoted(l.name));
+    defined_here.push_back(diagnostic_of(inputs, {definition_locus(l, inputs.labels_files),
+                                                  message::suggested_definition,
+                                                  {{"name", std::string(l.name)}}}));
+  }
+  diagnostics.set_text(
+      i, d.text + message_text(message::nearest_labels, {{"labels", listed(items, " or ")}}));
+  size_t after = i;
+  if (i + 1 < diagnostics.size() && diagnostics.kind(i + 1) == finding::undefined_label_advice) {
+    diagnostics.replace(i + 1, defined_here.front());
+    defined_here.erase(defined_here.begin());
+    after = i + 1;
+  }
+  for (diagnostic& note : defined_here) notes.emplace_back(after, std::move(note));
+}
+
+}  // namespace
+
 void suggest_labels(const layout_inputs& inputs, const std::vector<label>& labels,
                     diagnostic_list& diagnostics) {
-  std::optional<suggestions> near;
-  std::vector<std::pair<size_t, diagnostic>> notes;
+  // The errors to suggest for, and the names they look for, in order.
+  struct wanted {
+    size_t diagnostic;
+    std::string_view datum;
+  };
+  std::vector<wanted> all;
   for (size_t i = 0; i < diagnostics.size(); ++i) {
     if (diagnostics.kind(i) != finding::undefined_label) continue;
     const diagnostic d = diagnostics[i];
     if (d.column == 0 || d.source.empty()) continue;
     const std::string_view word = d.source.substr(d.column - 1, d.width);
     const std::string_view datum = text_of(datum_of(slice_of(word)));
-    if (datum.empty() || names_a_sum(datum)) continue;
-    if (!near) near.emplace(labels);
-    std::vector<std::string> items;
-    std::vector<diagnostic> defined_here;
-    for (uint32_t n : near->nearest(datum)) {
-      const label& l = labels[n];
-      items.push_back(quoted(l.name));
-      defined_here.push_back(diagnostic_of(inputs, {definition_locus(l, inputs.labels_files),
-                                                    message::suggested_definition,
-                                                    {{"name", std::string(l.name)}}}));
-    }
-    if (items.empty()) continue;
-    diagnostics.set_text(
-        i, d.text + message_text(message::nearest_labels, {{"labels", listed(items, " or ")}}));
-    size_t after = i;
-    if (i + 1 < diagnostics.size() && diagnostics.kind(i + 1) == finding::undefined_label_advice) {
-      diagnostics.replace(i + 1, defined_here.front());
-      defined_here.erase(defined_here.begin());
-      after = i + 1;
-    }
-    for (diagnostic& note : defined_here) notes.emplace_back(after, std::move(note));
+    if (!datum.empty() && !names_a_sum(datum)) all.push_back({i, datum});
+  }
+  if (all.empty()) return;
+  suggestions near(labels);
+  std::vector<std::pair<size_t, diagnostic>> notes;
+  // The searches a few at a time on threads at once, then taken in order:
+  // once the bound is passed, the rest suggest nothing and are not made.
+  const size_t wave = 4 * parallel_threads();
+  std::vector<suggestions::search> found;
+  for (size_t from = 0; from < all.size() && !near.exhausted(); from += wave) {
+    const size_t to = std::min(all.size(), from + wave);
+    found.assign(to - from, {});
+    in_parallel(to - from, [&](size_t k) {
+      std::array<std::vector<uint32_t>, 3> rows;
+      found[k] = near.search_for(all[from + k].datum, rows);
+    });
+    for (size_t k = 0; k < to - from; ++k)
+      suggest_for(inputs, labels, diagnostics, all[from + k].diagnostic,
+                  near.take(std::move(found[k])), notes);
   }
   diagnostics.insert(notes);
 }

@@ -34,6 +34,9 @@ uint32_t edit_distance(std::string_view a, std::string_view b, uint32_t limit,
 // with the names of as many bytes, give or take those edits. The work of
 // all the searches of a run is bounded, so that one with a great many
 // names defined nowhere stays fast: past the bound, no more are suggested.
+// The searches of several names may be made at once, each on its own, and
+// the bound applied to them in order afterwards (take): what is suggested
+// is the same as when they are made one after the other.
 class suggestions {
  public:
   static constexpr size_t Most = 3;
@@ -42,6 +45,25 @@ class suggestions {
   explicit suggestions(const std::vector<label>& labels);
   // At most Most labels, nearest first (ties in the order of definition).
   std::vector<uint32_t> nearest(std::string_view name);
+
+  // A search made on its own, without the bound: its labels, the cells it
+  // computed, and those it had computed before its last comparison (the
+  // bound is looked at before each).
+  struct search {
+    std::vector<uint32_t> labels;
+    uint64_t work = 0;
+    uint64_t before_last = 0;
+    bool compared = false;  // whether it compared any label
+  };
+  // Reads the labels only: searches for several names may run at once,
+  // each with rows of its own.
+  search search_for(std::string_view name, std::array<std::vector<uint32_t>, 3>& rows) const;
+  // What nearest would give for the name of `s`, after the searches taken
+  // before it: its labels, or none once the work passes the bound.
+  std::vector<uint32_t> take(search&& s);
+  // Whether the work has passed the bound: every search from here on
+  // suggests nothing.
+  bool exhausted() const { return work_ > Work_bound; }
 
  private:
   const std::vector<label>& labels_;
