@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "toolchain/listing_file.h"
 #include "toolchain/map_file.h"
 #include "toolchain/output_file.h"
+#include "toolchain/phase_marks.h"
 
 namespace hexlink {
 
@@ -310,6 +312,19 @@ int32_t parse_options(int argc, char** argv, options& o) {
   return -1;
 }
 
+// What a run reads and makes, held to the end of the process: the program
+// ends right after its run, and freeing the listings, the image and the
+// labels first would only hand their pages back one by one before the
+// system takes them all at once. Held by one pointer, so that a leak
+// checker sees them reachable, not lost; a later run in the same process
+// (the tests, the fuzzing harness) frees the one before.
+struct kept_until_exit {
+  std::vector<input_file> labels_files;
+  std::vector<input_file> listings;
+  layout_result result;
+};
+std::unique_ptr<kept_until_exit> kept;
+
 int32_t run_image(const options& o) {
   // Nothing named and nothing piped: waiting for a terminal to type a
   // listing is not what anyone asked for.
@@ -408,13 +423,15 @@ int32_t run_image(const options& o) {
       return cannot_write(n.what, n.out->path, r);
   }
 
-  std::vector<input_file> labels_files;
+  mark_phase("start");
+  kept = std::make_unique<kept_until_exit>();
+  std::vector<input_file>& labels_files = kept->labels_files;
   for (const std::string& name : o.labels_files) {
     labels_files.push_back({name, {}, 0});
     if (const int32_t r = read_labels_file(labels_files.back()); r < 0)
       return complain("cannot read labels file '" + name + "': " + reason(r));
   }
-  std::vector<input_file> listings;
+  std::vector<input_file>& listings = kept->listings;
   uint64_t held = 0;
   const std::vector<std::string> names =
       o.listings.empty() ? std::vector<std::string>{"-"} : o.listings;
@@ -432,6 +449,7 @@ int32_t run_image(const options& o) {
     held += listings.back().text().size();
   }
 
+  mark_phase("input");
   layout_request request;
   request.image = true;
   for (size_t k = 0; k < Output_count; ++k)
@@ -440,7 +458,9 @@ int32_t run_image(const options& o) {
   request.diagnostics = o.style.diagnostics;
   request.listing_command = "a listing is named without -L: hexlink-image ";
   request.hint_output_option = o.outputs[0] == nullptr;
-  layout_result result = lay_out(labels_files, listings, request);
+  layout_result& result = kept->result;
+  result = lay_out(labels_files, listings, request);
+  mark_phase("report");
 
   if (!result.failed) {
     boot_image& img = result.image;
@@ -513,10 +533,12 @@ int32_t run_image(const options& o) {
     if (const int32_t r = Outputs[k].write(result, made, bytes); r < 0)
       return cannot_put(outputs[k], r);
   }
+  mark_phase("write");
   output_file* files[Output_count];
   for (size_t k = 0; k < Output_count; ++k) files[k] = &outs[k].file;
   if (const commit_result c = commit_all(files); c.error < 0)
     return cannot_write(outputs[c.index].what, outputs[c.index].out->path, c.error);
+  mark_phase("commit");
   return Image_written;
 }
 
@@ -540,7 +562,10 @@ int32_t run_image(int argc, char** argv, size_t part_bytes) {
     // pass, which states what hexlink does, keeps it a warning.
     set_warning_error("segment-overlap", true, o.style.diagnostics);
     if (const int32_t status = parse_options(argc, argv, o); status >= 0) return status;
-    return run_image(o);
+    const int32_t status = run_image(o);
+    mark_phase("end");
+    write_phase_marks();
+    return status;
   } catch (const std::bad_alloc&) {
     // Whatever was being made is gone, the temporary files with it; the
     // message is made of nothing that allocates.
