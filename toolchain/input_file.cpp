@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/system.h"
 #include "resolve/listing_words.h"
 #include "text/words.h"
+#include "toolchain/parallel.h"
 
 namespace hexlink {
 
@@ -57,21 +59,44 @@ std::shared_ptr<char[]> room_for(size_t n) {
   return std::make_shared_for_overwrite<char[]>(n);
 }
 
-// The held bytes of a regular file, `size` bytes from the offset to its
+// The held bytes of a regular file, `size` bytes from offset `at` to its
 // end, read into room of their own (a std::string's resize would write
-// every byte a second time). Returns the bytes read, or the negated error
-// number.
-int64_t read_regular(int32_t fd, uint64_t size, uint64_t limit, input_file& in) {
+// every byte a second time), a block of Read_block on each thread of the
+// pool at once: the copies from the page cache, and the faults of the
+// room's pages, which the kernel zeroes, are shared out. The bytes held
+// are those up to the first block that came back short (the file was cut
+// while it was read), and the descriptor is left past them, as reads one
+// after the other would leave it. Returns the bytes read, or the negated
+// error number.
+int64_t read_regular(int32_t fd, uint64_t at, uint64_t size, uint64_t limit, input_file& in) {
   const auto room = static_cast<size_t>(std::min(size, limit));
   std::shared_ptr<char[]> buffer = room_for(room);
+  const size_t blocks = (room + Read_block - 1) / Read_block;
+  std::vector<int64_t> got(blocks);  // each block's bytes, or the negated error number
+  in_parallel(blocks, [&](size_t k) {
+    const size_t from = k * Read_block;
+    const size_t want = std::min<size_t>(room - from, Read_block);
+    size_t done = 0;
+    while (done < want) {
+      const ssize_t n = ::pread(fd, buffer.get() + from + done, want - done,
+                                static_cast<off_t>(at + from + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        got[k] = -errno;
+        return;
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    got[k] = static_cast<int64_t>(done);
+  });
   size_t done = 0;
-  while (done < room) {
-    const auto want = static_cast<uint32_t>(std::min<size_t>(room - done, Read_block));
-    const int32_t n = read_some(fd, buffer.get() + done, want);
-    if (n < 0) return n;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+  for (size_t k = 0; k < blocks; ++k) {
+    if (got[k] < 0) return got[k];
+    done += static_cast<size_t>(got[k]);
+    if (static_cast<size_t>(got[k]) < std::min<size_t>(room - k * Read_block, Read_block)) break;
   }
+  if (lseek(fd, static_cast<off_t>(at + done), SEEK_SET) < 0) return -errno;
   in.file_bytes = std::move(buffer);
   in.read_size = done;
   return static_cast<int64_t>(done);
@@ -89,7 +114,7 @@ int32_t read_input(int32_t fd, uint64_t limit, input_file& in) {
   const off_t at = lseek(fd, 0, SEEK_CUR);
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size > at) {
     const auto size = static_cast<uint64_t>(st.st_size - at);
-    const int64_t done = read_regular(fd, size, limit, in);
+    const int64_t done = read_regular(fd, static_cast<uint64_t>(at), size, limit, in);
     if (done < 0) return static_cast<int32_t>(done);
     // Cut short while it was read: what was read is the input.
     if (static_cast<uint64_t>(done) < std::min(size, limit)) return 0;
