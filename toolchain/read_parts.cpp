@@ -224,8 +224,9 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
   for (size_t i = first_reference; i < records.references.size(); ++i) {
     const field f = records.references[i].written_as();
     if (f != field::disp16 && f != field::disp32) continue;
-    if (is_relative_call_or_jump(first_words[0], second_word))
-      part_.code_widths.push_back({i, f == field::disp32});
+    // Asked once a line: a disp32 on a call or jump has asked already.
+    if (!call_or_jump_known) call_or_jump = is_relative_call_or_jump(first_words[0], second_word);
+    if (call_or_jump) part_.code_widths.push_back({i, f == field::disp32});
     break;
   }
   part_.address = end_of_line;
