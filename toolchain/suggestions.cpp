@@ -29,8 +29,11 @@ uint32_t edits_allowed(size_t length) {
 // set to `past` as the band moves: the rows are never cleared whole (most
 // comparisons stop after limit + 1 rows of a few cells, and clearing three
 // rows of the word's length cost more than those).
-uint32_t edit_distance(std::string_view a, std::string_view b, uint32_t limit,
-                       std::array<std::vector<uint32_t>, 3>& rows, uint64_t& work) {
+namespace {
+
+// edit_distance of two words already in lowercase (lower), byte by byte.
+uint32_t lowered_distance(std::string_view a, std::string_view b, uint32_t limit,
+                          std::array<std::vector<uint32_t>, 3>& rows, uint64_t& work) {
   const uint32_t past = limit + 1;
   const size_t n = a.size(), m = b.size();
   if ((n > m ? n - m : m - n) > limit) return past;
@@ -50,14 +53,13 @@ uint32_t edit_distance(std::string_view a, std::string_view b, uint32_t limit,
     if (hi == i + limit) prev[hi] = past;
     uint32_t least = past;
     if (lo == 0) least = cur[0] = static_cast<uint32_t>(i);
-    const char x = lower(a[i - 1]);
-    const char x_before = i > 1 ? lower(a[i - 2]) : '\0';
+    const char x = a[i - 1];
+    const char x_before = i > 1 ? a[i - 2] : '\0';
     for (size_t j = std::max<size_t>(lo, 1); j <= hi; ++j) {
-      const char y = lower(b[j - 1]);
+      const char y = b[j - 1];
       uint32_t v = std::min(prev[j], cur[j - 1]) + 1;
       v = std::min(v, prev[j - 1] + (x == y ? 0u : 1u));
-      if (i > 1 && j > 1 && x == lower(b[j - 2]) && x_before == y)
-        v = std::min(v, before[j - 2] + 1);
+      if (i > 1 && j > 1 && x == b[j - 2] && x_before == y) v = std::min(v, before[j - 2] + 1);
       cur[j] = std::min(v, past);
       least = std::min(least, cur[j]);
     }
@@ -71,12 +73,35 @@ uint32_t edit_distance(std::string_view a, std::string_view b, uint32_t limit,
   return prev[m];
 }
 
-suggestions::suggestions(const std::vector<label>& labels) : labels_(labels) {
+std::string lowered(std::string_view word) {
+  std::string out(word);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+}  // namespace
+
+uint32_t edit_distance(std::string_view a, std::string_view b, uint32_t limit,
+                       std::array<std::vector<uint32_t>, 3>& rows, uint64_t& work) {
+  return lowered_distance(lowered(a), lowered(b), limit, rows, work);
+}
+
+suggestions::suggestions(const std::vector<label>& labels) {
+  std::vector<std::vector<uint32_t>> numbers;  // of the labels, by their names' lengths
   for (size_t i = 0; i < labels.size(); ++i) {
     const size_t length = labels[i].name.size();
-    if (length >= by_length_.size()) by_length_.resize(length + 1);
-    by_length_[length].push_back(static_cast<uint32_t>(i));
+    if (length >= numbers.size()) numbers.resize(length + 1);
+    numbers[length].push_back(static_cast<uint32_t>(i));
   }
+  by_length_.resize(numbers.size() + 1);
+  for (size_t length = 0; length < numbers.size(); ++length) {
+    by_length_[length] = candidates_.size();
+    for (const uint32_t i : numbers[length]) {
+      candidates_.push_back({static_cast<uint32_t>(names_.size()), i});
+      names_ += lowered(labels[i].name);
+    }
+  }
+  by_length_.back() = candidates_.size();
 }
 
 std::vector<uint32_t> suggestions::nearest(std::string_view name) {
@@ -102,15 +127,18 @@ suggestions::search suggestions::search_for(std::string_view name,
   };
   search out;
   std::vector<found> best;
+  const std::string word = lowered(name);
   const uint32_t allowed = edits_allowed(name.size());
   const size_t shortest = name.size() > allowed ? name.size() - allowed : 0;
   for (size_t length = shortest; length <= name.size() + allowed; ++length) {
-    if (length >= by_length_.size()) break;
-    for (uint32_t i : by_length_[length]) {
+    if (length + 1 >= by_length_.size()) break;
+    for (size_t c = by_length_[length]; c < by_length_[length + 1]; ++c) {
+      const uint32_t i = candidates_[c].label;
       out.before_last = out.work;
       out.compared = true;
       const uint32_t limit = best.size() < Most ? allowed : best.back().distance;
-      const uint32_t d = edit_distance(name, labels_[i].name, limit, rows, out.work);
+      const uint32_t d = lowered_distance(word, {names_.data() + candidates_[c].name, length},
+                                          limit, rows, out.work);
       if (d > limit) continue;
       const found f{d, i};
       if (best.size() == Most && !(f < best.back())) continue;

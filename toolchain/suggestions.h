@@ -66,8 +66,16 @@ class suggestions {
   bool exhausted() const { return work_ > Work_bound; }
 
  private:
-  const std::vector<label>& labels_;
-  std::vector<std::vector<uint32_t>> by_length_;
+  // The labels by the lengths of their names, each name in lowercase, one
+  // after the other in names_: a search reads those of its lengths in a
+  // row, and compares them without lowering a byte.
+  struct candidate {
+    uint32_t name;   // its first byte in names_
+    uint32_t label;  // its number
+  };
+  std::string names_;
+  std::vector<candidate> candidates_;
+  std::vector<size_t> by_length_;  // the first candidate of each length, and the end
   std::array<std::vector<uint32_t>, 3> rows_;
   uint64_t work_ = 0;
 };
