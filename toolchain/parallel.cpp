@@ -150,7 +150,10 @@ pool& the_pool() {
   if (p == nullptr) {
     static const bool registered = pthread_atfork(nullptr, nullptr, forget_pool_in_child) == 0;
     (void)registered;
-    p = new pool(parallel_threads() - 1, left_behind);
+    // A thread for each CPU, the caller one more: where the CPUs run other
+    // work too, a thread the system sets aside leaves its jobs to the
+    // others, instead of the call waiting for it (bench/README.md).
+    p = new pool(parallel_threads(), left_behind);
     current_pool.store(p, std::memory_order_release);
   }
   return *p;

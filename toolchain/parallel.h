@@ -3,9 +3,10 @@
 //
 // One pool of threads serves the whole run: started at the first call that
 // has more than one job, with one thread for each CPU that the process may
-// run on (sched_getaffinity) but the caller's own, and kept until the process
-// ends, so that no phase pays for starting threads and no two threads of the
-// pool share a CPU that the process was given. The jobs of a call are handed
+// run on (sched_getaffinity), and kept until the process ends, so that no
+// phase pays for starting threads. The caller takes jobs too: on a machine
+// whose CPUs run other work, a thread that the system sets aside for a
+// while leaves its share to the others. The jobs of a call are handed
 // out from a shared counter, each to the first thread free, the caller
 // among them: a call with many more jobs than threads keeps every thread
 // busy to the end, however the jobs differ in cost. On one CPU there is no
@@ -18,7 +19,7 @@
 
 namespace hexlink {
 
-// The threads that run a call's jobs, the caller's included: at least 1.
+// The CPUs the process may run on (at least 1): the pool's threads.
 size_t parallel_threads();
 
 namespace parallel_detail {
