@@ -62,8 +62,10 @@ TEST(ImageThreads, ManyPartsReportTheirLinesAsOneThreadDoes) {
       clean += "90 eb 00 90 c3 90\n";
     }
   }
-  failing += "last: c3\n== signature 7e00\n55 aa\n";
-  clean += "last: c3\n== signature 7e00\n55 aa\n";
+  // No boot signature: a header at 0x7dfe would lie far below the end of
+  // code this long, an overlap that hexlink-image refuses.
+  failing += "last: c3\n";
+  clean += "last: c3\n";
 
   const outcome all = image_of(failing, false);
   const outcome one = image_of(failing, true);
