@@ -38,6 +38,9 @@ struct expected_outputs {
 
 expected_outputs expected_for(const std::vector<std::string>& names) {
   expected_outputs e;
+  // Lines of data, not of code: no flow reaches them.
+  e.listing = "#=data\n";
+  e.resolved = "\n";
   char text[64];
   for (size_t i = 0; i < names.size(); ++i) {
     e.listing += names[i] + ":\nb8 " + names[referred(i)] + "/imm32\n";

@@ -208,7 +208,7 @@ TEST(ImageLayout, ReadingInPartsChangesNothing) {
   // words.
   const std::string warnings =
       "start:\n"
-      "eb start/disp8 90\n"
+      "74 start/disp8 90\n"
       "66 E8 start/disp32\n"
       "e8 start/disp8\n"
       "eb start/disp32\n"
@@ -226,14 +226,13 @@ TEST(ImageLayout, ReadingInPartsChangesNothing) {
   const std::vector<reading> readings{
       {"errors",
        {listing("one.hex", errors), listing("two.hex", "e8 start/disp32\nlast: ab cd")},
-       {finding::not_a_byte, finding::semicolon_comment, finding::relative_not_last,
-        finding::segment_overlap, finding::bad_segment_start, finding::duplicate_label,
-        finding::undefined_label, finding::other_references, finding::width_mismatch,
-        finding::disp8_out_of_range, finding::line_too_long, finding::dropped_words}},
+       {finding::not_a_byte, finding::semicolon_comment, finding::segment_overlap,
+        finding::bad_segment_start, finding::duplicate_label, finding::undefined_label,
+        finding::other_references, finding::width_mismatch, finding::disp8_out_of_range,
+        finding::line_too_long, finding::dropped_words}},
       {"warnings",
        {listing("warned.hex", warnings)},
-       {finding::relative_not_last, finding::absolute_disp32, finding::opcode_width,
-        finding::segment_overlap, finding::start_as_name, finding::oversized_image,
+       {finding::segment_overlap, finding::start_as_name, finding::oversized_image,
         finding::dropped_header_words, finding::address_wrap}},
       // A definition found again in its part is reported there, its note on
       // the part's first until the first of all, in an earlier part, listing
@@ -266,15 +265,7 @@ TEST(ImageLayout, ReadingInPartsChangesNothing) {
           for (const diagnostic& d : whole.diagnostics) made.insert(d.kind);
           for (const finding f : r.made)
             EXPECT_TRUE(made.count(f) || (image == false && f == finding::not_a_byte))
-                << static_cast<int>(f);
-        }
-        // A wrap is found when the line's part is placed, but it follows
-        // what the line's words make at its word, as it is found after them.
-        for (size_t i = 1; i < whole.diagnostics.size(); ++i) {
-          const diagnostic& d = whole.diagnostics[i];
-          if (d.kind == finding::address_wrap && d.source == "e8 start/disp8") {
-            EXPECT_EQ(whole.diagnostics[i - 1].kind, finding::opcode_width);
-          }
+                << static_cast<int>(f) << " of " << r.what;
         }
         for (const size_t part_bytes : {1, 7, 40, 100, 300}) {
           SCOPED_TRACE(part_bytes);

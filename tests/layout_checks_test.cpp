@@ -87,7 +87,7 @@ TEST(ReferenceChecks, ThePreCheckPassesExactlyWhatTheChecksFindNothingIn) {
           const name_references first{0};
           const layout_inputs inputs{{"f.hex"}, {line}, 0};
           const bool passes = passes_reference_checks(r, to, to == nullptr ? 0 : target.address);
-          const findings found = check_reference(v, to == nullptr ? &first : nullptr, inputs, {});
+          const findings found = check_reference(v, to == nullptr ? &first : nullptr, inputs);
           EXPECT_EQ(passes, found.empty())
               << "x" << metadata << " counted " << counted << ", defined " << defined << " at "
               << address << ": " << (found.empty() ? "" : message_text(found[0].text));

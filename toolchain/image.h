@@ -84,11 +84,14 @@ class boot_image {
   template <class Write>
   int32_t write(Write&& write) const;
 
- private:
   struct fill {
     size_t at;        // where it stands among the held bytes
     uint64_t length;  // its zero bytes
   };
+  // The fills in order, for what reads the image by address.
+  const std::vector<fill>& fills() const { return fills_; }
+
+ private:
   std::vector<uint8_t, unset_allocator<uint8_t>> bytes_;
   std::vector<fill> fills_;
   uint64_t fill_ = 0;  // the fills' bytes in all

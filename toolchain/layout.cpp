@@ -1,6 +1,7 @@
 #include "toolchain/layout.h"
 
 #include "toolchain/byte_words.h"
+#include "toolchain/decode_code.h"
 #include "toolchain/define_labels.h"
 #include "toolchain/diagnostic_report.h"
 #include "toolchain/finding_sink.h"
@@ -40,7 +41,8 @@ uint64_t joined_size(const input_file& f, bool last) {
 // of the errors it shows, and what the layout made.
 layout_result report_layout(const layout_inputs& inputs, const layout_request& request,
                             diagnostic_report& report, placed_listings&& placed,
-                            defined_labels&& defined) {
+                            defined_labels&& defined,
+                            std::vector<instruction_span>&& instructions) {
   layout_result result;
   result.failed = report.failed();
   result.diagnostics = report.take();
@@ -54,6 +56,7 @@ layout_result report_layout(const layout_inputs& inputs, const layout_request& r
   // The labels and the image of a layout with errors too, for what shows
   // the inputs as they stand (the language server); the programs write
   // nothing then.
+  result.instructions = std::move(instructions);
   result.labels = std::move(defined.labels);
   if (request.image) result.image = std::move(placed.image);
   return result;
@@ -97,12 +100,20 @@ layout_result lay_out(std::span<const input_file> labels_files,
   // No label is added after this.
 
   std::vector<uint8_t> referenced;
-  resolve_references(inputs, placed, defined, request.image ? placed.image.held_bytes() : nullptr,
-                     report, request.referenced ? &referenced : nullptr);
+  resolve_references(inputs, placed, defined,
+                     request.holds_bytes() ? placed.image.held_bytes() : nullptr, report,
+                     request.referenced ? &referenced : nullptr);
   // Every reference's bytes written, and every problem of the inputs found.
 
-  layout_result result =
-      report_layout(inputs, request, report, std::move(placed), std::move(defined));
+  std::vector<instruction_span> instructions;
+  if (request.decode && !report.failed()) {
+    decode_code(inputs, placed, placed.image, report,
+                request.instructions ? &instructions : nullptr);
+  }
+  // Every reference in the code checked against its instruction.
+
+  layout_result result = report_layout(inputs, request, report, std::move(placed),
+                                       std::move(defined), std::move(instructions));
   if (!result.failed) result.referenced = std::move(referenced);
   return result;
 }

@@ -9,7 +9,8 @@
 //   place (place_parts.h): the runs at their final addresses, the image's
 //     bytes and fills, the segments;
 //   define (define_labels.h): the labels and the index of their names;
-//   resolve (resolve_references.h): every reference's bytes in the image.
+//   resolve (resolve_references.h): every reference's bytes in the image;
+//   decode (decode_code.h): the code found, and the instructions when asked.
 #pragma once
 
 #include <array>
@@ -35,6 +36,11 @@ struct layout_request {
   bool segments = false;
   bool instructions = false;  // every instruction of the image's code
   bool referenced = false;    // whether a reference names each label
+  // The code decoded and its references checked (decode_code.h); the
+  // image's bytes are held for it even when no image is asked for.
+  bool decode = true;
+  // Whether the image's bytes are held, for the image or its decoding.
+  bool holds_bytes() const { return image || decode; }
   // A listing is read in parts of whole lines, about this many bytes each,
   // on threads at once.
   size_t part_bytes = size_t{1} << 16;
@@ -54,6 +60,19 @@ struct instruction_span {
   uint32_t address;
   uint8_t length;  // 1..15
   uint8_t bits;    // 16 or 32
+};
+
+// What a mark in a listing's comment states about the bytes from the start
+// of its line up to the next mark (toolchain/code_marks.h).
+enum class code_kind : uint8_t { code16, code32, data };
+
+// A mark met in a listing: the address of its line's first byte (from the
+// base of its run, until placed), and where it stands.
+struct code_mark {
+  uint32_t address;
+  code_kind kind;
+  uint32_t file;
+  uint32_t line;
 };
 
 struct label {
@@ -172,20 +191,16 @@ static_assert(sizeof(reference) == 16);
 static_assert(Listing_held < (uint64_t{1} << 23), "a word's size fits its field");
 static_assert(Field_count < 8, "a field fits its 3 bits");
 
-// The near calls and jumps whose displacement is disp16 or disp32, which
-// tell 16-bit code from 32-bit: the number of the reference, and whether it
-// is disp32.
-using code_width = std::pair<size_t, bool>;
-
 // What a part of a listing produces, each a vector in the order of its
 // lines. A segment header keeps their marks (segment_header::upto), and the
 // placing (place_parts.cpp) moves each run between two marks to its final
-// place: both walk these four, and only these.
+// place: both walk these five, and only these.
 struct part_records {
   std::vector<uint8_t> bytes;  // the image's held bytes
   std::vector<reference> references;
   std::vector<definition> definitions;
   std::vector<line_record> lines;
+  std::vector<code_mark> code_marks;
 
   // How far each has come: a run is what lies between two marks.
   struct marks {
@@ -193,8 +208,11 @@ struct part_records {
     size_t references = 0;
     size_t definitions = 0;
     size_t lines = 0;
+    size_t code_marks = 0;
   };
-  marks mark() const { return {bytes.size(), references.size(), definitions.size(), lines.size()}; }
+  marks mark() const {
+    return {bytes.size(), references.size(), definitions.size(), lines.size(), code_marks.size()};
+  }
 };
 
 // A segment header met in a part of a listing. What it does to the running
@@ -234,7 +252,6 @@ struct listing_part {
   diagnostic_report report;
   part_records records;
   std::vector<segment_header> headers;  // each ends a run
-  std::vector<code_width> code_widths;  // numbered in the part's references
   uint32_t address = 0;                 // the running address, from the base of the last run
   // Its first line that holds a NUL byte (holds_nul, line_checks.h).
   std::optional<found> binary_line;

@@ -1,5 +1,5 @@
-// The checks of a line of a listing: its size, its words as hexlink reads
-// them, and the instruction it begins with. Each returns its finding, or
+// The checks of a line of a listing: its size and its words as hexlink reads
+// them (what its instructions are is decode_code's). Each returns its finding, or
 // nothing when the line passes; the reading phase (read_parts.cpp) calls
 // them as it measures each line, and the placing phase the one that needs
 // the running address.
@@ -28,7 +28,6 @@
 #include "toolchain/input_file.h"
 #include "toolchain/layout_records.h"
 #include "toolchain/line_reader.h"
-#include "toolchain/opcodes.h"
 
 namespace hexlink {
 
@@ -65,77 +64,6 @@ inline line_mistake line_mistake_of(const slice& word, word_kind kind) {
 inline bool holds_nul(const text_line& text) {
   return std::memchr(text.begin, 0, text.content()) != nullptr;
 }
-
-// The call or jump whose displacement a reference is: its opcode's one or
-// two byte words, right before the reference, after nothing but prefix bytes.
-struct opcode_before {
-  jump form = jump::none;
-  int32_t value = -1;  // its opcode byte (the second, after 0f)
-  bool after_0f = false;
-  slice words{};  // its one or two words
-};
-
-// What the checks of a line's words gather while the line is measured: where
-// each word's bytes lie on the line, the instruction the line begins with
-// (prefix bytes, then its opcode), and the references looked at again once
-// the line's size is known.
-struct line_scan {
-  uint32_t offset = 0;    // the line's bytes before the word at hand
-  uint32_t words = 0;     // the counted words before it
-  uint32_t prefixes = 0;  // the prefix bytes the line begins with
-  bool past_prefixes = false;
-  slice prefix_words{};                 // from the first prefix to the last
-  int32_t opcode_values[2] = {-1, -1};  // of the two words after them; -1 for no byte
-  slice opcode_words[2] = {};
-  slice last{};  // the last counted word
-  // The first reference of a field measured from the end of the line, and
-  // the first of one measured so on a call or jump: the offset past its
-  // field, and its place in the references.
-  struct field_at {
-    slice word{};
-    uint32_t end = 0;
-    size_t reference = SIZE_MAX;
-  };
-  field_at line_end, on_call_or_jump;
-  // A disp32 right after a near call's or jump's opcode.
-  field_at after_call;
-  opcode_before call;
-
-  // A byte word, before it is counted: a prefix, or one of the opcode's.
-  void byte(const slice& word, int32_t value) {
-    if (!past_prefixes && is_prefix(value)) {
-      prefix_words = {prefixes == 0 ? word.start : prefix_words.start, word.end};
-      ++prefixes;
-      return;
-    }
-    past_prefixes = true;
-    if (words - prefixes < 2) {
-      opcode_values[words - prefixes] = value;
-      opcode_words[words - prefixes] = word;
-    }
-  }
-  // The call or jump a reference, not yet counted, follows.
-  opcode_before reference() {
-    past_prefixes = true;
-    opcode_before op;
-    const uint32_t k = words - prefixes;
-    if (k == 1) {
-      op = {jump_of(opcode_values[0], false), opcode_values[0], false, opcode_words[0]};
-    } else if (k == 2 && opcode_values[0] == 0x0f) {
-      op = {jump_of(opcode_values[1], true),
-            opcode_values[1],
-            true,
-            {opcode_words[0].start, opcode_words[1].end}};
-    }
-    return op;
-  }
-  // A word counted, `width` bytes of the line.
-  void count(const slice& word, uint32_t width) {
-    offset += width;
-    ++words;
-    last = word;
-  }
-};
 
 // The findings of the checks below that run on every line and word: each
 // check's condition is inline, where it is asked, and its finding made here.
@@ -178,20 +106,6 @@ inline std::optional<found> check_byte(const slice& word, int32_t value, bool im
   if (value >= 0) return {};
   return not_a_byte(word, image, at);
 }
-// A reference right after the opcode of a call or jump, of a width that the
-// instruction does not take.
-std::optional<found> check_call_or_jump(const slice& word, field f, const opcode_before& op,
-                                        const locus& at);
-// A relative field with bytes after it on its line: hexlink measures it from
-// the line's end, not its own. `references` are the line's part's.
-std::optional<found> check_relative_position(const line_scan& scan, uint32_t size,
-                                             const std::vector<reference>& references,
-                                             const locus& line);
-// A disp32 right after a near call or jump that hexlink writes as an address,
-// for the call does not begin the line in lowercase.
-std::optional<found> check_absolute_disp32(const line_scan& scan,
-                                           const std::vector<reference>& references,
-                                           const locus& line);
 // Words after a label's definition, `rest` the first byte after it.
 std::optional<found> check_definition_line(const slice& word, const uint8_t* rest,
                                            const uint8_t* end, const locus& at);

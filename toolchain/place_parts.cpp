@@ -65,7 +65,7 @@ uint64_t part_placer::place_header(const segment_header& h) {
   if (!placed_.signature_fill)
     placed_.signature_fill = check_signature_fill(h, address, fill, placed_.image_size);
   placed_.image_size += fill;
-  if (request_.image) placed_.image.append_fill(fill);
+  if (request_.holds_bytes()) placed_.image.append_fill(fill);
   if (request_.segments) {
     if (!placed_.segments.empty()) placed_.segments.back().end = address;
     const uint32_t overlap = h.has_start && h.start < address ? address - h.start : 0;
@@ -113,8 +113,6 @@ void part_placer::place(listing_part& part, std::vector<placed_run>& runs) {
     placed_.lines.insert(placed_.lines.end(), records.lines.begin(), records.lines.end());
     for (size_t i = lines_before; i < placed_.lines.size(); ++i) placed_.lines[i].line += shift;
   }
-  for (const auto& [i, disp32] : part.code_widths)
-    placed_.code_widths.push_back({placed_.reference_count + i, disp32});
   // What the part made from `begin` up to `end`, its place recorded; the
   // run's text starts at `text`, after `numbered` lines.
   part_records::marks begin{};
@@ -123,8 +121,13 @@ void part_placer::place(listing_part& part, std::vector<placed_run>& runs) {
   auto place_run = [&](const part_records::marks& end, uint32_t run_address,
                        const uint8_t* text_end) {
     const uint32_t address = placed_.address;
-    const size_t held_at = request_.image ? placed_.image.append_unset(end.bytes - begin.bytes) : 0;
+    const size_t held_at =
+        request_.holds_bytes() ? placed_.image.append_unset(end.bytes - begin.bytes) : 0;
     runs.push_back({&part, begin, end, address, held_at});
+    for (size_t i = begin.code_marks; i < end.code_marks; ++i) {
+      placed_.code_marks.push_back(records.code_marks[i]);
+      placed_.code_marks.back().address += address;
+    }
     for (size_t i = lines_before + begin.lines; i < lines_before + end.lines; ++i) {
       line_record& l = placed_.lines[i];
       l.address += address;
@@ -196,12 +199,12 @@ void place_parts(const layout_inputs& inputs, uint32_t file, const input_file& i
     placed.segments.push_back({{}, file, 0, placed.address, placed.address, 0});
   size_t held = placed.image.held();
   for (const listing_part& part : parts) held += part.records.bytes.size();
-  if (request.image) placed.image.reserve(held);
+  if (request.holds_bytes()) placed.image.reserve(held);
   part_placer placer(inputs, file, in, request, placed, report);
   std::vector<placed_run> runs;
   for (listing_part& part : parts) placer.place(part, runs);
   if (request.segments) placed.segments.back().end = placed.address;
-  move_runs(runs, request.image ? placed.image.held_bytes() : nullptr);
+  move_runs(runs, request.holds_bytes() ? placed.image.held_bytes() : nullptr);
   size_t first = placed.reference_count;
   for (const listing_part& part : parts) first -= part.records.references.size();
   for (listing_part& part : parts) {

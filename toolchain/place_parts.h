@@ -35,8 +35,8 @@ struct placed_listings {
   // final addresses.
   std::vector<std::vector<definition>> definitions;
   std::vector<listing_references> references;
-  size_t reference_count = 0;           // in all the parts placed
-  std::vector<code_width> code_widths;  // numbered among all the references
+  size_t reference_count = 0;         // in all the parts placed
+  std::vector<code_mark> code_marks;  // in listing order
 };
 
 // Places the parts of listing `file` after those in `placed`, taking their

@@ -5,6 +5,7 @@
 #include "resolve/emit_output.h"
 #include "resolve/line_measurement.h"
 #include "text/hex_parsing.h"
+#include "toolchain/code_marks.h"
 #include "toolchain/finding_sink.h"
 #include "toolchain/label_checks.h"
 #include "toolchain/line_checks.h"
@@ -83,7 +84,7 @@ class part_reader {
     // for its bytes (a byte word and its space, three bytes of text each), so
     // that neither is copied as it grows.
     part_.records.references.reserve(part_.text.size() / 16);
-    if (request_.image) part_.records.bytes.reserve(part_.text.size() / 3);
+    if (request_.holds_bytes()) part_.records.bytes.reserve(part_.text.size() / 3);
     // The lines numbered from the part's start: how many come before it is
     // known once every part is read, and place_parts moves them down.
     line_reader lines(part_.text, part_.base);
@@ -147,7 +148,6 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
   slice closing{};  // a definition or a header, which ends what the line emits
   word_kind closing_kind = word_kind::end_of_line;
   const uint8_t* past = text.begin;
-  line_scan scan;
   bool semicolon = false;
   const auto size = static_cast<uint32_t>(measure_line(
       text.begin, text.end, past, [&](const slice& word, word_kind kind, uint32_t metadata) {
@@ -163,39 +163,22 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
         switch (kind) {
           case word_kind::byte: {
             const int32_t value = byte_value(word);
-            if (request_.image)
+            if (request_.holds_bytes())
               records.bytes.push_back(static_cast<uint8_t>(value < 0 ? 0 : value));
             if (!semicolon) sink_.add(check_byte(word, value, request_.image, at));
-            scan.byte(word, value);
-            scan.count(word, 1);
             break;
           }
           case word_kind::reference: {
             add_reference(word, metadata, semicolon);
-            const field f = field_of(metadata);
-            const opcode_before op = scan.reference();
-            if (op.form != jump::none && !semicolon) sink_.add(check_call_or_jump(word, f, op, at));
-            const auto width = static_cast<uint32_t>(counted_width(metadata));
-            const line_scan::field_at here{word, scan.offset + width,
-                                           records.references.size() - 1};
-            if (f != field::none) {
-              const measured_from from = measured_from_of(f);
-              if (from == measured_from::line_end && scan.line_end.reference == SIZE_MAX)
-                scan.line_end = here;
-              if (from == measured_from::line_end_on_call_or_jump) {
-                if (scan.on_call_or_jump.reference == SIZE_MAX) scan.on_call_or_jump = here;
-                if (op.form == jump::near) {
-                  scan.after_call = here;
-                  scan.call = op;
-                }
-              }
-            }
-            scan.count(word, width);
             break;
           }
           default:
             closing = word;
             closing_kind = kind;
+            if (kind == word_kind::comment) {
+              if (const std::optional<code_kind> mark = code_mark_at(word.start, text.end))
+                records.code_marks.push_back({part_.address, *mark, file_, n});
+            }
             break;
         }
       }));
@@ -216,19 +199,6 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
                  (from == measured_from::line_end_on_call_or_jump && call_or_jump);
   }
   const locus line{file_, n, 0, 0, text.begin};
-  // A line that the error of a mistake stands for is not checked again.
-  if (!semicolon) {
-    sink_.add(check_relative_position(scan, size, records.references, line));
-    sink_.add(check_absolute_disp32(scan, records.references, line));
-  }
-  for (size_t i = first_reference; i < records.references.size(); ++i) {
-    const field f = records.references[i].written_as();
-    if (f != field::disp16 && f != field::disp32) continue;
-    // Asked once a line: a disp32 on a call or jump has asked already.
-    if (!call_or_jump_known) call_or_jump = is_relative_call_or_jump(first_words[0], second_word);
-    if (call_or_jump) part_.code_widths.push_back({i, f == field::disp32});
-    break;
-  }
   part_.address = end_of_line;
   if (request_.lines) records.lines.back().bytes_end = records.bytes.size();
   const locus at = slice_empty(closing) ? line : word_locus(file_, n, text.begin, closing);
@@ -312,7 +282,7 @@ void part_reader::add_reference(const slice& word, uint32_t metadata, bool after
   r.counted = static_cast<uint32_t>(counted);
   r.after_mistake = after_mistake ? 1 : 0;
   part_records& records = part_.records;
-  if (request_.image) {
+  if (request_.holds_bytes()) {
     r.at = static_cast<uint32_t>(records.bytes.size());
     records.bytes.resize(records.bytes.size() + static_cast<size_t>(counted));
   }

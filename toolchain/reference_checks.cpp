@@ -8,12 +8,14 @@
 #include "toolchain/byte_words.h"
 #include "toolchain/field_names.h"
 #include "toolchain/line_reader.h"
-#include "toolchain/opcodes.h"
 #include "toolchain/suggestions.h"
 
 namespace hexlink {
 
 namespace {
+
+// The instructions e0 to e3, which have no long form.
+constexpr std::string_view Loop_names[] = {"loopne", "loope", "loop", "jcxz"};
 
 // A word that names no label, spelling a byte with a stray character.
 std::optional<found> check_malformed_byte(const reference_view& v) {
@@ -120,11 +122,9 @@ std::optional<found> check_truncation(const reference_view& v) {
 // instruction before it, when it has one (a short jmp eb is e9, a short jcc
 // 7x is 0f 8x with the same condition; loop and jcxz, e0 to e3, have none),
 // with a displacement of 16 bits in 16-bit code and of 32 in 32-bit code.
-// Which code this is, the listing does not say; it is taken from the nearest
-// near call or jump before the reference (e8, e9 or 0f 8x, as hexlink tells
-// them) whose label reference is disp16 (16-bit code) or disp32 (32-bit
-// code). Without one, both forms are given.
-std::string disp8_advice(const reference_view& v, const std::vector<code_width>& code_widths) {
+// Which code this is, only the decoding of the code tells, and it runs on a
+// listing without errors: both forms are given.
+std::string disp8_advice(const reference_view& v) {
   const std::string_view word = v.word;
   // The word with its disp8 as the wider displacement.
   auto widened = [&](std::string_view wide) {
@@ -138,17 +138,8 @@ std::string disp8_advice(const reference_view& v, const std::vector<code_width>&
     }
     return std::string(word);
   };
-  const auto found_at =
-      std::lower_bound(code_widths.begin(), code_widths.end(), code_width{v.number, false});
-  std::string with;
-  if (found_at == code_widths.begin()) {
-    with = message_text(message::disp8_either_code,
-                        {{"disp16", widened("disp16")}, {"disp32", widened("disp32")}});
-  } else if (std::prev(found_at)->second) {
-    with = message_text(message::disp8_32_bit_code, {{"disp32", widened("disp32")}});
-  } else {
-    with = message_text(message::disp8_16_bit_code, {{"disp16", widened("disp16")}});
-  }
+  const std::string with = message_text(
+      message::disp8_either_code, {{"disp16", widened("disp16")}, {"disp32", widened("disp32")}});
   // The word before the reference on its line: the instruction's opcode.
   const auto* const start = reinterpret_cast<const uint8_t*>(word.data());
   const uint8_t* p = v.at.line_begin;
@@ -165,16 +156,14 @@ std::string disp8_advice(const reference_view& v, const std::vector<code_width>&
     return message_text(message::disp8_long_condition,
                         {{"condition", std::string(1, code[1])}, {"with", with}});
   if (code.size() == 2 && code[0] == 'e' && code[1] >= '0' && code[1] <= '3')
-    return message_text(message::disp8_loop,
-                        {{"opcode", std::string(opcode)},
-                         {"what", std::string(jump_name(0xe0 + (code[1] - '0'), false))},
-                         {"with", with}});
+    return message_text(message::disp8_loop, {{"opcode", std::string(opcode)},
+                                              {"what", std::string(Loop_names[code[1] - '0'])},
+                                              {"with", with}});
   return message_text(message::disp8_long_form, {{"with", with}});
 }
 
 // A disp8 whose label lies out of its reach.
-std::optional<found> check_disp8_reach(const reference_view& v,
-                                       const std::vector<code_width>& code_widths) {
+std::optional<found> check_disp8_reach(const reference_view& v) {
   if (v.to == nullptr || !misses_disp8(v.r, v.to, v.to->address)) return {};
   const auto distance = static_cast<int32_t>(v.to->address - v.r.end_of_line);
   return found{
@@ -185,7 +174,7 @@ std::optional<found> check_disp8_reach(const reference_view& v,
        {"address", hex32(v.to->address)},
        {"distance", (distance > 0 ? std::string("+") : std::string()) + std::to_string(distance)},
        {"end", hex32(v.r.end_of_line)},
-       {"advice", disp8_advice(v, code_widths)}}};
+       {"advice", disp8_advice(v)}}};
 }
 
 }  // namespace
@@ -224,7 +213,7 @@ bool is_undefined_name(const reference_view& v) {
 }
 
 findings check_reference(const reference_view& v, const name_references* undefined,
-                         const layout_inputs& inputs, const std::vector<code_width>& code_widths) {
+                         const layout_inputs& inputs) {
   if (std::optional<found> f = check_malformed_byte(v)) {
     findings out;
     out.push_back(std::move(*f));
@@ -236,7 +225,7 @@ findings check_reference(const reference_view& v, const name_references* undefin
     return out;
   }
   std::optional<found> width = check_width(v), truncation = check_truncation(v),
-                       reach = check_disp8_reach(v, code_widths);
+                       reach = check_disp8_reach(v);
   for (std::optional<found>* f : {&width, &truncation, &reach})
     if (*f) out.push_back(std::move(**f));
   return out;

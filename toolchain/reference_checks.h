@@ -108,9 +108,8 @@ bool is_undefined_name(const reference_view& v);
 
 // Every check of a reference, in emission's order: the label is looked up
 // first, then the metadata. A name defined nowhere is reported at its first
-// reference only (`undefined` is its record there, and null at the others);
-// `code_widths` tell 16-bit code from 32-bit for a disp8's advice.
+// reference only (`undefined` is its record there, and null at the others).
 findings check_reference(const reference_view& v, const name_references* undefined,
-                         const layout_inputs& inputs, const std::vector<code_width>& code_widths);
+                         const layout_inputs& inputs);
 
 }  // namespace hexlink

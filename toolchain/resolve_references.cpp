@@ -12,30 +12,6 @@ namespace hexlink {
 
 namespace {
 
-// The line and column of words of a listing, asked for in the order of the
-// listing: the newlines are counted from the last word asked for.
-class locus_finder {
- public:
-  locus_finder(uint32_t file, const uint8_t* begin) : file_(file), line_start_(begin), at_(begin) {}
-  locus at(const uint8_t* word) {
-    while (true) {
-      const void* nl = std::memchr(at_, '\n', static_cast<size_t>(word - at_));
-      if (nl == nullptr) break;
-      at_ = static_cast<const uint8_t*>(nl) + 1;
-      line_start_ = at_;
-      ++line_;
-    }
-    at_ = word;
-    return {file_, line_, static_cast<uint32_t>(word - line_start_), 0, line_start_};
-  }
-
- private:
-  uint32_t file_;
-  uint32_t line_ = 1;
-  const uint8_t* line_start_;
-  const uint8_t* at_;
-};
-
 struct looked_up {
   std::string_view word;
   std::string_view datum;
@@ -177,7 +153,7 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
         first = others_of[n] == name_index::None ? &alone : &others[others_of[n]];
       }
     }
-    sink.add(check_reference(v, first, inputs, placed.code_widths));
+    sink.add(check_reference(v, first, inputs));
   });
 }
 

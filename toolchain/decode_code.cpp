@@ -1,0 +1,556 @@
+#include "toolchain/decode_code.h"
+
+#include <Zydis/Zydis.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "resolve/line_measurement.h"
+#include "toolchain/code_marks.h"
+#include "toolchain/finding_sink.h"
+#include "toolchain/instruction_checks.h"
+#include "toolchain/line_reader.h"
+#include "toolchain/parallel.h"
+
+namespace hexlink {
+
+namespace {
+
+constexpr size_t Longest = ZYDIS_MAX_INSTRUCTION_LENGTH;  // 15 bytes
+constexpr size_t Not_held = SIZE_MAX;
+
+// The image by address: its held bytes in runs, one between two fills, each
+// with the offset of its first byte from the image's start (0x7c00).
+class image_view {
+ public:
+  explicit image_view(const boot_image& image) : bytes_(image.held_bytes()), held_(image.held()) {
+    uint64_t offset = 0;
+    size_t at = 0;
+    for (const boot_image::fill& f : image.fills()) {
+      if (f.at > at) runs_.push_back({offset, at, f.at - at});
+      offset += f.at - at + f.length;
+      at = f.at;
+    }
+    if (held_ > at) runs_.push_back({offset, at, held_ - at});
+  }
+  size_t held() const { return held_; }
+  const uint8_t* bytes() const { return bytes_; }
+
+  // The held byte at `address`, or Not_held (fill, or outside the image).
+  size_t held_of(uint32_t address) const {
+    const uint64_t offset = static_cast<uint32_t>(address - Image_start);
+    auto r = std::upper_bound(runs_.begin(), runs_.end(), offset,
+                              [](uint64_t o, const run& x) { return o < x.offset; });
+    if (r == runs_.begin()) return Not_held;
+    --r;
+    return offset - r->offset < r->length ? r->at + static_cast<size_t>(offset - r->offset)
+                                          : Not_held;
+  }
+  // The address of held byte `at`.
+  uint32_t address_of(size_t at) const {
+    auto r = std::upper_bound(runs_.begin(), runs_.end(), at,
+                              [](size_t a, const run& x) { return a < x.at; });
+    --r;
+    return static_cast<uint32_t>(Image_start + r->offset + (at - r->at));
+  }
+  // Up to `n` of the image's bytes from held byte `at` on, fill included, into
+  // `out`: how many there are.
+  size_t copy(size_t at, uint8_t* out, size_t n) const {
+    auto r = std::upper_bound(runs_.begin(), runs_.end(), at,
+                              [](size_t a, const run& x) { return a < x.at; });
+    --r;
+    size_t got = 0;
+    uint64_t offset = r->offset + (at - r->at);
+    for (; r != runs_.end() && got < n; ++r) {
+      while (got < n && offset < r->offset) out[got++] = 0, ++offset;  // fill
+      const size_t from = static_cast<size_t>(offset - r->offset);
+      const size_t take = std::min(n - got, r->length - from);
+      std::memcpy(out + got, bytes_ + r->at + from, take);
+      got += take;
+      offset += take;
+    }
+    return got;
+  }
+  // `n` bytes at `address`, into `out`, if the image holds them all.
+  bool read(uint32_t address, uint8_t* out, size_t n) const {
+    const size_t at = held_of(address);
+    return at != Not_held && copy(at, out, n) == n;
+  }
+
+ private:
+  struct run {
+    uint64_t offset;  // from the image's start
+    size_t at;        // among the held bytes
+    size_t length;
+  };
+  const uint8_t* bytes_;
+  size_t held_;
+  std::vector<run> runs_;
+};
+
+// The two decoders, asked for lengths and raw fields only.
+struct decoders {
+  ZydisDecoder d16, d32;
+  decoders() {
+    ZydisDecoderInit(&d16, ZYDIS_MACHINE_MODE_LEGACY_16, ZYDIS_STACK_WIDTH_16);
+    ZydisDecoderInit(&d32, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+    ZydisDecoderEnableMode(&d16, ZYDIS_DECODER_MODE_MINIMAL, ZYAN_TRUE);
+    ZydisDecoderEnableMode(&d32, ZYDIS_DECODER_MODE_MINIMAL, ZYAN_TRUE);
+  }
+  const ZydisDecoder& of(uint8_t bits) const { return bits == 32 ? d32 : d16; }
+};
+
+// The instruction at held byte `at` in mode `bits`; false when its bytes
+// decode as none.
+bool decode_at(const decoders& d, const image_view& image, size_t at, uint8_t bits,
+               ZydisDecodedInstruction& in) {
+  const uint8_t* p = image.bytes() + at;
+  uint8_t copied[Longest];
+  size_t n = image.held() - at;
+  if (n < Longest) {
+    n = image.copy(at, copied, Longest);
+    p = copied;
+  }
+  return ZYAN_SUCCESS(
+      ZydisDecoderDecodeInstruction(&d.of(bits), nullptr, p, std::min(n, Longest), &in));
+}
+
+bool is_far_pointer(const ZydisDecodedInstruction& in) {
+  return (in.mnemonic == ZYDIS_MNEMONIC_JMP || in.mnemonic == ZYDIS_MNEMONIC_CALL) &&
+         in.opcode_map == ZYDIS_OPCODE_MAP_DEFAULT && (in.opcode == 0xea || in.opcode == 0x9a) &&
+         in.raw.imm[1].size == 16;
+}
+
+instruction_fields fields_of(const ZydisDecodedInstruction& in, uint8_t bits) {
+  instruction_fields f;
+  f.length = in.length;
+  f.bits = bits;
+  auto add = [&](uint8_t offset, uint8_t size_bits, operand_field::holds what) {
+    if (size_bits == 0 || f.count == 3) return;
+    f.fields[f.count++] = {offset, static_cast<uint8_t>(size_bits / 8), what};
+  };
+  add(in.raw.disp.offset, in.raw.disp.size, operand_field::holds::displacement);
+  if (is_far_pointer(in)) {
+    add(in.raw.imm[0].offset, in.raw.imm[0].size, operand_field::holds::far_offset);
+    add(in.raw.imm[1].offset, in.raw.imm[1].size, operand_field::holds::far_selector);
+  } else {
+    for (const auto& imm : in.raw.imm)
+      add(imm.offset, imm.size,
+          imm.is_relative ? operand_field::holds::relative : operand_field::holds::immediate);
+  }
+  // In the order of their bytes: at most three, sorted by insertion.
+  for (uint8_t i = 1; i < f.count; ++i)
+    for (uint8_t j = i; j > 0 && f.fields[j].offset < f.fields[j - 1].offset; --j)
+      std::swap(f.fields[j], f.fields[j - 1]);
+  return f;
+}
+
+// The marks of the listings by address: what each says from its address up
+// to the next.
+class mark_regions {
+ public:
+  explicit mark_regions(const std::vector<code_mark>& marks) : marks_(marks) {
+    std::stable_sort(marks_.begin(), marks_.end(),
+                     [](const code_mark& a, const code_mark& b) { return a.address < b.address; });
+  }
+  bool empty() const { return marks_.empty(); }
+  const std::vector<code_mark>& marks() const { return marks_; }
+  // The mark in force at `address`, or null.
+  const code_mark* at(uint32_t address) const {
+    auto m = std::upper_bound(marks_.begin(), marks_.end(), address,
+                              [](uint32_t a, const code_mark& x) { return a < x.address; });
+    return m == marks_.begin() ? nullptr : &*std::prev(m);
+  }
+
+ private:
+  std::vector<code_mark> marks_;
+};
+
+// A far jump or call met on the way, whose target is known only once the
+// descriptor tables loaded on the way are.
+struct far_branch {
+  uint32_t offset;
+  uint16_t selector;
+  uint8_t bits;
+};
+
+// The table an lgdt loads: the address of its operand, the GDTR.
+struct gdt_load {
+  uint32_t gdtr;
+  bool base_24;  // a 16-bit operand size loads 24 bits of the base
+};
+
+// The code found by following the flow: for each held byte, the length of
+// the instruction that starts there in 16-bit and in 32-bit code (0 for
+// none), and whether a mark states its mode.
+class code_walk {
+ public:
+  code_walk(const image_view& image, const mark_regions& regions)
+      : image_(image), regions_(regions) {
+    for (auto& l : length_) l.assign(image.held(), 0);
+  }
+
+  void run() {
+    push(Image_start, 16);
+    for (const code_mark& m : regions_.marks())
+      if (m.kind != code_kind::data) push(m.address, m.kind == code_kind::code32 ? 32 : 16);
+    size_t fars_done = 0;
+    while (true) {
+      while (!work_.empty()) {
+        const auto [address, bits] = work_.back();
+        work_.pop_back();
+        follow(address, bits);
+      }
+      if (fars_done == fars_.size()) break;
+      std::sort(loads_.begin(), loads_.end(),
+                [](const gdt_load& a, const gdt_load& b) { return a.gdtr < b.gdtr; });
+      for (; fars_done < fars_.size(); ++fars_done) enter(fars_[fars_done]);
+    }
+  }
+
+  // The length of the instruction at held byte `at` in mode `bits`, 0 for none.
+  uint8_t length(size_t at, uint8_t bits) const { return length_[bits == 32][at]; }
+  bool stated(uint32_t address) const {
+    const code_mark* m = regions_.at(address);
+    return m != nullptr && m->kind != code_kind::data;
+  }
+
+ private:
+  void push(uint32_t address, uint8_t bits) { work_.push_back({address, bits}); }
+
+  // The flow from `address` on, up to a stop.
+  void follow(uint32_t address, uint8_t bits) {
+    while (true) {
+      if (!regions_.empty()) {
+        if (const code_mark* m = regions_.at(address)) {
+          if (m->kind == code_kind::data) return;
+          bits = m->kind == code_kind::code32 ? 32 : 16;
+        }
+      }
+      const size_t at = image_.held_of(address);
+      if (at == Not_held || length_[bits == 32][at] != 0) return;
+      ZydisDecodedInstruction in;
+      if (!decode_at(decoders_, image_, at, bits, in)) return;
+      length_[bits == 32][at] = in.length;
+      const uint32_t end = address + in.length;
+      const ZydisMnemonic m = in.mnemonic;
+      if (in.raw.imm[0].is_relative) {
+        uint32_t target = end + static_cast<uint32_t>(in.raw.imm[0].value.s);
+        if (in.operand_width == 16) target = (end & 0xffff0000) | (target & 0xffff);
+        push(target, bits);
+        if (m == ZYDIS_MNEMONIC_JMP) return;
+      } else if (is_far_pointer(in)) {
+        fars_.push_back({static_cast<uint32_t>(in.raw.imm[0].value.u),
+                         static_cast<uint16_t>(in.raw.imm[1].value.u), bits});
+        if (m == ZYDIS_MNEMONIC_JMP) return;
+      } else if (m == ZYDIS_MNEMONIC_JMP || m == ZYDIS_MNEMONIC_RET || m == ZYDIS_MNEMONIC_IRET ||
+                 m == ZYDIS_MNEMONIC_IRETD || m == ZYDIS_MNEMONIC_IRETQ ||
+                 m == ZYDIS_MNEMONIC_UD0 || m == ZYDIS_MNEMONIC_UD1 || m == ZYDIS_MNEMONIC_UD2) {
+        return;
+      } else if (m == ZYDIS_MNEMONIC_LGDT && in.raw.modrm.mod == 0 && in.raw.disp.size != 0 &&
+                 in.raw.sib.offset == 0 &&
+                 in.raw.modrm.rm == (in.address_width == 16 ? 6 : 5)) {
+        loads_.push_back({static_cast<uint32_t>(in.raw.disp.value), in.operand_width == 16});
+      }
+      address = end;
+    }
+  }
+
+  // A far jump's or call's target: through a code segment of a table an
+  // lgdt loads, in its mode; or, where no table names one, a real-mode
+  // segment's, in 16-bit code.
+  void enter(const far_branch& f) {
+    const uint32_t index = f.selector & 0xfff8u;
+    for (const gdt_load& g : loads_) {
+      uint8_t gdtr[6], d[8];
+      if ((f.selector & 4) != 0 || !image_.read(g.gdtr, gdtr, 6)) continue;
+      const uint32_t limit = gdtr[0] | uint32_t{gdtr[1]} << 8;
+      uint32_t base = gdtr[2] | uint32_t{gdtr[3]} << 8 | uint32_t{gdtr[4]} << 16 |
+                      uint32_t{gdtr[5]} << 24;
+      if (g.base_24) base &= 0xffffff;
+      if (index == 0 || index + 7 > limit || !image_.read(base + index, d, 8)) continue;
+      const bool code = (d[5] & 0x80) != 0 && (d[5] & 0x18) == 0x18;  // present, code
+      if (!code) continue;
+      const uint32_t segment = d[2] | uint32_t{d[3]} << 8 | uint32_t{d[4]} << 16 |
+                               uint32_t{d[7]} << 24;
+      push(segment + f.offset, (d[6] & 0x40) != 0 ? 32 : 16);
+      return;
+    }
+    if (f.bits == 16) push(uint32_t{f.selector} * 16 + (f.offset & 0xffff), 16);
+  }
+
+  const image_view& image_;
+  const mark_regions& regions_;
+  decoders decoders_;
+  std::vector<uint8_t> length_[2];
+  std::vector<std::pair<uint32_t, uint8_t>> work_;
+  std::vector<far_branch> fars_;
+  std::vector<gdt_load> loads_;
+};
+
+// The instruction that holds held byte `at`: its first byte and mode, the
+// nearest start before it (16-bit first) whose instruction reaches it.
+bool instruction_holding(const code_walk& walk, size_t at, size_t& start, uint8_t& bits) {
+  for (size_t back = 0; back < Longest && back <= at; ++back) {
+    for (const uint8_t b : {uint8_t{16}, uint8_t{32}}) {
+      if (walk.length(at - back, b) > back) {
+        start = at - back;
+        bits = b;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// From the instruction at held byte `start`, the instructions that follow
+// it in mode `bits` up to the one that holds held byte `at`: false when the
+// flow did not go that way.
+bool step_to(const code_walk& walk, size_t& start, uint8_t bits, size_t at) {
+  while (true) {
+    const uint8_t n = walk.length(start, bits);
+    if (n == 0) return false;
+    if (at < start + n) return true;
+    start += n;
+  }
+}
+
+// A reference in code that fails a check, noted on a thread and reported in
+// order.
+struct failing {
+  const listing_references* in;
+  size_t index;
+  size_t start;  // its instruction's first held byte
+  uint8_t bits;
+  operand_fault fault;  // none: the line's last instruction is cut
+  uint32_t before;      // the line's bytes before the reference
+};
+
+// The line that a word of a listing stands on: its first byte, and the bytes
+// it emits before the word.
+struct line_before {
+  const uint8_t* begin;
+  uint32_t bytes;
+};
+line_before line_before_word(const uint8_t* listing, const uint8_t* word) {
+  const uint8_t* begin = word;
+  while (begin > listing && begin[-1] != '\n') --begin;
+  uint32_t bytes = 0;
+  const uint8_t* past = begin;
+  measure_line(begin, word, past, [&](const slice&, word_kind kind, uint32_t carried) {
+    if (kind == word_kind::byte || kind == word_kind::reference)
+      bytes += static_cast<uint32_t>(counted_width(carried));
+  });
+  return {begin, bytes};
+}
+
+// The bytes an instruction may begin with: operand and address size, lock,
+// repeats and segment overrides.
+bool is_prefix(uint8_t b) {
+  switch (b) {
+    case 0x66:
+    case 0x67:
+    case 0xf0:
+    case 0xf2:
+    case 0xf3:
+    case 0x26:
+    case 0x2e:
+    case 0x36:
+    case 0x3e:
+    case 0x64:
+    case 0x65:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether an instruction that starts at held byte `start` belongs to the
+// line that begins at held byte `line`: it starts there or later, or only
+// its prefixes stand on the lines before (a '66' on a line of its own). An
+// instruction that takes other bytes of an earlier line is that line's, and
+// the flow that reached it out of step is that line's fault: it is reported
+// there, not again on every line it runs through.
+bool belongs_to_line(const uint8_t* bytes, size_t start, size_t line) {
+  for (size_t k = start; k < line; ++k)
+    if (!is_prefix(bytes[k])) return false;
+  return true;
+}
+
+// The words of a line from byte `skip` of what it emits on, up to its end
+// or its comment.
+std::string words_from(const uint8_t* line_begin, uint32_t skip) {
+  const uint8_t* end = line_begin;
+  while (*end != '\n' && *end != 0) ++end;
+  const uint8_t* from = nullptr;
+  const uint8_t* to = line_begin;
+  uint32_t counted = 0;
+  const uint8_t* past = line_begin;
+  measure_line(line_begin, end, past, [&](const slice& word, word_kind kind, uint32_t carried) {
+    if (kind != word_kind::byte && kind != word_kind::reference) return;
+    if (from == nullptr && counted >= skip) from = word.start;
+    counted += static_cast<uint32_t>(counted_width(carried));
+    to = word.end;
+  });
+  return from == nullptr ? std::string() : std::string(text_of(from, to));
+}
+
+}  // namespace
+
+std::string instruction_text(std::span<const uint8_t> bytes, uint8_t bits, uint32_t address) {
+  ZydisDecoder decoder;
+  ZydisDecoderInit(&decoder, bits == 32 ? ZYDIS_MACHINE_MODE_LEGACY_32 : ZYDIS_MACHINE_MODE_LEGACY_16,
+                   bits == 32 ? ZYDIS_STACK_WIDTH_32 : ZYDIS_STACK_WIDTH_16);
+  ZydisDecodedInstruction in;
+  ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
+  if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, bytes.data(), bytes.size(), &in, operands)))
+    return {};
+  ZydisFormatter formatter;
+  ZydisFormatterInit(&formatter, ZYDIS_FORMATTER_STYLE_INTEL);
+  ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_HEX_UPPERCASE, ZYAN_FALSE);
+  ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
+  char text[256];
+  if (!ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&formatter, &in, operands,
+                                                    in.operand_count_visible, text, sizeof text,
+                                                    address, nullptr)))
+    return {};
+  return text;
+}
+
+void decode_code(const layout_inputs& inputs, const placed_listings& placed,
+                 const boot_image& image, diagnostic_report& report,
+                 std::vector<instruction_span>* instructions) {
+  const image_view view(image);
+  const mark_regions regions(placed.code_marks);
+  code_walk walk(view, regions);
+  walk.run();
+  // Every instruction of the code found; from here on nothing is decoded
+  // that the flow did not reach.
+
+  if (instructions != nullptr) {
+    instructions->clear();
+    for (size_t at = 0; at < view.held(); ++at) {
+      for (const uint8_t b : {uint8_t{16}, uint8_t{32}}) {
+        if (const uint8_t n = walk.length(at, b); n != 0)
+          instructions->push_back({view.address_of(at), n, b});
+      }
+    }
+  }
+
+  // The references checked on threads, in pieces, as they were resolved.
+  constexpr size_t Per_piece = 32768, Max_threads = 4;
+  struct piece {
+    const listing_references* in;
+    size_t lo, hi;
+    std::vector<failing> failed;
+  };
+  std::vector<piece> pieces;
+  for (const listing_references& in : placed.references) {
+    const size_t n = in.references.size();
+    const size_t cut = std::clamp<size_t>(n / Per_piece, 1, Max_threads);
+    for (size_t p = 0; p < cut; ++p) pieces.push_back({&in, n * p / cut, n * (p + 1) / cut, {}});
+  }
+  const decoders decode;
+  auto check = [&](piece& p) {
+    const std::vector<reference>& refs = p.in->references;
+    for (size_t i = p.lo; i < p.hi; ++i) {
+      const reference& r = refs[i];
+      if (r.after_semicolon || r.written_as() == field::none) continue;
+      const uint8_t* const word = p.in->begin + r.offset;
+      const uint32_t before = line_before_word(p.in->begin, word).bytes;
+      if (before > r.at) continue;
+      const size_t line = r.at - before;
+      // The line in step with the flow: its first byte an instruction's.
+      size_t first = 0;
+      uint8_t first_bits = 16;
+      if (!instruction_holding(walk, line, first, first_bits) ||
+          !belongs_to_line(view.bytes(), first, line))
+        continue;
+      // The instruction that holds the reference, in step from there.
+      size_t start = first;
+      const uint8_t bits = first_bits;
+      if (!step_to(walk, start, bits, r.at)) continue;
+      const uint32_t address = view.address_of(r.at);
+      const auto offset = static_cast<uint32_t>(r.at - start);
+      const uint32_t line_end = r.end_of_line - address + offset;
+      ZydisDecodedInstruction in, other;
+      if (!decode_at(decode, view, start, bits, in)) continue;
+      const instruction_fields here = fields_of(in, bits);
+      instruction_fields there;
+      const uint8_t other_bits = bits == 32 ? 16 : 32;
+      if (decode_at(decode, view, start, other_bits, other)) there = fields_of(other, other_bits);
+      if (const operand_fault fault = operand_fault_of(here, there, r, offset, line_end);
+          fault != operand_fault::none) {
+        p.failed.push_back({p.in, i, start, bits, fault, before});
+        continue;
+      }
+      // The line's last instruction, once a line: at its last reference.
+      if (i + 1 < refs.size() && refs[i + 1].end_of_line == r.end_of_line &&
+          !refs[i + 1].after_semicolon)
+        continue;
+      const size_t last = r.at + (r.end_of_line - address) - 1;
+      size_t last_start = start;
+      if (last >= view.held() || !step_to(walk, last_start, bits, last)) continue;
+      if (last_start + walk.length(last_start, bits) > last + 1)
+        p.failed.push_back({p.in, i, last_start, bits, operand_fault::none, before});
+    }
+  };
+  size_t total = 0;
+  for (const listing_references& in : placed.references) total += in.references.size();
+  const size_t threads =
+      std::min(pieces.size(), std::clamp<size_t>(total / Per_piece, 1, Max_threads));
+  in_parallel(threads, [&](size_t t) {
+    for (size_t k = t; k < pieces.size(); k += threads) check(pieces[k]);
+  });
+
+  // The findings, in the order of the references.
+  finding_sink sink(inputs, report);
+  const uint8_t* places_of = nullptr;
+  locus_finder places(0, nullptr);
+  std::pair<const uint8_t*, uint32_t> last_line{nullptr, 0};
+  for (const piece& p : pieces) {
+    if (p.in->begin != places_of) {
+      places_of = p.in->begin;
+      places = locus_finder(p.in->file, p.in->begin);
+    }
+    for (const failing& f : p.failed) {
+      const reference& r = p.in->references[f.index];
+      // Once a line: past its first fault the rest of the line is out of
+      // step with its instructions.
+      if (last_line.first == p.in->begin && last_line.second == r.end_of_line) continue;
+      last_line = {p.in->begin, r.end_of_line};
+      const uint8_t* word_start = p.in->begin + r.offset;
+      const std::string_view word(reinterpret_cast<const char*>(word_start), r.size);
+      locus at = places.at(word_start);
+      at.width = r.size;
+      ZydisDecodedInstruction in, other;
+      decode_at(decode, view, f.start, f.bits, in);
+      const instruction_fields here = fields_of(in, f.bits);
+      instruction_fields there;
+      const uint8_t other_bits = f.bits == 32 ? 16 : 32;
+      if (decode_at(decode, view, f.start, other_bits, other)) there = fields_of(other, other_bits);
+      uint8_t bytes[Longest];
+      const size_t n = view.copy(f.start, bytes, Longest);
+      const uint32_t start_address = view.address_of(f.start);
+      const uint32_t address = view.address_of(r.at);
+      decoded_at d;
+      d.instruction = instruction_text({bytes, n}, f.bits, start_address);
+      d.name = std::string(text_of(datum_of(slice{word_start, word_start + r.size})));
+      d.line_end = r.end_of_line - start_address;
+      d.stated = walk.stated(start_address);
+      // The instruction begins on the line, or its prefixes before it.
+      const uint32_t line_start = address - f.before;
+      d.line = start_address - line_start < 0x80000000u
+                   ? words_from(at.line_begin, start_address - line_start)
+                   : words_from(at.line_begin, 0);
+      if (f.fault == operand_fault::none) {
+        sink.add(cut_instruction_finding(here, word, d, at));
+      } else {
+        sink.add(operand_finding(f.fault, here, there, r, word,
+                                 static_cast<uint32_t>(r.at - f.start), d, at));
+      }
+    }
+  }
+}
+
+}  // namespace hexlink
