@@ -3,6 +3,7 @@
 #include <Zydis/Zydis.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "resolve/line_measurement.h"
@@ -248,8 +249,7 @@ class code_walk {
                  m == ZYDIS_MNEMONIC_UD0 || m == ZYDIS_MNEMONIC_UD1 || m == ZYDIS_MNEMONIC_UD2) {
         return;
       } else if (m == ZYDIS_MNEMONIC_LGDT && in.raw.modrm.mod == 0 && in.raw.disp.size != 0 &&
-                 in.raw.sib.offset == 0 &&
-                 in.raw.modrm.rm == (in.address_width == 16 ? 6 : 5)) {
+                 in.raw.sib.offset == 0 && in.raw.modrm.rm == (in.address_width == 16 ? 6 : 5)) {
         loads_.push_back({static_cast<uint32_t>(in.raw.disp.value), in.operand_width == 16});
       }
       address = end;
@@ -265,14 +265,14 @@ class code_walk {
       uint8_t gdtr[6], d[8];
       if ((f.selector & 4) != 0 || !image_.read(g.gdtr, gdtr, 6)) continue;
       const uint32_t limit = gdtr[0] | uint32_t{gdtr[1]} << 8;
-      uint32_t base = gdtr[2] | uint32_t{gdtr[3]} << 8 | uint32_t{gdtr[4]} << 16 |
-                      uint32_t{gdtr[5]} << 24;
+      uint32_t base =
+          gdtr[2] | uint32_t{gdtr[3]} << 8 | uint32_t{gdtr[4]} << 16 | uint32_t{gdtr[5]} << 24;
       if (g.base_24) base &= 0xffffff;
       if (index == 0 || index + 7 > limit || !image_.read(base + index, d, 8)) continue;
       const bool code = (d[5] & 0x80) != 0 && (d[5] & 0x18) == 0x18;  // present, code
       if (!code) continue;
-      const uint32_t segment = d[2] | uint32_t{d[3]} << 8 | uint32_t{d[4]} << 16 |
-                               uint32_t{d[7]} << 24;
+      const uint32_t segment =
+          d[2] | uint32_t{d[3]} << 8 | uint32_t{d[4]} << 16 | uint32_t{d[7]} << 24;
       push(segment + f.offset, (d[6] & 0x40) != 0 ? 32 : 16);
       return;
     }
@@ -288,16 +288,13 @@ class code_walk {
   std::vector<gdt_load> loads_;
 };
 
-// The instruction that holds held byte `at`: its first byte and mode, the
-// nearest start before it (16-bit first) whose instruction reaches it.
-bool instruction_holding(const code_walk& walk, size_t at, size_t& start, uint8_t& bits) {
+// The instruction of mode `bits` that holds held byte `at`: the nearest start
+// before it whose instruction reaches it.
+bool holding_in(const code_walk& walk, size_t at, uint8_t bits, size_t& start) {
   for (size_t back = 0; back < Longest && back <= at; ++back) {
-    for (const uint8_t b : {uint8_t{16}, uint8_t{32}}) {
-      if (walk.length(at - back, b) > back) {
-        start = at - back;
-        bits = b;
-        return true;
-      }
+    if (walk.length(at - back, bits) > back) {
+      start = at - back;
+      return true;
     }
   }
   return false;
@@ -399,7 +396,8 @@ std::string words_from(const uint8_t* line_begin, uint32_t skip) {
 
 std::string instruction_text(std::span<const uint8_t> bytes, uint8_t bits, uint32_t address) {
   ZydisDecoder decoder;
-  ZydisDecoderInit(&decoder, bits == 32 ? ZYDIS_MACHINE_MODE_LEGACY_32 : ZYDIS_MACHINE_MODE_LEGACY_16,
+  ZydisDecoderInit(&decoder,
+                   bits == 32 ? ZYDIS_MACHINE_MODE_LEGACY_32 : ZYDIS_MACHINE_MODE_LEGACY_16,
                    bits == 32 ? ZYDIS_STACK_WIDTH_32 : ZYDIS_STACK_WIDTH_16);
   ZydisDecodedInstruction in;
   ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
@@ -408,13 +406,26 @@ std::string instruction_text(std::span<const uint8_t> bytes, uint8_t bits, uint3
   ZydisFormatter formatter;
   ZydisFormatterInit(&formatter, ZYDIS_FORMATTER_STYLE_INTEL);
   ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_HEX_UPPERCASE, ZYAN_FALSE);
-  ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
+  ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_ADDR_PADDING_ABSOLUTE,
+                            ZYDIS_PADDING_DISABLED);
+  ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_ADDR_PADDING_RELATIVE,
+                            ZYDIS_PADDING_DISABLED);
+  ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_DISP_PADDING, ZYDIS_PADDING_DISABLED);
+  ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_IMM_PADDING, ZYDIS_PADDING_DISABLED);
   char text[256];
   if (!ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&formatter, &in, operands,
                                                     in.operand_count_visible, text, sizeof text,
                                                     address, nullptr)))
     return {};
-  return text;
+  // An address past a negative displacement is formatted in 64 bits:
+  // 32-bit code wraps it round as the processor does.
+  std::string out = text;
+  for (size_t at;
+       (at = out.find("0xffffffff")) != std::string::npos && at + 18 <= out.size() &&
+       std::isxdigit(static_cast<unsigned char>(out[at + 17])) &&
+       (at + 18 == out.size() || !std::isxdigit(static_cast<unsigned char>(out[at + 18])));)
+    out.erase(at + 2, 8);
+  return out;
 }
 
 void decode_code(const layout_inputs& inputs, const placed_listings& placed,
@@ -460,39 +471,49 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
       const uint32_t before = line_before_word(p.in->begin, word).bytes;
       if (before > r.at) continue;
       const size_t line = r.at - before;
-      // The line in step with the flow: its first byte an instruction's.
-      size_t first = 0;
-      uint8_t first_bits = 16;
-      if (!instruction_holding(walk, line, first, first_bits) ||
-          !belongs_to_line(view.bytes(), first, line))
-        continue;
-      // The instruction that holds the reference, in step from there.
-      size_t start = first;
-      const uint8_t bits = first_bits;
-      if (!step_to(walk, start, bits, r.at)) continue;
+      // Checked in each mode the flow reaches the line in, in step with it:
+      // its first byte an instruction's. A line reached in both (a fault
+      // elsewhere may send the flow there in the other) is reported only
+      // when the reference fits neither.
       const uint32_t address = view.address_of(r.at);
-      const auto offset = static_cast<uint32_t>(r.at - start);
-      const uint32_t line_end = r.end_of_line - address + offset;
-      ZydisDecodedInstruction in, other;
-      if (!decode_at(decode, view, start, bits, in)) continue;
-      const instruction_fields here = fields_of(in, bits);
-      instruction_fields there;
-      const uint8_t other_bits = bits == 32 ? 16 : 32;
-      if (decode_at(decode, view, start, other_bits, other)) there = fields_of(other, other_bits);
-      if (const operand_fault fault = operand_fault_of(here, there, r, offset, line_end);
-          fault != operand_fault::none) {
-        p.failed.push_back({p.in, i, start, bits, fault, before});
-        continue;
+      bool reached = false, fits = false;
+      failing first_fault{};
+      for (const uint8_t bits : {uint8_t{16}, uint8_t{32}}) {
+        size_t first = 0;
+        if (!holding_in(walk, line, bits, first) || !belongs_to_line(view.bytes(), first, line))
+          continue;
+        // The instruction that holds the reference, in step from there.
+        size_t start = first;
+        if (!step_to(walk, start, bits, r.at)) continue;
+        const auto offset = static_cast<uint32_t>(r.at - start);
+        const uint32_t line_end = r.end_of_line - address + offset;
+        ZydisDecodedInstruction in, other;
+        if (!decode_at(decode, view, start, bits, in)) continue;
+        const instruction_fields here = fields_of(in, bits);
+        instruction_fields there;
+        const uint8_t other_bits = bits == 32 ? 16 : 32;
+        if (decode_at(decode, view, start, other_bits, other)) there = fields_of(other, other_bits);
+        const bool was_reached = reached;
+        reached = true;
+        if (const operand_fault fault = operand_fault_of(here, there, r, offset, line_end);
+            fault != operand_fault::none) {
+          if (!was_reached) first_fault = {p.in, i, start, bits, fault, before};
+          continue;
+        }
+        // The line's last instruction, once a line: at its last reference.
+        const size_t last = r.at + (r.end_of_line - address) - 1;
+        size_t last_start = start;
+        const bool last_of_line = i + 1 == refs.size() ||
+                                  refs[i + 1].end_of_line != r.end_of_line ||
+                                  refs[i + 1].after_semicolon;
+        if (last_of_line && last < view.held() && step_to(walk, last_start, bits, last) &&
+            last_start + walk.length(last_start, bits) > last + 1) {
+          if (!was_reached) first_fault = {p.in, i, last_start, bits, operand_fault::none, before};
+          continue;
+        }
+        fits = true;
       }
-      // The line's last instruction, once a line: at its last reference.
-      if (i + 1 < refs.size() && refs[i + 1].end_of_line == r.end_of_line &&
-          !refs[i + 1].after_semicolon)
-        continue;
-      const size_t last = r.at + (r.end_of_line - address) - 1;
-      size_t last_start = start;
-      if (last >= view.held() || !step_to(walk, last_start, bits, last)) continue;
-      if (last_start + walk.length(last_start, bits) > last + 1)
-        p.failed.push_back({p.in, i, last_start, bits, operand_fault::none, before});
+      if (reached && !fits) p.failed.push_back(first_fault);
     }
   };
   size_t total = 0;

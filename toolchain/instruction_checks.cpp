@@ -110,7 +110,8 @@ found operand_finding(operand_fault fault, const instruction_fields& in,
       args.push_back({"other", std::to_string(other.bits)});
       args.push_back({"width", bytes_count(width)});
       args.push_back({"other_field", name_of(g->what)});
-      const std::string mark = code_mark_word(other.bits == 32 ? code_kind::code32 : code_kind::code16);
+      const std::string mark =
+          code_mark_word(other.bits == 32 ? code_kind::code32 : code_kind::code16);
       const std::string fix =
           f != nullptr ? message_text(message::code_mode_fix, {{"fix", fix_for(*f, d.name)}}) : "";
       args.push_back(
@@ -131,11 +132,10 @@ found operand_finding(operand_fault fault, const instruction_fields& in,
       args.push_back({"field_size", bytes_count(f->size)});
       args.push_back({"width", bytes_count(width)});
       args.push_back(
-          {"effect", width < f->size
-                         ? message_text(message::operand_width_short,
-                                        {{"n", bytes_count(f->size - width)}})
-                         : message_text(message::operand_width_long,
-                                        {{"n", bytes_count(width - f->size)}})});
+          {"effect",
+           width < f->size
+               ? message_text(message::operand_width_short, {{"n", bytes_count(f->size - width)}})
+               : message_text(message::operand_width_long, {{"n", bytes_count(width - f->size)}})});
       args.push_back({"fix", fix_for(*f, d.name)});
       return {at, message::operand_width, std::move(args)};
     }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace hexlink::fuzz {
 
@@ -33,5 +34,12 @@ std::string shown(const std::string& s, size_t limit = 600);
 // A memory file holding the bytes, placed on descriptor `fd`; `flags` as for
 // memfd_create.
 void memory_file_at(int fd, const char* name, const std::string& bytes, unsigned flags);
+
+// The warnings of the decoded code (toolchain/decode_code.h), which the
+// models do not predict: the runs that are compared with a model silence
+// them, each program alike.
+inline const std::vector<std::string> Decoder_warnings = {
+    "relative-position", "operand-field", "operand-width",  "code-mode",
+    "operand-kind",      "far-pointer",   "cut-instruction"};
 
 }  // namespace hexlink::fuzz

@@ -656,6 +656,7 @@ int main(int argc, char** argv) {
   // that are not bytes as errors, hexlink-labels as warnings, so a limit of
   // errors would cut their reports at different places.
   std::vector<std::string> labels_args{"hexlink-labels", "--max-errors=0"};
+  for (const std::string& w : hexlink::fuzz::Decoder_warnings) labels_args.push_back("-Wno-" + w);
   for (const auto& f : labels_files) labels_args.push_back(f.first);
   const run_outcome pass = run(hexlink::run_labels, labels_args, joined);
   Phase = "checking hexlink-labels";
@@ -693,6 +694,7 @@ int main(int argc, char** argv) {
   // own; as a warning, its report is hexlink-labels'.
   std::vector<std::string> image_args{"hexlink-image", "--max-errors=0",
                                       "-Wno-error=segment-overlap"};
+  for (const std::string& w : hexlink::fuzz::Decoder_warnings) image_args.push_back("-Wno-" + w);
   for (const output_case& o : outputs) {
     image_args.push_back(o.option);
     image_args.push_back(o.path);

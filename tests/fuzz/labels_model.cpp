@@ -166,12 +166,6 @@ int byte_of(std::string_view w) {
   return digit(w[0]) * 16 + digit(w[1]);
 }
 
-bool is_prefix_byte(int b) {
-  for (int p : {0x66, 0x67, 0xf2, 0xf3, 0xf0, 0x2e, 0x36, 0x3e, 0x26, 0x64, 0x65})
-    if (b == p) return true;
-  return false;
-}
-
 // The words of a line that its size counts: up to a comment, a definition
 // or "==".
 size_t counted_words(const std::vector<std::string_view>& words) {
@@ -379,57 +373,20 @@ const char* mistake_of(std::string_view w) {
 }
 
 // The checks of what a line's bytes say: two-character words that are not
-// bytes, a relative field that does not end the line, and the call or jump
-// that the line begins with (after prefix bytes) and the reference right
-// after its opcode. On a line with a word that begins with ';', whose error
-// stands for the rest of the line, only the words before it are checked, and
-// nothing of the line as a whole.
+// bytes. (What its instructions are is the decoder's, whose warnings the
+// runs silence: harness.h.) On a line with a word that begins with ';',
+// whose error stands for the rest of the line, only the words before it are
+// checked.
 void model::line_checks(const std::vector<std::string_view>& words, uint32_t line,
                         std::string_view text) {
   const auto col = [&](std::string_view w) { return column_of(w, text); };
   const size_t counted = counted_words(words);
   size_t semicolon = 0;
   while (semicolon < counted && mistake_of(words[semicolon]) == nullptr) ++semicolon;
-  const bool whole = semicolon == counted;
-  const uint32_t size = size_of(words);
-  const bool relative32 = relative_disp32(words);
-  bool relative_seen = false;
-  uint32_t offset = 0;
-  for (size_t i = 0; i < counted; ++i) {
+  for (size_t i = 0; i < semicolon; ++i) {
     const auto w = words[i];
-    if (i < semicolon && w.size() == 2 && byte_of(w) < 0)
-      find(Stdin, line, col(w), "copied_not_a_byte", false);
-    offset += static_cast<uint32_t>(w.size() == 2 ? 1 : measured_width(w));
-    if (w.size() == 2 || relative_seen || !whole) continue;
-    const auto field = field_of(w);
-    if (field == "disp8" || field == "disp16" || (field == "disp32" && relative32)) {
-      relative_seen = true;
-      if (offset < size) find(Stdin, line, col(w), "relative_not_last", false);
-    }
+    if (w.size() == 2 && byte_of(w) < 0) find(Stdin, line, col(w), "copied_not_a_byte", false);
   }
-  size_t p = 0;
-  while (p < counted && words[p].size() == 2 && is_prefix_byte(byte_of(words[p]))) ++p;
-  // The opcode: one byte, or 0f and 80..8f; near takes 2 or 4 bytes, short 1.
-  bool near = false, short_one = false;
-  size_t at = 0;
-  if (p + 1 < counted && words[p].size() == 2) {
-    const int op = byte_of(words[p]);
-    if (op == 0x0f && words[p + 1].size() == 2 && byte_of(words[p + 1]) >= 0x80 &&
-        byte_of(words[p + 1]) <= 0x8f) {
-      near = true;
-      at = p + 2;
-    } else {
-      near = op == 0xe8 || op == 0xe9;
-      short_one = op == 0xeb || (op >= 0x70 && op <= 0x7f) || (op >= 0xe0 && op <= 0xe3);
-      at = p + 1;
-    }
-  }
-  if ((!near && !short_one) || at >= semicolon || words[at].size() == 2) return;
-  const auto field = field_of(words[at]);
-  if ((near && field == "disp8") || (short_one && (field == "disp16" || field == "disp32")))
-    find(Stdin, line, col(words[at]), "opcode_width", false);
-  if (whole && near && field == "disp32" && !relative32)
-    find(Stdin, line, col(words[at]), "absolute_disp32", false);
 }
 
 void model::walk(const std::string& listing) {

@@ -270,6 +270,7 @@ int main(int argc, char** argv) {
   memory_file_at(2, "stderr", "", 0);
   // Every diagnostic, as the model gives every one: no limit of errors.
   std::vector<std::string> arg_strings{"hexlink-labels", "--max-errors=0"};
+  for (const std::string& w : hexlink::fuzz::Decoder_warnings) arg_strings.push_back("-Wno-" + w);
   for (const auto& f : files) arg_strings.push_back(f.first);
   std::vector<char*> args;
   for (auto& a : arg_strings) args.push_back(a.data());
@@ -287,6 +288,8 @@ int main(int argc, char** argv) {
   const std::string_view held = std::string_view(listing).substr(0, hexlink::Listing_held);
   hexlink::diagnostic_options every;
   every.max_errors = 0;
+  for (const std::string& w : hexlink::fuzz::Decoder_warnings)
+    hexlink::set_warning_option(w, false, every);
   const hexlink::labels_pass_result direct =
       hexlink::lay_out_labels(inputs, held, listing.size() - held.size(), every);
   std::vector<expected_finding> reported;

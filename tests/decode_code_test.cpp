@@ -1,0 +1,169 @@
+// The decoding of the image's code (toolchain/decode_code.h): which bytes
+// the flow reaches and in which mode, what the layout hands on of them, the
+// marks that state the mode, and the two programs reporting the same of the
+// decoded code. The checks' texts are the golden cases' (golden-labels:
+// operand-field, operand-width, code-mode, relative-position; golden-image:
+// operand-kind, far-pointer, cut-instruction, protected-mode).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/child.h"
+#include "toolchain/decode_code.h"
+#include "toolchain/labels_pass.h"
+#include "toolchain/layout.h"
+
+namespace hexlink::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+layout_result decoded(const std::string& listing) {
+  input_file in{"l.hex", {}, 0};
+  auto* bytes = new char[listing.size() + 1];
+  std::copy(listing.begin(), listing.end(), bytes);
+  in.file_bytes = std::shared_ptr<const char[]>(bytes);
+  in.read_size = listing.size();
+  in.size_known = true;
+  static std::vector<input_file> keep;  // the result's views point into it
+  keep.push_back(in);
+  layout_request request;
+  request.image = true;
+  request.instructions = true;
+  return lay_out({}, std::span<const input_file>(&keep.back(), 1), request);
+}
+
+bool has(const layout_result& r, uint32_t address, uint8_t length, uint8_t bits) {
+  for (const instruction_span& s : r.instructions)
+    if (s.address == address && s.length == length && s.bits == bits) return true;
+  return false;
+}
+bool any_at(const layout_result& r, uint32_t from, uint32_t to) {
+  for (const instruction_span& s : r.instructions)
+    if (s.address >= from && s.address < to) return true;
+  return false;
+}
+
+const fs::path Source = HEXLINK_SOURCE_DIR;
+
+// The protected-mode fixture: 16-bit code up to the far jump, 32-bit code
+// through the table's code descriptor, and its table and text left as data.
+TEST(DecodeCode, FollowsTheFlowIntoProtectedModeAndLeavesDataAlone) {
+  const layout_result r =
+      decoded(read_text(Source / "tests" / "golden-image" / "protected-mode" / "stdin"));
+  ASSERT_FALSE(r.failed);
+  EXPECT_TRUE(r.diagnostics.empty());
+  EXPECT_TRUE(has(r, 0x7c00, 1, 16));   // cli
+  EXPECT_TRUE(has(r, 0x7c05, 5, 16));   // lgdt [gdtr]
+  EXPECT_TRUE(has(r, 0x7c14, 8, 16));   // jmp far 0x08:pm, 66 ea
+  EXPECT_TRUE(has(r, 0x7c1c, 4, 32));   // pm: mov ax, 0x10 (66 b8)
+  EXPECT_TRUE(has(r, 0x7c29, 10, 32));  // mov dword [flag], 1
+  EXPECT_FALSE(has(r, 0x7c1c, 6, 16));  // never as 16-bit code
+  // The descriptors, the GDTR, the flag and "Hello" are data.
+  const uint32_t gdt = r.labels[r.labels.size() - 4].address;
+  EXPECT_FALSE(any_at(r, gdt, 0x7dfe));
+  for (size_t i = 1; i < r.instructions.size(); ++i)
+    EXPECT_LE(r.instructions[i - 1].address, r.instructions[i].address);
+}
+
+TEST(DecodeCode, TheExampleIsCodeAndItsGreetingData) {
+  const fs::path dir = Source / "examples" / "boot";
+  const layout_result r = decoded(read_text(dir / "boot.hex"));
+  ASSERT_FALSE(r.failed);
+  EXPECT_TRUE(r.diagnostics.empty());
+  EXPECT_TRUE(has(r, 0x7c00, 5, 16));  // jmp far 0000:main
+  EXPECT_TRUE(has(r, 0x7c05, 1, 16));  // main: cli, reached through the far jump
+  uint32_t greeting = 0;
+  for (const label& l : r.labels)
+    if (l.name == "greeting") greeting = l.address;
+  ASSERT_NE(greeting, 0u);
+  EXPECT_FALSE(any_at(r, greeting, 0x7dfe));
+}
+
+// What a mark says: a root of the flow in its mode, or data where the flow
+// stops, from the start of its line; a word that only begins like one is
+// none.
+TEST(DecodeCode, MarksStateTheModeOrDataFromTheirLine) {
+  struct mark_case {
+    const char* what;
+    std::string listing;
+    uint32_t address;
+    uint8_t length, bits;
+    bool decoded;
+  };
+  const std::vector<mark_case> cases{
+      {"unreached code is data", "eb fe\nb8 00 00 00 00\n", 0x7c02, 3, 16, false},
+      {"a mark makes a root", "eb fe\n#=code32\nb8 00 00 00 00\n", 0x7c02, 5, 32, true},
+      {"a mark at the end of the line", "eb fe\nb8 00 00 #=code16\n", 0x7c02, 3, 16, true},
+      {"a mark overrides the flow's mode", "#=code32\nb8 00 00 00 00\nc3\n", 0x7c00, 5, 32, true},
+      {"data stops the flow", "90\n#=data\n90\n", 0x7c01, 1, 16, false},
+      {"code again after data", "90\n#=data\n90\n#=code16\n90\n", 0x7c02, 1, 16, true},
+      {"no mark but the whole word", "eb fe\n#=code32bit\nb8 00 00 00 00\n", 0x7c02, 5, 32, false},
+      {"a mark in a comment's text is none", "eb fe\n# #=code32\nb8 00 00 00 00\n", 0x7c02, 5, 32,
+       false},
+  };
+  for (const mark_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const layout_result r = decoded(c.listing);
+    EXPECT_EQ(has(r, c.address, c.length, c.bits), c.decoded);
+  }
+}
+
+TEST(DecodeCode, InstructionTextIsIntelSyntax) {
+  const uint8_t call[] = {0xe8, 0x08, 0x00};
+  EXPECT_EQ(instruction_text(call, 16, 0x7c00), "call 0x7c0b");
+  const uint8_t far[] = {0x66, 0xea, 0x1c, 0x7c, 0x00, 0x00, 0x08, 0x00};
+  EXPECT_EQ(instruction_text(far, 16, 0x7c14), "jmp far 0x0008:0x00007c1c");
+  const uint8_t back[] = {0xe8, 0xf0, 0xff, 0xff, 0xff};
+  EXPECT_EQ(instruction_text(back, 32, 0x7c00), "call 0x7bf5");
+  const uint8_t none[] = {0x0f, 0xff};
+  EXPECT_EQ(instruction_text(std::span<const uint8_t>(none, 1), 16, 0x7c00), "");
+}
+
+// The decoder's cases, each a listing on standard input: hexlink-labels and
+// hexlink-image report the same of it, line for line (hexlink-image adds
+// the image's own checks).
+TEST(DecodeCode, BothProgramsReportTheSame) {
+  int compared = 0;
+  for (const char* suite : {"golden-labels", "golden-image"}) {
+    for (const char* name : {"operand-field", "operand-width", "code-mode", "relative-position",
+                             "operand-kind", "far-pointer", "cut-instruction", "protected-mode"}) {
+      const fs::path stdin_path = Source / "tests" / suite / name / "stdin";
+      if (!fs::exists(stdin_path)) continue;
+      SCOPED_TRACE(name);
+      const std::string listing = read_text(stdin_path);
+      run_options labels;
+      labels.binary = HEXLINK_LABELS_BINARY;
+      labels.stdin_bytes = listing;
+      run_options image;
+      image.binary = HEXLINK_IMAGE_BINARY;
+      image.args = {"-o", "/dev/null"};
+      image.stdin_bytes = listing;
+      const outcome a = run_hexlink(labels), b = run_hexlink(image);
+      EXPECT_EQ(a.status, 0);
+      EXPECT_EQ(b.status, 0);
+      std::string own;  // hexlink-image's lines of the image as a whole
+      std::istringstream lines(b.err);
+      for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with("hexlink-image: ")) own += line + "\n";
+      EXPECT_EQ(a.err, own);
+      EXPECT_EQ(a.err.empty(), std::string(name) == "protected-mode");
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 8);
+}
+
+}  // namespace
+}  // namespace hexlink::testing
