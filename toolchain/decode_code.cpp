@@ -467,6 +467,10 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
     for (size_t i = p.lo; i < p.hi; ++i) {
       const reference& r = refs[i];
       if (r.after_semicolon || r.written_as() == field::none) continue;
+      // Most references of most listings lie in no instruction: those are
+      // passed over before their line is looked at.
+      size_t ignored = 0;
+      if (!holding_in(walk, r.at, 16, ignored) && !holding_in(walk, r.at, 32, ignored)) continue;
       const uint8_t* const word = p.in->begin + r.offset;
       const uint32_t before = line_before_word(p.in->begin, word).bytes;
       if (before > r.at) continue;
