@@ -120,6 +120,47 @@ TEST(DecodeCode, MarksStateTheModeOrDataFromTheirLine) {
   }
 }
 
+// An image large enough to be followed on threads: a dispatcher calls
+// every function, each calls the next and returns; every instruction of each
+// is found, in order, and a fault planted in some is reported there alone,
+// the same in every run.
+TEST(DecodeCode, AFlowOnThreadsFindsEveryInstructionOnce) {
+  constexpr int Functions = 6000;
+  std::string listing = "#=code32\n";
+  for (int i = 0; i < Functions; i += 8) listing += "e8 f" + std::to_string(i) + "/disp32\n";
+  listing += "f4\neb fe\n";
+  std::vector<uint32_t> faulty;
+  for (int i = 0; i < Functions; ++i) {
+    listing += "f" + std::to_string(i) + ":\nb8 data/imm32\n";
+    if (i + 1 < Functions) listing += "e8 f" + std::to_string(i + 1) + "/disp32\n";
+    listing += i % 1000 == 7 ? "a1 data/imm16\n" : "a1 data/imm32\n";
+    listing += "74 back" + std::to_string(i) + "/disp8\nback" + std::to_string(i) + ":\nc3\n";
+  }
+  listing += "#=data\ndata:\n00 00 00 00\n";
+  const layout_result first = decoded(listing);
+  ASSERT_FALSE(first.failed);
+  // b8, e8 (but the last), a1, 74 and c3 in each, and the dispatcher's; in
+  // the six faulty ones the a1 takes the 74's bytes as the rest of its
+  // address.
+  EXPECT_EQ(first.instructions.size(), size_t{Functions} * 5 - 1 + Functions / 8 + 2 - 6);
+  for (size_t i = 1; i < first.instructions.size(); ++i)
+    ASSERT_LT(first.instructions[i - 1].address, first.instructions[i].address);
+  std::vector<uint32_t> lines;
+  for (const diagnostic& d : first.diagnostics) {
+    // The imm16 of an address past 0xffff also truncates it.
+    if (d.kind == finding::truncation) continue;
+    EXPECT_EQ(d.kind, finding::code_mode);
+    lines.push_back(d.line);
+  }
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], uint32_t{1 + Functions / 8 + 2 + 7 * 7 + 4});  // f7's a1
+  for (int run = 0; run < 3; ++run) {
+    const layout_result again = decoded(listing);
+    EXPECT_EQ(again.instructions.size(), first.instructions.size());
+    EXPECT_EQ(again.diagnostics.size(), first.diagnostics.size());
+  }
+}
+
 TEST(DecodeCode, InstructionTextIsIntelSyntax) {
   const uint8_t call[] = {0xe8, 0x08, 0x00};
   EXPECT_EQ(instruction_text(call, 16, 0x7c00), "call 0x7c0b");

@@ -3,6 +3,7 @@
 #include <Zydis/Zydis.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 
@@ -39,13 +40,19 @@ class image_view {
 
   // The held byte at `address`, or Not_held (fill, or outside the image).
   size_t held_of(uint32_t address) const {
+    size_t left = 0;
+    return held_of(address, left);
+  }
+  // The same, and in `left` how many held bytes follow it without a fill.
+  size_t held_of(uint32_t address, size_t& left) const {
     const uint64_t offset = static_cast<uint32_t>(address - Image_start);
     auto r = std::upper_bound(runs_.begin(), runs_.end(), offset,
                               [](uint64_t o, const run& x) { return o < x.offset; });
     if (r == runs_.begin()) return Not_held;
     --r;
-    return offset - r->offset < r->length ? r->at + static_cast<size_t>(offset - r->offset)
-                                          : Not_held;
+    if (offset - r->offset >= r->length) return Not_held;
+    left = r->length - static_cast<size_t>(offset - r->offset);
+    return r->at + static_cast<size_t>(offset - r->offset);
   }
   // The address of held byte `at`.
   uint32_t address_of(size_t at) const {
@@ -158,8 +165,16 @@ class mark_regions {
   const std::vector<code_mark>& marks() const { return marks_; }
   // The mark in force at `address`, or null.
   const code_mark* at(uint32_t address) const {
+    uint32_t from = 0, to = 0;
+    return at(address, from, to);
+  }
+  // The same, and the addresses from `from` up to `to` (0: the top) that
+  // it holds for as well.
+  const code_mark* at(uint32_t address, uint32_t& from, uint32_t& to) const {
     auto m = std::upper_bound(marks_.begin(), marks_.end(), address,
                               [](uint32_t a, const code_mark& x) { return a < x.address; });
+    to = m == marks_.end() ? 0 : m->address;
+    from = m == marks_.begin() ? 0 : std::prev(m)->address;
     return m == marks_.begin() ? nullptr : &*std::prev(m);
   }
 
@@ -184,6 +199,14 @@ struct gdt_load {
 // The code found by following the flow: for each held byte, the length of
 // the instruction that starts there in 16-bit and in 32-bit code (0 for
 // none), and whether a mark states its mode.
+//
+// The flow is followed on threads at once, each from places of its own,
+// every instruction claimed by one thread in the lengths (an atomic
+// exchange of its 0): a thread that meets an instruction another claimed
+// stops there, since the other follows on from it. What is claimed is the
+// closure of the starts under the flow, so it does not depend on which
+// thread got where first. Far jumps wait until the flow is done, as their
+// targets depend on the tables the lgdts load.
 class code_walk {
  public:
   code_walk(const image_view& image, const mark_regions& regions)
@@ -192,20 +215,25 @@ class code_walk {
   }
 
   void run() {
-    push(Image_start, 16);
+    std::vector<place> roots{{Image_start, 16}};
     for (const code_mark& m : regions_.marks())
-      if (m.kind != code_kind::data) push(m.address, m.kind == code_kind::code32 ? 32 : 16);
+      if (m.kind != code_kind::data)
+        roots.push_back({m.address, static_cast<uint8_t>(m.kind == code_kind::code32 ? 32 : 16)});
+    // Threads only where there is much to decode: a boot sector takes a
+    // few microseconds, a thread's start more.
+    constexpr size_t Per_thread = size_t{1} << 16, Max_threads = 4;
+    const size_t threads = std::clamp<size_t>(image_.held() / Per_thread, 1, Max_threads);
+    std::vector<far_branch> fars;
+    std::vector<gdt_load> loads;
     size_t fars_done = 0;
-    while (true) {
-      while (!work_.empty()) {
-        const auto [address, bits] = work_.back();
-        work_.pop_back();
-        follow(address, bits);
-      }
-      if (fars_done == fars_.size()) break;
-      std::sort(loads_.begin(), loads_.end(),
-                [](const gdt_load& a, const gdt_load& b) { return a.gdtr < b.gdtr; });
-      for (; fars_done < fars_.size(); ++fars_done) enter(fars_[fars_done]);
+    while (!roots.empty()) {
+      flow_in_parallel(std::move(roots), threads, fars, loads);
+      roots.clear();
+      // The tables in a fixed order, whichever thread met their lgdt.
+      std::sort(loads.begin(), loads.end(), [](const gdt_load& x, const gdt_load& y) {
+        return std::pair(x.gdtr, x.base_24) < std::pair(y.gdtr, y.base_24);
+      });
+      for (; fars_done < fars.size(); ++fars_done) enter(fars[fars_done], loads, roots);
     }
   }
 
@@ -217,40 +245,106 @@ class code_walk {
   }
 
  private:
-  void push(uint32_t address, uint8_t bits) { work_.push_back({address, bits}); }
+  struct place {
+    uint32_t address;
+    uint8_t bits;
+  };
+  // What one thread found besides the lengths.
+  struct found_on_way {
+    std::vector<place> work;
+    std::vector<far_branch> fars;
+    std::vector<gdt_load> loads;
+  };
 
-  // The flow from `address` on, up to a stop.
-  void follow(uint32_t address, uint8_t bits) {
-    while (true) {
-      if (!regions_.empty()) {
-        if (const code_mark* m = regions_.at(address)) {
-          if (m->kind == code_kind::data) return;
+  uint8_t claimed(size_t at, uint8_t bits) const {
+    return std::atomic_ref<const uint8_t>(length_[bits == 32][at]).load(std::memory_order_relaxed);
+  }
+
+  // The places followed to their stops on `threads` threads, and those they
+  // lead to, until none is left: in rounds, each thread given its share of
+  // the places left and following them for a budget of instructions, so
+  // that the threads meet only between rounds (a function of a boot
+  // program is shorter than a thread's wake-up).
+  void flow_in_parallel(std::vector<place>&& roots, size_t threads, std::vector<far_branch>& fars,
+                        std::vector<gdt_load>& loads) {
+    constexpr size_t Budget = size_t{1} << 14;  // instructions a thread a round
+    std::vector<place> left = std::move(roots);
+    while (!left.empty()) {
+      const size_t n = std::min(threads, left.size());
+      std::vector<found_on_way> found(n);
+      for (size_t i = 0; i < left.size(); ++i) found[i % n].work.push_back(left[i]);
+      auto job = [&](size_t t) {
+        const decoders d;
+        found_on_way& mine = found[t];
+        size_t budget = threads == 1 ? SIZE_MAX : Budget;
+        while (!mine.work.empty() && budget > 0) {
+          const place p = mine.work.back();
+          mine.work.pop_back();
+          const size_t decoded = follow(d, p.address, p.bits, mine);
+          budget -= std::min(budget, decoded);
+        }
+      };
+      if (n == 1) {
+        job(0);
+      } else {
+        in_parallel(n, job);
+      }
+      left.clear();
+      for (found_on_way& f : found) {
+        left.insert(left.end(), f.work.begin(), f.work.end());
+        fars.insert(fars.end(), f.fars.begin(), f.fars.end());
+        loads.insert(loads.end(), f.loads.begin(), f.loads.end());
+      }
+    }
+  }
+
+  // The flow from `address` on, up to a stop or an instruction another
+  // place's flow has claimed; the places it leads to go to `mine`. Gives the
+  // instructions decoded.
+  size_t follow(const decoders& d, uint32_t address, uint8_t bits, found_on_way& mine) {
+    // The held byte of `address` and those after it in its run, and the
+    // addresses the mark in force holds for, found again only past them.
+    size_t at = 0, left = 0;
+    uint32_t marked_from = 1, marked_to = 1;  // none yet
+    for (size_t decoded = 0;; ++decoded) {
+      if (!regions_.empty() && (address - marked_from >= marked_to - marked_from)) {
+        if (const code_mark* m = regions_.at(address, marked_from, marked_to)) {
+          if (m->kind == code_kind::data) return decoded;
           bits = m->kind == code_kind::code32 ? 32 : 16;
         }
       }
-      const size_t at = image_.held_of(address);
-      if (at == Not_held || length_[bits == 32][at] != 0) return;
+      if (left == 0) at = image_.held_of(address, left);
+      if (at == Not_held || claimed(at, bits) != 0) return decoded;
       ZydisDecodedInstruction in;
-      if (!decode_at(decoders_, image_, at, bits, in)) return;
-      length_[bits == 32][at] = in.length;
+      if (!decode_at(d, image_, at, bits, in)) return decoded;
+      uint8_t none = 0;
+      if (!std::atomic_ref<uint8_t>(length_[bits == 32][at])
+               .compare_exchange_strong(none, in.length, std::memory_order_relaxed))
+        return decoded;
       const uint32_t end = address + in.length;
+      if (left > in.length) {
+        left -= in.length;
+        at += in.length;
+      } else {
+        left = 0;
+      }
       const ZydisMnemonic m = in.mnemonic;
       if (in.raw.imm[0].is_relative) {
         uint32_t target = end + static_cast<uint32_t>(in.raw.imm[0].value.s);
         if (in.operand_width == 16) target = (end & 0xffff0000) | (target & 0xffff);
-        push(target, bits);
-        if (m == ZYDIS_MNEMONIC_JMP) return;
+        mine.work.push_back({target, bits});
+        if (m == ZYDIS_MNEMONIC_JMP) return decoded;
       } else if (is_far_pointer(in)) {
-        fars_.push_back({static_cast<uint32_t>(in.raw.imm[0].value.u),
-                         static_cast<uint16_t>(in.raw.imm[1].value.u), bits});
-        if (m == ZYDIS_MNEMONIC_JMP) return;
+        mine.fars.push_back({static_cast<uint32_t>(in.raw.imm[0].value.u),
+                             static_cast<uint16_t>(in.raw.imm[1].value.u), bits});
+        if (m == ZYDIS_MNEMONIC_JMP) return decoded;
       } else if (m == ZYDIS_MNEMONIC_JMP || m == ZYDIS_MNEMONIC_RET || m == ZYDIS_MNEMONIC_IRET ||
                  m == ZYDIS_MNEMONIC_IRETD || m == ZYDIS_MNEMONIC_IRETQ ||
                  m == ZYDIS_MNEMONIC_UD0 || m == ZYDIS_MNEMONIC_UD1 || m == ZYDIS_MNEMONIC_UD2) {
-        return;
+        return decoded;
       } else if (m == ZYDIS_MNEMONIC_LGDT && in.raw.modrm.mod == 0 && in.raw.disp.size != 0 &&
                  in.raw.sib.offset == 0 && in.raw.modrm.rm == (in.address_width == 16 ? 6 : 5)) {
-        loads_.push_back({static_cast<uint32_t>(in.raw.disp.value), in.operand_width == 16});
+        mine.loads.push_back({static_cast<uint32_t>(in.raw.disp.value), in.operand_width == 16});
       }
       address = end;
     }
@@ -259,9 +353,9 @@ class code_walk {
   // A far jump's or call's target: through a code segment of a table an
   // lgdt loads, in its mode; or, where no table names one, a real-mode
   // segment's, in 16-bit code.
-  void enter(const far_branch& f) {
+  void enter(const far_branch& f, const std::vector<gdt_load>& loads, std::vector<place>& roots) {
     const uint32_t index = f.selector & 0xfff8u;
-    for (const gdt_load& g : loads_) {
+    for (const gdt_load& g : loads) {
       uint8_t gdtr[6], d[8];
       if ((f.selector & 4) != 0 || !image_.read(g.gdtr, gdtr, 6)) continue;
       const uint32_t limit = gdtr[0] | uint32_t{gdtr[1]} << 8;
@@ -273,19 +367,15 @@ class code_walk {
       if (!code) continue;
       const uint32_t segment =
           d[2] | uint32_t{d[3]} << 8 | uint32_t{d[4]} << 16 | uint32_t{d[7]} << 24;
-      push(segment + f.offset, (d[6] & 0x40) != 0 ? 32 : 16);
+      roots.push_back({segment + f.offset, static_cast<uint8_t>((d[6] & 0x40) != 0 ? 32 : 16)});
       return;
     }
-    if (f.bits == 16) push(uint32_t{f.selector} * 16 + (f.offset & 0xffff), 16);
+    if (f.bits == 16) roots.push_back({uint32_t{f.selector} * 16 + (f.offset & 0xffff), 16});
   }
 
   const image_view& image_;
   const mark_regions& regions_;
-  decoders decoders_;
   std::vector<uint8_t> length_[2];
-  std::vector<std::pair<uint32_t, uint8_t>> work_;
-  std::vector<far_branch> fars_;
-  std::vector<gdt_load> loads_;
 };
 
 // The instruction of mode `bits` that holds held byte `at`: the nearest start
@@ -494,13 +584,20 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
         ZydisDecodedInstruction in, other;
         if (!decode_at(decode, view, start, bits, in)) continue;
         const instruction_fields here = fields_of(in, bits);
+        // The other mode's fields, only for a reference that misses this
+        // mode's (most do not).
         instruction_fields there;
-        const uint8_t other_bits = bits == 32 ? 16 : 32;
-        if (decode_at(decode, view, start, other_bits, other)) there = fields_of(other, other_bits);
+        operand_fault fault = operand_fault_of(here, there, r, offset, line_end);
+        if (fault == operand_fault::misplaced || fault == operand_fault::width) {
+          const uint8_t other_bits = bits == 32 ? 16 : 32;
+          if (decode_at(decode, view, start, other_bits, other)) {
+            there = fields_of(other, other_bits);
+            fault = operand_fault_of(here, there, r, offset, line_end);
+          }
+        }
         const bool was_reached = reached;
         reached = true;
-        if (const operand_fault fault = operand_fault_of(here, there, r, offset, line_end);
-            fault != operand_fault::none) {
+        if (fault != operand_fault::none) {
           if (!was_reached) first_fault = {p.in, i, start, bits, fault, before};
           continue;
         }
