@@ -135,16 +135,24 @@ constexpr output_row Outputs[] = {
      [](const layout_result& r, const run_products&, const output_bytes& out) {
        return out(labels_file_text(r.labels));
      }},
+    // The map marks its labels code or data, and the listing shows the
+    // instructions: both ask for the decoded instructions.
     {option_name::map, "map",
      [](layout_request& q) {
        q.segments = true;
        q.referenced = true;
+       q.instructions = true;
      },
      false,
      [](const layout_result& r, const run_products& made, const output_bytes& out) {
        return out(map_file_text(r, r.image.size(), made.sha256));
      }},
-    {option_name::listing, "listing", [](layout_request& q) { q.lines = true; }, false,
+    {option_name::listing, "listing",
+     [](layout_request& q) {
+       q.lines = true;
+       q.instructions = true;
+     },
+     false,
      [](const layout_result& r, const run_products&, const output_bytes& out) {
        return out(listing_file_text(r));
      }},

@@ -27,6 +27,10 @@
 // a layout gives, its diagnostics and their order included, does not depend
 // on how the listing was cut.
 //
+// Once no error is found, the image's code is decoded and every reference
+// in it checked against its instruction (decode_code.h), in hexlink-labels
+// as in hexlink-image, which hold the image's bytes for it.
+//
 // lay_out is the phases in order (layout_records.h says which phase makes
 // which records); each check is a function of line_checks, reference_checks,
 // label_checks or image_checks, and each text a row of findings.def.
@@ -70,7 +74,11 @@ struct layout_result {
   std::optional<diagnostic> signature_fill;
   std::vector<segment> segments;
   std::vector<line_record> lines;
-  std::vector<instruction_span> instructions;  // in address order
+  // When asked for (layout_request::instructions) and no error was found:
+  // every instruction of the code the flow reaches, in address order, one
+  // reached in both modes twice, the 16-bit one first; every other byte is
+  // data. instruction_text (decode_code.h) formats one.
+  std::vector<instruction_span> instructions;
   // By label, when asked for: whether a reference names it (1) or none (0).
   std::vector<uint8_t> referenced;
 };
