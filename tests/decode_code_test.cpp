@@ -161,6 +161,19 @@ TEST(DecodeCode, AFlowOnThreadsFindsEveryInstructionOnce) {
   }
 }
 
+// An instruction whose bytes run on into a header's fill reads the fill's
+// zeros, however long the fill, and the flow stops at the fill itself.
+TEST(DecodeCode, AnInstructionRunsOnIntoAFill) {
+  for (const char* start : {"7c03", "7c20", "8000"}) {
+    SCOPED_TRACE(start);
+    const layout_result r = decoded(std::string("b8\n== next ") + start + "\nc3\n");
+    EXPECT_TRUE(has(r, 0x7c00, 3, 16));  // mov ax, 0
+    // The ret right after it, at 7c03, or nothing: the next instruction's
+    // first byte is fill.
+    EXPECT_EQ(r.instructions.size(), std::string(start) == "7c03" ? 2u : 1u);
+  }
+}
+
 TEST(DecodeCode, InstructionTextIsIntelSyntax) {
   const uint8_t call[] = {0xe8, 0x08, 0x00};
   EXPECT_EQ(instruction_text(call, 16, 0x7c00), "call 0x7c0b");

@@ -71,6 +71,7 @@ class image_view {
     uint64_t offset = r->offset + (at - r->at);
     for (; r != runs_.end() && got < n; ++r) {
       while (got < n && offset < r->offset) out[got++] = 0, ++offset;  // fill
+      if (got == n) break;
       const size_t from = static_cast<size_t>(offset - r->offset);
       const size_t take = std::min(n - got, r->length - from);
       std::memcpy(out + got, bytes_ + r->at + from, take);
