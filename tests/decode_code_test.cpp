@@ -174,6 +174,22 @@ TEST(DecodeCode, AnInstructionRunsOnIntoAFill) {
   }
 }
 
+// -Werror makes every warning an error, but the code is still decoded: the
+// same diagnostics are reported, as errors.
+TEST(DecodeCode, WarningsAsErrorsReportTheDecodedChecksToo) {
+  const std::string listing = "b0 far/imm8\ne8 00 far/disp16\nfar:\nc3\n";
+  for (const bool werror : {false, true}) {
+    SCOPED_TRACE(werror);
+    diagnostic_options options;
+    options.warnings_are_errors = werror;
+    const labels_pass_result r = lay_out_labels({}, listing, 0, options);
+    ASSERT_EQ(r.diagnostics.size(), 2u);
+    EXPECT_EQ(r.diagnostics[0].kind, finding::truncation);
+    EXPECT_EQ(r.diagnostics[1].kind, finding::operand_field);
+    EXPECT_EQ(r.failed, werror);
+  }
+}
+
 TEST(DecodeCode, InstructionTextIsIntelSyntax) {
   const uint8_t call[] = {0xe8, 0x08, 0x00};
   EXPECT_EQ(instruction_text(call, 16, 0x7c00), "call 0x7c0b");

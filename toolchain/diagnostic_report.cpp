@@ -151,6 +151,7 @@ void diagnostic_report::count_hidden(severity level) {
 }
 
 void diagnostic_report::add(const report_order& at, diagnostic d) {
+  if (severity_of(d.kind) == severity::error) ++own_errors_;
   last_dropped_ = !admit(d, options_);
   if (last_dropped_) return;
   if (d.level == severity::error) ++errors_;
@@ -173,6 +174,7 @@ void diagnostic_report::note(const diagnostic& d) {
 
 void diagnostic_report::absorb(diagnostic_report&& other, uint32_t lines_before) {
   errors_ += other.errors_;
+  own_errors_ += other.own_errors_;
   hidden_errors_ += other.hidden_errors_;
   hidden_warnings_ += other.hidden_warnings_;
   // The other's files by name; its texts are copied with their records,

@@ -152,6 +152,9 @@ class diagnostic_report {
 
   // Whether any error was reported, counted or not.
   bool failed() const { return errors_ > 0; }
+  // Whether any error was found that is one of its own, not a warning that
+  // -Werror makes one: the phases that need a listing without errors ask.
+  bool has_own_errors() const { return own_errors_ > 0; }
   // The report, in order: at most the limit of errors, then a note of how
   // many more were found. The report is empty after it.
   diagnostic_list take();
@@ -181,6 +184,7 @@ class diagnostic_report {
   report_order limit_{};  // the place of the limit's last error, once found
   bool last_dropped_ = false;
   uint64_t errors_ = 0;
+  uint64_t own_errors_ = 0;
   uint64_t hidden_errors_ = 0;
   uint64_t hidden_warnings_ = 0;
 };

@@ -106,7 +106,7 @@ layout_result lay_out(std::span<const input_file> labels_files,
   // Every reference's bytes written, and every problem of the inputs found.
 
   std::vector<instruction_span> instructions;
-  if (request.decode && !report.failed()) {
+  if (request.decode && !report.has_own_errors()) {
     decode_code(inputs, placed, placed.image, report,
                 request.instructions ? &instructions : nullptr);
   }

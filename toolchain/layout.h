@@ -27,7 +27,8 @@
 // a layout gives, its diagnostics and their order included, does not depend
 // on how the listing was cut.
 //
-// Once no error is found, the image's code is decoded and every reference
+// Once no error is found (but warnings that -Werror makes errors), the
+// image's code is decoded and every reference
 // in it checked against its instruction (decode_code.h), in hexlink-labels
 // as in hexlink-image, which hold the image's bytes for it.
 //
