@@ -90,13 +90,17 @@ TEST(InputBounds, ALabelsFileFarTooLargeIsReadNoFurtherThanItsLongLine) {
                         1}));
 }
 
-// Every word of the largest listing an error, and all of them reported
-// (--max-errors=0): their texts outgrow 64 MiB. The run ends with its
-// message; an -o file stays as it was.
+// Every word of the largest listing two errors (a reference that names no
+// label and has no metadata), and all of them reported (--max-errors=0):
+// their records outgrow 64 MiB. The run ends with its message; an -o file
+// stays as it was.
 TEST(InputBounds, MemoryThatRunsOutIsAMessage) {
   SKIP_WHEN_SANITIZED();
+  std::string line;
+  for (int i = 0; i < 40; ++i) line += i == 0 ? "/x" : " /x";
+  line += "\n";
   std::string listing;
-  while (listing.size() < 0x5fff00) listing += "e8 nowhere/disp32 e8 /disp32 e8 x/imm8/imm32\n";
+  while (listing.size() + line.size() < 0x5fff00) listing += line;
   run_options o;
   o.binary = HEXLINK_LABELS_BINARY;
   o.args = {"-o", "labels", "--max-errors=0"};

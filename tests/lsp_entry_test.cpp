@@ -509,7 +509,7 @@ struct project_session {
                "option -Wno-dropped-words\n" +
                    extra);
     write_file(dir / "bios.labels", "video 0xb8000\n");
-    write_file(dir / "src/a.hex", "start:\n  e8 finish/disp16\n  68 video/imm32\nloop: eb fe\n");
+    write_file(dir / "src/a.hex", "start:\n  e8 finish/disp16\n  66 68 video/imm32\nloop: eb fe\n");
     write_file(dir / "src/b.hex", "finish:\n  c3\n  68 nowhere/imm8\n");
     client.initialize(dir.path());
     client.open(a, read_file(dir / "src/a.hex"));
@@ -529,10 +529,10 @@ TEST(LspProject, ItsFilesFormOneImage) {
 
   EXPECT_EQ(s.client.request("textDocument/definition", at(s.a, 1, 6))["result"],
             location(s.b, 0, 0, 6));
-  EXPECT_EQ(s.client.request("textDocument/definition", at(s.a, 2, 6))["result"],
+  EXPECT_EQ(s.client.request("textDocument/definition", at(s.a, 2, 9))["result"],
             location(s.bios, 0, 0, 5));
   const std::string hover =
-      s.client.request("textDocument/hover", at(s.a, 2, 6))["result"]["contents"]["value"];
+      s.client.request("textDocument/hover", at(s.a, 2, 9))["result"]["contents"]["value"];
   EXPECT_NE(hover.find("**video** at `0x000b8000`"), std::string::npos) << hover;
   EXPECT_NE(hover.find("defined at bios.labels:1"), std::string::npos) << hover;
   // A rename reaches the files that are not open.

@@ -557,7 +557,7 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
     const std::vector<reference>& refs = p.in->references;
     for (size_t i = p.lo; i < p.hi; ++i) {
       const reference& r = refs[i];
-      if (r.after_semicolon || r.written_as() == field::none) continue;
+      if (r.after_mistake || r.written_as() == field::none) continue;
       // Most references of most listings lie in no instruction: those are
       // passed over before their line is looked at.
       size_t ignored = 0;
@@ -607,7 +607,7 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
         size_t last_start = start;
         const bool last_of_line = i + 1 == refs.size() ||
                                   refs[i + 1].end_of_line != r.end_of_line ||
-                                  refs[i + 1].after_semicolon;
+                                  refs[i + 1].after_mistake;
         if (last_of_line && last < view.held() && step_to(walk, last_start, bits, last) &&
             last_start + walk.length(last_start, bits) > last + 1) {
           if (!was_reached) first_fault = {p.in, i, last_start, bits, operand_fault::none, before};
