@@ -57,6 +57,13 @@ layout_result report_layout(const layout_inputs& inputs, const layout_request& r
   // the inputs as they stand (the language server); the programs write
   // nothing then.
   result.instructions = std::move(instructions);
+  if (request.lines) {
+    result.written_references.reserve(placed.reference_count);
+    for (const listing_references& part : placed.references)
+      for (const reference& r : part.references)
+        result.written_references.push_back(
+            {r.at, static_cast<uint8_t>(r.counted), static_cast<bool>(r.relative)});
+  }
   result.labels = std::move(defined.labels);
   if (request.image) result.image = std::move(placed.image);
   return result;

@@ -82,6 +82,9 @@ struct layout_result {
   std::vector<instruction_span> instructions;
   // By label, when asked for: whether a reference names it (1) or none (0).
   std::vector<uint8_t> referenced;
+  // With the lines, when no error was found: every reference's bytes, in
+  // the order of the held bytes.
+  std::vector<written_reference> written_references;
 };
 
 // Checks the labels files and the listings, lays the listings out and makes

@@ -75,6 +75,15 @@ struct code_mark {
   uint32_t line;
 };
 
+// The bytes a reference wrote into the image, for the listing file: where
+// they stand among the image's held bytes, how many, and whether they are
+// measured from the end of their line.
+struct written_reference {
+  uint32_t at;
+  uint8_t width;
+  bool relative;
+};
+
 struct label {
   std::string_view name;
   uint32_t address;

@@ -1,6 +1,7 @@
-// The listing of an image: every source line with its place, its address and
-// the bytes it produced, so that a reader sees where each instruction lands
-// and what each reference became.
+// The listing of an image: every source line with its place, its address,
+// the bytes it produced, the bytes of each reference marked, and the
+// instructions they decode as, so that a reader sees where each instruction
+// lands, what the processor will run and what each reference became.
 #pragma once
 
 #include <string>
