@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <string_view>
 
 #include "toolchain/image.h"
 
@@ -19,6 +20,19 @@ std::string padded(std::string text, size_t width) {
   return text;
 }
 
+// What a label names, as the decoding of the image found it: "code" where
+// an instruction of the flow begins, "data" at any other byte of the image
+// (an operand inside an instruction included), "-" where the image has no
+// byte (a labels file's address below it, a label past its end).
+std::string_view kind_of(uint32_t address, const layout_result& layout,
+                         const std::vector<instruction_span>& code) {
+  if (address < Image_start || address >= layout.end_address) return "-   ";
+  const auto s =
+      std::lower_bound(code.begin(), code.end(), address,
+                       [](const instruction_span& span, uint32_t a) { return span.address < a; });
+  return s != code.end() && s->address == address ? "code" : "data";
+}
+
 }  // namespace
 
 // The segments in image order, each with what fills the image before it,
@@ -26,8 +40,8 @@ std::string padded(std::string text, size_t width) {
 // lies in the image: its offset, and the 512-byte sectors it takes, the
 // first (its LBA, for a disk address packet) and their count; a segment the
 // code before it overlaps says so. Then the labels, sorted by address (those
-// of one address in the order they were defined), and those that no
-// reference names.
+// of one address in the order they were defined), each marked code or
+// data, and those that no reference names.
 std::string map_file_text(const layout_result& layout, uint64_t image_size,
                           std::string_view sha256) {
   std::string out = "Segments\n";
@@ -71,6 +85,7 @@ std::string map_file_text(const layout_result& layout, uint64_t image_size,
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return layout.labels[a].address < layout.labels[b].address;
   });
+  const std::vector<instruction_span>& code = layout.instructions;
   size_t width = 0;
   for (const label& l : layout.labels) width = std::max(width, l.name.size());
   width = std::min<size_t>(width, 40);
@@ -78,7 +93,8 @@ std::string map_file_text(const layout_result& layout, uint64_t image_size,
     const label& l = layout.labels[i];
     std::string name(l.name);
     if (name.size() < width) name.append(width - name.size(), ' ');
-    out += "  " + hex32(l.address) + "  " + name + "  " + place_of(layout, l.file, l.line) + "\n";
+    out += "  " + hex32(l.address) + "  " + std::string(kind_of(l.address, layout, code)) + "  " +
+           name + "  " + place_of(layout, l.file, l.line) + "\n";
   }
   // In the order of the labels: a labels file's first, then the listings'.
   std::string unreferenced;
