@@ -11,9 +11,29 @@
 //
 // The listing is laid out as hexlink lays it out, from 0x7c00: every label is
 // defined once in the listing, and its address in the labels file is the
-// running address at its definition. disp8 references always lie within
-// -128..127 of the end of their line (a reference that cannot reach a label
-// is written as imm8, which has the same width), so the run succeeds.
+// running address at its definition.
+//
+// It is a program as a boot image holds one, which decodes as it is meant
+// to: a first sector of 16-bit code that loads a descriptor table (its own
+// data, reached by no flow) and jumps far into 32-bit code, and the boot
+// signature; then 32-bit code, one real instruction a line, that runs from
+// the sector's end to a halt loop at the listing's end. Every reference is
+// the operand of its instruction, of the width the mode gives it: a call or
+// conditional jump (e8, 0f 8x, 7x, e2) to a label of the code, a move or push
+// of an address (b8+r, 68), a memory operand (a1, a3, 8b, ff 15, c7 05) at a
+// label of the data. The data lie in islands the code jumps over (eb or e9
+// to the label past them), and so does a segment header, whose fill no flow
+// reaches. A label is code or data by its number: the first is the entry, the
+// second and third the descriptor table and its pointer, the fourth the
+// 32-bit code's start; then one in eight is data, the one after it code. So
+// no reference or byte of the code draws a report from hexlink-image.
+//
+// A disp8 reference jumps back to the last label of the code within its
+// reach; one that has none is a disp32 call or jump instead. An imm16 names a
+// label below 0x10000 (an address it holds whole); a disp16 (66 e8) is made
+// only below 0x10000, where a 16-bit call lands where it means to, and is a
+// disp32 call above. An imm8 is made only when the mix asks for it (no label
+// of the image fits 8 bits: each draws -Wtruncation).
 //
 // Options (defaults in brackets):
 //   --seed S                 random seed [1]; the same seed gives the same files
@@ -23,23 +43,22 @@
 //                            a line cannot reach N
 //   --mix K=W,...            weights of the reference kinds imm8, imm16, imm32,
 //                            disp8, disp16, disp32
-//                            [imm8=4,imm16=2,imm32=22,disp8=20,disp16=2,disp32=50]
+//                            [imm8=0,imm16=2,imm32=22,disp8=20,disp16=2,disp32=50]
 //   --far F                  share of disp32 references on call/jump lines
-//                            (e8, e9, 0f 8x), which makes them relative [0.8]
+//                            (e8, 0f 8x), which makes them relative [0.8]
 //   --comment-lines F        share of lines that are whole-line comments [0.06]
 //   --blank-lines F          share of blank lines [0.03]
 //   --trailing-comments F    share of instruction lines with a trailing comment [0.12]
-//   --segments N             segment headers, the first at the top [2 + 1 per 256 KiB]
+//   --segments N             segment headers, the first at the top and the
+//                            boot signature's second [2 + 1 per 256 KiB]
 //   --name-words N           words in a label name, at most [3]
 //   --fitting-fields         only fields whose value always fits them: the
 //                            mix's imm8, imm16 and disp16 weights are 0 (an
-//                            address or a far displacement, which hexlink
-//                            cuts to the field, does not fit), a disp8
-//                            reference only points back at the last label,
-//                            and one with that label out of reach is made
-//                            disp32 instead. For hex2, which has no 1-byte
-//                            absolute reference and refuses a 2-byte value
-//                            outside -32768..32767
+//                            address past 0x7fff, which hex2 refuses in 2
+//                            bytes). For hex2, which has no 1-byte absolute
+//                            reference and refuses a 2-byte value outside
+//                            -32768..32767
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -87,7 +106,7 @@ struct Options {
   uint64_t seed = 1;
   double ref_share = 0.35;
   int64_t refs = -1;
-  double mix[Kind_count] = {4, 2, 22, 20, 2, 50};
+  double mix[Kind_count] = {0, 2, 22, 20, 2, 50};
   double far = 0.8;
   double comment_lines = 0.06;
   double blank_lines = 0.03;
@@ -197,6 +216,8 @@ Options parse(int argc, char** argv) {
   // hexlink takes at most 0x5fffff bytes of input; leave room for the last line.
   if (o.size > 0x5fff00) usage("--size must stay below 0x5fff00");
   if (o.labels > 32768) usage("hexlink holds at most 32768 labels");
+  if (o.labels < 4)
+    usage("the program needs at least 4 labels: entry, table, pointer, 32-bit start");
   if (o.ref_share > 1) usage("--ref-share is a share, at most 1");
   if (o.fitting_fields) o.mix[Imm8] = o.mix[Imm16] = o.mix[Disp16] = 0;
   double total = 0;
@@ -279,16 +300,62 @@ std::string comment_text(Random& r, uint32_t words) {
   return s;
 }
 
-// Bytes of an instruction without a reference: mostly short.
-uint32_t plain_length(Random& r) {
+// A general register but esp, which holds the stack.
+uint32_t other_than_esp(Random& r) {
+  const uint32_t reg = r.below(7);
+  return reg < 4 ? reg : reg + 1;
+}
+
+// A 32-bit instruction without a reference, its length mostly short, that
+// neither jumps nor stops the flow: register moves and arithmetic, a
+// register's push or pop, immediates and stack operands.
+std::string plain_instruction(Random& r) {
   static const uint32_t lengths[] = {1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 4, 4, 5, 6, 7};
-  return lengths[r.below(sizeof lengths / sizeof lengths[0])];
+  const uint32_t n = lengths[r.below(sizeof lengths / sizeof lengths[0])];
+  const uint32_t reg = r.below(8);
+  // A register-to-register ModRM byte (mod 3).
+  const uint32_t rr = 0xc0 | r.below(64);
+  switch (n) {
+    case 1: {
+      static const uint32_t one[] = {0x40, 0x48, 0x50, 0x58};  // inc, dec, push, pop r32
+      const uint32_t op = one[r.below(4)];
+      return hex_byte(op == 0x58 && reg == 4 ? 0x90 : op + reg);  // not pop esp
+    }
+    case 2: {
+      static const uint32_t two[] = {0x01, 0x29, 0x31, 0x89, 0x85, 0x39, 0x21, 0x09};
+      if (r.chance(0.25)) return hex_byte(0xb0 + reg) + ' ' + random_bytes(r, 1);  // mov r8, imm8
+      return hex_byte(two[r.below(8)]) + ' ' + hex_byte(rr);
+    }
+    case 3:
+      switch (r.below(3)) {
+        case 0:  // add, or, and, sub, xor, cmp r32, imm8
+          return "83 " + hex_byte(0xc0 | static_cast<uint32_t>(r.below(8)) << 3 | reg) + ' ' +
+                 random_bytes(r, 1);
+        case 1:  // mov r32, [ebp+disp8]
+          return "8b " + hex_byte(0x45 | reg << 3) + ' ' + random_bytes(r, 1);
+        default:  // movzx r32, r8
+          return "0f b6 " + hex_byte(rr);
+      }
+    case 4:  // mov r32, [esp+disp8]
+      return "8b " + hex_byte(0x44 | reg << 3) + " 24 " + random_bytes(r, 1);
+    case 5:  // mov r32, imm32
+      return hex_byte(0xb8 + other_than_esp(r)) + ' ' + random_bytes(r, 4);
+    case 6:  // add, or, and, sub, xor, cmp r32, imm32
+      return "81 " + hex_byte(0xc0 | static_cast<uint32_t>(r.below(8)) << 3 | reg) + ' ' +
+             random_bytes(r, 4);
+    default:  // mov dword [ebp+disp8], imm32
+      return "c7 45 " + random_bytes(r, 5);
+  }
 }
 
 // The bytes written for n hex bytes of the image: two digits and a space each.
 constexpr uint64_t out_bytes(uint64_t n) {
   return 3 * n;
 }
+
+// Where addresses of 16 bits end: an imm16 holds a label below it whole, and
+// a 16-bit call made below it lands where it means to.
+constexpr uint32_t Below_64k = 0x10000;
 
 struct Generator {
   Options o;
@@ -302,6 +369,9 @@ struct Generator {
   uint64_t output_bytes = 0;
   uint32_t placed = 0;
   int64_t headers_placed = 0;
+  bool header_due = false;  // waiting for a code label to put after it
+  uint32_t low_labels = 0;  // the labels placed below 0x10000
+  int64_t last_code = -1;   // the last label of the code placed
 
   uint64_t instruction_lines = 0;
   uint64_t other_line_bytes = 0;  // every line but label definitions
@@ -310,21 +380,30 @@ struct Generator {
   uint64_t rows_searched = 0;  // label-table rows that the lookups of all references visit
   uint64_t refs_of[Kind_count] = {};
   uint64_t far_lines = 0;
-  uint64_t disp8_demoted = 0;
+  uint64_t data_bytes = 0;
   uint64_t comment_lines = 0, blank_lines = 0, trailing = 0, fill_bytes = 0;
-
-  // Forward disp8 references wait for the next label's address: the line,
-  // the offset of "disp8" in it, and the address past the line.
-  struct Pending {
-    size_t line;
-    size_t offset;
-    uint32_t end;
-  };
-  std::vector<Pending> pending;
 
   explicit Generator(const Options& opts) : o(opts), r(opts.seed) {
     names = make_names(r, o.labels, o.name_words);
     label_address.assign(o.labels, 0);
+  }
+
+  // The labels of the data: the descriptor table and its pointer, then one
+  // in eight (the last label is always code, for the code after its island).
+  bool is_data(uint32_t i) const {
+    return i == 1 || i == 2 || (i >= 4 && i % 8 == 6 && i + 1 < o.labels);
+  }
+  // A label of the 32-bit code: not the entry, which is 16-bit.
+  bool is_code32(uint32_t i) const { return i >= 3 && !is_data(i); }
+
+  uint32_t any_label() { return r.below(o.labels); }
+  uint32_t data_label() {
+    while (true)
+      if (const uint32_t i = r.below(o.labels); is_data(i)) return i;
+  }
+  uint32_t code_label() {
+    while (true)
+      if (const uint32_t i = r.below(o.labels); is_code32(i)) return i;
   }
 
   void add_line(std::string text) {
@@ -333,35 +412,31 @@ struct Generator {
     lines.push_back(std::move(text));
   }
 
-  // A reference that can no longer reach its label is written as imm8.
-  void demote(const Pending& p) {
-    lines[p.line].replace(p.offset, 5, "imm8");
-    ++disp8_demoted;
-    --refs_of[Disp8];
-    ++refs_of[Imm8];
+  // A line of the image's bytes that is no instruction.
+  void bytes_line(const std::string& text, uint32_t width) {
+    address += width;
+    output_bytes += out_bytes(width) + 1;
+    other_line_bytes += text.size() + 1;
+    add_line(text);
   }
 
   void place_label() {
     label_address[placed] = address;
-    for (const Pending& p : pending) {
-      auto d = static_cast<int32_t>(address - p.end);
-      if (d > 127 || d < -128) demote(p);
-    }
-    pending.clear();
+    if (address < Below_64k) low_labels = placed + 1;
+    if (!is_data(placed)) last_code = placed;
     std::string text = names[placed] + ":";
     label_line_bytes += text.size() + 1;
     add_line(std::move(text));
     ++placed;
   }
 
-  void place_header() {
+  // A header named code or data in turn, at `start` when it is not 0: the
+  // fill hexlink writes up to it, eight bytes a line.
+  void place_header(uint32_t start) {
     std::string text = "== ";
     text += (headers_placed % 2 == 0) ? "code" : "data";
     output_bytes += 13;  // "# 0x" + 8 digits + newline
-    if (headers_placed > 0 && r.chance(0.8)) {
-      // A start just ahead of the image, aligned as a linker script would.
-      uint32_t align = r.chance(0.9) ? 16 : 512;
-      uint32_t start = (address + align - 1) & ~(align - 1);
+    if (start != 0) {
       char buf[16];
       std::snprintf(buf, sizeof buf, " 0x%x", start);
       text += buf;
@@ -377,6 +452,109 @@ struct Generator {
     ++headers_placed;
   }
 
+  // Appends " name/kind": a reference to label `target`.
+  void add_reference(std::string& text, Kind k, uint32_t target, bool far = false) {
+    text += ' ';
+    text += names[target];
+    text += '/';
+    text += Kind_names[k];
+    ++refs;
+    ++refs_of[k];
+    rows_searched += target + 1;  // the table holds the labels in definition order
+    if (far && k == Disp32) ++far_lines;
+  }
+
+  // The line that jumps to label `target`, `over` bytes past the line's end:
+  // a short jump when it reaches.
+  void jump_over(uint32_t target, uint64_t over) {
+    std::string text;
+    uint32_t width;
+    if (over <= 127) {
+      text = "eb";
+      add_reference(text, Disp8, target);
+      width = 2;
+    } else {
+      text = "e9";
+      add_reference(text, Disp32, target, true);
+      width = 5;
+    }
+    address += width;
+    output_bytes += out_bytes(width) + 1;
+    other_line_bytes += text.size() + 1;
+    ++instruction_lines;
+    add_line(std::move(text));
+  }
+
+  // The first sector: 16-bit code that loads the descriptor table and jumps
+  // far into the 32-bit code at the second sector, the table (a null
+  // descriptor, then 4 GiB code and data, 32-bit), its pointer, and the boot
+  // signature.
+  void first_sector() {
+    place_header(0);
+    place_label();                     // the entry
+    bytes_line("fa", 1);               // cli
+    bytes_line("31 c0", 2);            // xor ax, ax
+    bytes_line("8e d8", 2);            // mov ds, ax
+    std::string lgdt = "67 0f 01 15";  // lgdt [pointer], a 32-bit address
+    add_reference(lgdt, Imm32, 2);
+    bytes_line(lgdt, 8);
+    bytes_line("0f 20 c0", 3);  // mov eax, cr0
+    bytes_line("0c 01", 2);     // or al, 1: protection on
+    bytes_line("0f 22 c0", 3);  // mov cr0, eax
+    std::string far = "66 ea";  // jmp 0x8:start, offset and selector of 32 bits
+    add_reference(far, Imm32, 3);
+    far += " 08 00";
+    bytes_line(far, 8);
+    place_label();  // the descriptor table
+    bytes_line("00 00 00 00 00 00 00 00", 8);
+    bytes_line("ff ff 00 00 00 9a cf 00", 8);
+    bytes_line("ff ff 00 00 00 92 cf 00", 8);
+    place_label();  // its pointer: limit, base
+    std::string pointer = "17 00";
+    add_reference(pointer, Imm32, 1);
+    bytes_line(pointer, 6);
+    place_header(0x7dfe);
+    bytes_line("55 aa", 2);
+    place_label();                    // the 32-bit code
+    bytes_line("66 b8 10 00", 4);     // mov ax, 0x10: the data segment
+    bytes_line("8e d8", 2);           // mov ds, ax
+    bytes_line("8e c0", 2);           // mov es, ax
+    bytes_line("8e d0", 2);           // mov ss, ax
+    bytes_line("bc 00 00 09 00", 5);  // mov esp, 0x90000
+    data_bytes += 8 * 3 + 6;
+  }
+
+  // A data label, its island of bytes, and the code label after it, which
+  // the code jumps to over them.
+  void data_island() {
+    const uint32_t size = 2 + r.below(15);
+    jump_over(placed + 1, size);
+    place_label();
+    for (uint32_t done = 0; done < size;) {
+      const uint32_t n = std::min<uint32_t>(size - done, 8 + r.below(9));
+      bytes_line(random_bytes(r, n), n);
+      done += n;
+    }
+    data_bytes += size;
+    place_label();
+  }
+
+  // A segment header in the code, which the code jumps over to the label
+  // after it: its start just ahead of the code, aligned as a linker script
+  // would, or none.
+  void code_header() {
+    header_due = false;
+    uint32_t start = 0;
+    if (r.chance(0.8)) {
+      const uint32_t align = r.chance(0.9) ? 16 : 512;
+      start = (address + 5 + align - 1) & ~(align - 1);
+    }
+    jump_over(placed, 128);  // past a header's fill: a near jump
+    if (start != 0 && start < address) start = 0;
+    place_header(start);
+    place_label();
+  }
+
   Kind pick_kind() {
     double total = 0;
     for (double w : o.mix) total += w;
@@ -388,75 +566,83 @@ struct Generator {
     return Disp32;
   }
 
-  // The opcode bytes that come before a reference of this kind; `far` is set
-  // for a call or jump, whose disp32 is relative.
-  std::string opcode_for(Kind k, bool& far) {
-    far = false;
+  // One reference of kind k on the line `text`, its instruction's bytes
+  // counted in `width`; a kind that cannot be made here becomes a disp32
+  // call or jump.
+  void one_reference(std::string& text, uint32_t& width, Kind k) {
+    if (k == Disp8) {
+      // A short conditional jump or loop back to the last label of the code.
+      if (last_code >= 3 && address + 2 - label_address[last_code] <= 128) {
+        text = r.below(4) == 0 ? "e2" : hex_byte(0x70 + r.below(16));
+        add_reference(text, Disp8, static_cast<uint32_t>(last_code));
+        width = 2;
+        return;
+      }
+      k = Disp32;
+    }
+    if (k == Disp16) {
+      if (address + 4 < Below_64k) {
+        text = "66 e8";  // a 16-bit call, to a label of the code below 0x10000
+        uint32_t target = 3;
+        if (low_labels > 4)
+          for (uint32_t i = 0; i < 8; ++i)
+            if (const uint32_t t = r.below(low_labels); is_code32(t)) target = t;
+        add_reference(text, Disp16, target);
+        width = 4;
+        return;
+      }
+      k = Disp32;
+    }
     switch (k) {
-      case Imm8:
-        return r.chance(0.5) ? "6a" : hex_byte(0xb0 + r.below(8));
-      case Imm16:
-        return "66 " + hex_byte(0xb8 + r.below(8));
-      case Imm32:
-        return r.chance(0.3) ? "68" : hex_byte(0xb8 + r.below(8));
-      case Disp8: {
-        uint32_t c = r.below(4);
-        if (c == 0) return "eb";
-        if (c == 1) return "e2";
-        return hex_byte(0x70 + r.below(16));
-      }
-      case Disp16:
-        return "66 e9";
-      case Disp32:
-        if (r.chance(o.far)) {
-          far = true;
-          uint32_t c = r.below(3);
-          if (c == 0) return "e8";
-          if (c == 1) return "e9";
-          return "0f " + hex_byte(0x80 + r.below(16));
-        }
-        switch (r.below(4)) {
-          case 0:
-            return "a1";
-          case 1:
-            return "8b " + hex_byte(0x05 + 8 * r.below(8));
-          case 2:
-            return "ff 15";
-          default:
-            return "c7 05";  // mov [label], imm32: four more bytes follow
-        }
+      case Imm8:  // mov r8, imm8
+        text = hex_byte(0xb0 + r.below(8));
+        add_reference(text, Imm8, any_label());
+        width = 2;
+        return;
+      case Imm16:  // mov r16, imm16
+        text = "66 " + hex_byte(0xb8 + r.below(8));
+        add_reference(text, Imm16, r.below(low_labels));
+        width = 4;
+        return;
+      case Imm32:  // push imm32, mov r32, imm32
+        text = r.chance(0.3) ? "68" : hex_byte(0xb8 + other_than_esp(r));
+        add_reference(text, Imm32, any_label());
+        width = 5;
+        return;
       default:
-        return "90";
+        break;
     }
-  }
-
-  // Appends " name/kind": a reference of kind k on a line that ends at `end`.
-  void add_reference(std::string& text, Kind k, uint32_t end, bool far) {
-    uint32_t target = r.below(o.labels);
-    bool forward = false;
-    if (k == Disp8 && o.fitting_fields) {
-      target = placed - 1;  // instruction_line made sure it is in reach
-    } else if (k == Disp8) {
-      // A short jump: back to the last label when it is close, else ahead
-      // to the next one, checked when that label is placed.
-      if (placed > 0 && r.chance(0.5) && end - label_address[placed - 1] <= 128) {
-        target = placed - 1;
-      } else if (placed < o.labels) {
-        target = placed;
-        forward = true;
-      } else {
-        k = Imm8;
-      }
+    if (r.chance(o.far)) {  // a call or a conditional jump
+      const bool call = r.below(2) == 0;
+      text = call ? "e8" : "0f " + hex_byte(0x80 + r.below(16));
+      add_reference(text, Disp32, code_label(), true);
+      width = call ? 5 : 6;
+      return;
     }
-    text += ' ';
-    text += names[target];
-    text += '/';
-    if (forward) pending.push_back({lines.size(), text.size(), end});
-    text += Kind_names[k];
-    ++refs;
-    ++refs_of[k];
-    rows_searched += target + 1;  // the table holds the labels in definition order
-    if (far && k == Disp32) ++far_lines;
+    switch (r.below(5)) {
+      case 0:  // mov eax, [label]
+        text = "a1";
+        width = 5;
+        break;
+      case 1:  // mov [label], eax
+        text = "a3";
+        width = 5;
+        break;
+      case 2:  // mov r32, [label]
+        text = "8b " + hex_byte(0x05 + 8 * r.below(8));
+        width = 6;
+        break;
+      case 3:  // call [label]
+        text = "ff 15";
+        width = 6;
+        break;
+      default:  // mov dword [label], imm32: four more bytes follow
+        text = "c7 05";
+        width = 10;
+        break;
+    }
+    add_reference(text, Disp32, data_label());
+    if (width == 10) text += ' ' + random_bytes(r, 4);
   }
 
   // An instruction line with 0, 1 or 2 references.
@@ -464,29 +650,16 @@ struct Generator {
     std::string text;
     uint32_t width = 0;
     if (references == 0) {
-      uint32_t n = plain_length(r);
-      text = random_bytes(r, n);
-      width = n;
+      text = plain_instruction(r);
+      width = static_cast<uint32_t>((text.size() + 1) / 3);
     } else if (references == 1) {
-      Kind k = pick_kind();
-      // With fitting fields a short jump goes back to the last label (its opcode
-      // and displacement make 2 bytes), or becomes a long one.
-      if (k == Disp8 && o.fitting_fields &&
-          !(placed > 0 && address + 2 - label_address[placed - 1] <= 128))
-        k = Disp32;
-      bool far = false;
-      text = opcode_for(k, far);
-      uint32_t opcode_bytes = static_cast<uint32_t>((text.size() + 1) / 3);
-      bool imm_after = (text == "c7 05");
-      width = opcode_bytes + Kind_width[k] + (imm_after ? 4 : 0);
-      add_reference(text, k, address + width, far);
-      if (imm_after) text += ' ' + random_bytes(r, 4);
+      one_reference(text, width, pick_kind());
     } else {
       // mov [label], label: an absolute address and an immediate.
       text = "c7 05";
       width = 2 + 4 + 4;
-      add_reference(text, Disp32, address + width, false);
-      add_reference(text, Imm32, address + width, false);
+      add_reference(text, Disp32, data_label());
+      add_reference(text, Imm32, any_label());
     }
     if (r.chance(o.trailing_comments)) {
       text += "  # ";
@@ -502,7 +675,6 @@ struct Generator {
 
   // How many references the next instruction line carries.
   uint32_t references_for_line() {
-    if (o.labels == 0) return 0;
     double p = refs_per_line();
     auto whole = static_cast<uint32_t>(p);
     return whole + (r.chance(p - whole) ? 1 : 0);
@@ -526,16 +698,29 @@ struct Generator {
     return p > 2 ? 2 : p;
   }
 
+  // The next label, where it is due: a label of the code in the flow (after
+  // the header that waits for one), one of the data in its island.
+  void next_label() {
+    if (is_data(placed)) {
+      data_island();
+    } else if (header_due) {
+      code_header();
+    } else {
+      place_label();
+    }
+  }
+
   void run() {
-    place_header();
+    first_sector();
     while (listing_bytes < o.size) {
       // Labels and headers are spread evenly over the listing.
       while (placed < o.labels &&
              static_cast<double>(placed) * o.size <= static_cast<double>(listing_bytes) * o.labels)
-        place_label();
-      if (headers_placed < o.segments && static_cast<double>(headers_placed) * o.size <=
-                                             static_cast<double>(listing_bytes) * o.segments)
-        place_header();
+        next_label();
+      if (!header_due && headers_placed < o.segments &&
+          static_cast<double>(headers_placed) * o.size <=
+              static_cast<double>(listing_bytes) * o.segments)
+        header_due = placed < o.labels;
       double x = r.unit();
       if (x < o.comment_lines) {
         std::string text = "# " + comment_text(r, 1 + r.below(8));
@@ -552,9 +737,11 @@ struct Generator {
         instruction_line(references_for_line());
       }
     }
-    while (placed < o.labels) place_label();
-    for (const Pending& p : pending) demote(p);
-    pending.clear();
+    while (placed < o.labels) next_label();
+    // The end of the flow: hlt, and a jump back to it should an interrupt
+    // wake the processor.
+    bytes_line("f4", 1);
+    bytes_line("eb fd", 2);
     if (listing_bytes > 0x5fffff) {
       std::fprintf(stderr, "hexlink_generate: the listing grew past 0x5fffff bytes\n");
       std::exit(1);
@@ -620,7 +807,7 @@ int main(int argc, char** argv) {
   // Loading searches the rows already in the table before every insert.
   put("load_rows_searched", uint64_t{o.labels} * (o.labels - (o.labels > 0 ? 1 : 0)) / 2);
   put("relative_disp32", g.far_lines);
-  put("disp8_written_as_imm8", g.disp8_demoted);
+  put("data_bytes", g.data_bytes);
   put("comment_lines", g.comment_lines);
   put("blank_lines", g.blank_lines);
   put("trailing_comments", g.trailing);

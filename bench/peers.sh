@@ -13,7 +13,8 @@
 # untimed round; a ratio is the median of the rounds' ratios, so that a
 # change of load touches both sides alike. Only figures are printed; nothing
 # passes or fails on a time (the script ends with status 1 only when images
-# differ or a way fails).
+# differ or a way fails, or hexlink-image reports anything on a workload: the
+# generator's programs draw no diagnostic).
 #
 # hex2 has no 1-byte absolute reference and refuses a 2-byte value outside
 # -32768..32767, which hexlink cuts to 16 bits (imm16 of an address past
@@ -121,7 +122,7 @@ run_way() {
         -o "$dir/hex2.img" --non-executable 2>"$dir/hex2.err"
       ;;
     nasm) "$nasm" -f bin -w-number-overflow -o "$dir/nasm.img" "$dir/listing.asm" ;;
-    image) "$image" "$dir/listing" -o "$dir/image.img" ;;
+    image) "$image" "$dir/listing" -o "$dir/image.img" 2>"$dir/image.err" ;;
     image-before) "$image_before" "$dir/listing" -o "$dir/image-before.img" ;;
   esac
 }
@@ -174,6 +175,7 @@ results=$WORK/results.txt
 checksums=$WORK/checksums.txt
 : >"$checksums"
 differ=0
+reported=0
 ways="two-pass two-file hex2 nasm wc"
 [ -z "$image" ] || ways="$ways image"
 [ -z "$image_before" ] || ways="$ways image-before"
@@ -256,6 +258,14 @@ for w in "${workloads[@]}"; do
     first=${sums[0]%%=*}
     echo "$name $variant $(stat -c %s "$dir/$first.img" 2>/dev/null) bytes: ${sums[*]}  $verdict" |
       tee -a "$checksums" >&2
+    # The generator writes a program that decodes as it is meant to: every
+    # reference the operand of its instruction, the data reached by no flow.
+    # hexlink-image reporting anything on it is a fault of one or the other.
+    if [[ " $check " == *" image "* ]] && [ -s "$dir/image.err" ]; then
+      echo "$name $variant: hexlink-image reports $(grep -c '' "$dir/image.err") lines, the first:" \
+        "$(head -n 1 "$dir/image.err")" | tee -a "$checksums" >&2
+      reported=1
+    fi
   done
 
   # ---- paired rounds on the fit variant ----
@@ -297,3 +307,4 @@ for w in "${workloads[@]}"; do
 done
 echo "results in $results; checksums in $checksums" >&2
 [ "$differ" = 0 ] || { echo "peers.sh: the images differ (see $checksums)" >&2; exit 1; }
+[ "$reported" = 0 ] || { echo "peers.sh: hexlink-image reports on a workload (see $checksums)" >&2; exit 1; }
