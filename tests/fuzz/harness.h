@@ -36,8 +36,9 @@ std::string shown(const std::string& s, size_t limit = 600);
 void memory_file_at(int fd, const char* name, const std::string& bytes, unsigned flags);
 
 // The warnings of the decoded code (toolchain/decode_code.h), which the
-// models do not predict: the runs that are compared with a model silence
-// them, each program alike.
+// models do not predict for code of any bytes: the runs that are compared
+// with a model silence them, each program alike, but the labels pass's on a
+// recipe, whose code draws only the operand faults the generator planted.
 inline const std::vector<std::string> Decoder_warnings = {
     "relative-position", "operand-field", "operand-width",  "code-mode",
     "operand-kind",      "far-pointer",   "cut-instruction"};

@@ -65,6 +65,10 @@ class generator {
   void plant(const std::string& file, uint32_t at, uint32_t column, const char* kind) {
     g_.planted.push_back({file, at, column, kind});
   }
+  // An operand fault on the next line, about the word at `column`.
+  void plant_decoded(uint32_t column, const char* kind) {
+    g_.decoded.push_back({Stdin, lines_ + 1, column, kind});
+  }
   std::string fresh(char prefix) { return prefix + std::to_string(serial_++); }
   std::string space() { return r_.below(8) == 0 ? "\t" : " "; }
   std::string bytes(uint32_t count) {
@@ -86,7 +90,10 @@ class generator {
     promised_.push_back(fresh('P'));
     return promised_.back();
   }
+  std::string plain();
+  std::string listing_label();
   void instruction();
+  void operand_fault();
   void header();
   void outside_label();
   void fault();
@@ -111,46 +118,114 @@ class generator {
   std::vector<std::string> promised_;
   std::set<std::string> labels_;  // every name the table holds
   bool limits_done_ = false;
+  std::string zero_;  // an outside label at 0, once one is needed
 };
 
-// One to four bytes of an instruction, and perhaps a reference behind them.
-void generator::instruction() {
-  const uint32_t count = 1 + r_.below(4);
-  std::string text = bytes(count);
-  uint32_t size = count;
-  if (r_.below(3) != 0) {
-    uint32_t kind = r_.below(6);
-    std::string name;
-    if (kind == 3) {
-      // disp8 reaches only labels within -128..127 of the end of the line;
-      // the listing's labels lie in the order of their addresses.
-      const uint32_t end = address_ + size + 1;
-      for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
-        const auto d = static_cast<int32_t>(it->address - end);
-        if (d < -128) break;
-        if (d <= 127) {
-          name = it->name;
-          break;
-        }
-      }
-      if (name.empty()) kind = 0;
+// A real 16-bit instruction that neither jumps nor ends the flow, without a
+// reference: its bytes.
+std::string generator::plain() {
+  const uint32_t reg = r_.below(8);
+  switch (r_.below(8)) {
+    case 0:
+      return "90";  // nop
+    case 1:
+      return hex2(0x50 + reg);  // push r16
+    case 2:
+      return hex2(0x40 + reg);  // inc r16
+    case 3: {                   // add, sub, xor, mov, cmp, test, and, or r16, r16
+      static const char* const ops[] = {"01", "29", "31", "89", "39", "85", "21", "09"};
+      return std::string(ops[reg]) + space() + hex2(0xc0 | r_.below(64));
     }
-    if (name.empty()) name = any_label();
-    std::string word = name + (r_.below(8) == 0 ? "//" : "/") + Metadata[kind];
-    if (r_.below(8) == 0) word += "/note";
-    if (kind == 5 && r_.below(2) == 0) text = r_.below(2) ? "e8" : "0f 8" + hex(r_.below(16));
-    text += space() + word;
-    // The line's size, from the words it holds: a byte counts 1.
-    size = 0;
-    for (size_t i = 0; i < text.size();) {
-      while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-      const size_t start = i;
-      while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
-      if (i > start) size += i - start == 2 ? 1 : Widths[kind];
+    case 4:
+      return hex2(0xb0 + reg) + space() + bytes(1);  // mov r8, imm8
+    case 5:
+      return hex2(0xb8 + reg) + space() + bytes(2);  // mov r16, imm16
+    case 6:
+      return "83" + space() + hex2(0xc0 | r_.below(64)) + space() + bytes(1);  // add... r16, imm8
+    default:
+      return "8b" + space() + hex2(0x46 | reg << 3) + space() + bytes(1);  // mov r16, [bp+d8]
+  }
+}
+
+// A label of the listing, which a call or a jump may land on: one placed, or
+// one promised for later.
+std::string generator::listing_label() {
+  const uint32_t pick = r_.next();
+  if (!placed_.empty() && pick % 3 != 0) return placed_[pick % placed_.size()].name;
+  if (!promised_.empty() && pick % 2 == 0) return promised_[pick % promised_.size()];
+  promised_.push_back(fresh('P'));
+  return promised_.back();
+}
+
+// An instruction, perhaps with a reference as its operand: an immediate
+// (b0+r, b8+r, 66 b8+r), a memory operand of a 32-bit address (67 a1), a
+// conditional jump or loop back to a label in reach, or a call or
+// conditional jump to a label of the listing.
+void generator::instruction() {
+  if (r_.below(3) == 0) {
+    const std::string text = plain();
+    uint32_t size = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] != ' ' && text[i] != '\t' &&
+          (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t'))
+        ++size;
+    line(text + (r_.below(6) == 0 ? " # " + bytes(2) : ""), size);
+    return;
+  }
+  uint32_t kind = r_.below(6);
+  std::string opcode, name;
+  uint32_t opcode_bytes = 1;
+  if (kind == 3) {
+    // disp8 reaches only labels within -128..127 of the end of the line;
+    // the listing's labels lie in the order of their addresses.
+    const uint32_t end = address_ + 2;
+    for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
+      const auto d = static_cast<int32_t>(it->address - end);
+      if (d < -128) break;
+      if (d <= 127) {
+        name = it->name;
+        break;
+      }
+    }
+    if (name.empty()) {
+      kind = 0;
+    } else {
+      opcode = r_.below(4) == 0 ? "e2" : "7" + hex(r_.below(16));
     }
   }
+  switch (kind) {
+    case 0:
+      opcode = hex2(0xb0 + r_.below(8));
+      break;
+    case 1:
+      opcode = hex2(0xb8 + r_.below(8));
+      break;
+    case 2:
+      opcode = "66" + space() + hex2(0xb8 + r_.below(8));
+      opcode_bytes = 2;
+      break;
+    case 4:
+      if (r_.below(2) == 0) {
+        opcode = "e8";
+      } else {
+        opcode = "0f" + space() + "8" + hex(r_.below(16));
+        opcode_bytes = 2;
+      }
+      name = listing_label();
+      break;
+    case 5:
+      opcode = "67" + space() + "a1";
+      opcode_bytes = 2;
+      break;
+    default:
+      break;
+  }
+  if (name.empty()) name = any_label();
+  std::string word = name + (r_.below(8) == 0 ? "//" : "/") + Metadata[kind];
+  if (r_.below(8) == 0) word += "/note";
+  std::string text = opcode + space() + word;
   if (r_.below(6) == 0) text += " # " + bytes(2);
-  line(text, size);
+  line(text, opcode_bytes + Widths[kind]);
 }
 
 void generator::header() {
@@ -163,11 +238,15 @@ void generator::header() {
       line("== " + name + " " + (r_.below(2) ? "0x" : "") + hex(address_), 0);
       break;
     default: {
-      const uint32_t start = address_ + 1 + r_.below(64);
+      // An even fill: its zeros decode as whole instructions (00 00).
+      const uint32_t start = address_ + 2 + 2 * r_.below(32);
       line("== " + name + " " + (r_.below(2) ? "0x" : "0") + hex(start) +
                (r_.below(4) == 0 ? " # start" : ""),
            0);
       address_ = start;
+      // The flow of the code stops at the fill, which is no code; a mark
+      // starts it again past it.
+      line("#=code16", 0);
     }
   }
 }
@@ -185,7 +264,9 @@ void generator::outside_label() {
 
 void generator::fault() {
   const uint32_t next = lines_ + 1;
-  switch (r_.below(20)) {
+  const uint32_t which = r_.below(30);
+  if (which >= 20) return operand_fault();
+  switch (which) {
     case 0:
       line("e8 " + fresh('U') + "/disp32", 5);
       plant(Stdin, next, 4, "undefined_label");
@@ -279,8 +360,8 @@ void generator::fault() {
       // so does the pass, so no fault after it would be found.
       if (long_outside_line_.empty()) {
         const std::string name = fresh('W');
+        // Its name is never held: the pass stops at the line.
         long_outside_line_ = name + " 1 " + std::string(508 + r_.below(50), 'x');
-        labels_.insert(name);
       }
       break;
     case 15: {
@@ -329,6 +410,93 @@ void generator::fault() {
   }
 }
 
+// A reference that is not the operand its instruction has, one line of the
+// checks' cases, and what it draws. Each keeps the flow in step after it: an
+// instruction that takes more bytes than its line has takes them from nops,
+// and one that leaves bytes over leaves whole instructions (00 00, 08 00).
+void generator::operand_fault() {
+  // A label of the listing below 0x10000, whose address' high bytes are
+  // 00 00; none when there is none.
+  std::string low;
+  for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
+    if (it->address < 0x10000) {
+      low = it->name;
+      break;
+    }
+  }
+  const auto sled = [&] { line("90 90 90 90", 4); };
+  switch (r_.below(12)) {
+    case 0:  // a stray byte before an immediate: mov ax, imm16
+      plant_decoded(7, "operand_field");
+      line("b8 00 " + any_label() + "/imm8", 3);
+      break;
+    case 1:  // a stray byte before a displacement: mov bx, [disp16]
+      plant_decoded(10, "operand_field");
+      line("8b 1e 00 " + any_label() + "/imm8", 4);
+      break;
+    case 2:  // a width the instruction does not have
+      plant_decoded(4, "operand_width");
+      line("b8 " + any_label() + "/imm8 00", 3);
+      break;
+    case 3:  // the width of 32-bit code in 16-bit code
+      if (low.empty()) return;
+      plant_decoded(4, "code_mode");
+      line("b8 " + low + "/imm32", 5);
+      break;
+    case 4:
+      plant_decoded(7, "code_mode");
+      line("66 b8 " + any_label() + "/imm16 00 00", 6);
+      break;
+    case 5:  // relative on an immediate
+      plant_decoded(4, "operand_kind");
+      line("b8 " + any_label() + "/disp16", 3);
+      break;
+    case 6: {  // absolute on a call's displacement: an address of 0 lands past it
+      if (zero_.empty()) {
+        zero_ = fresh('Z');
+        outside_line(zero_ + " 0");
+        labels_.insert(zero_);
+        defined_.push_back({zero_, 0});
+      }
+      plant_decoded(4, "operand_kind");
+      line("e8 " + zero_ + "/imm16", 3);
+      break;
+    }
+    case 7:  // a far call's pointer of 32-bit code: the selector is 0000
+      if (low.empty()) return;
+      plant_decoded(4, "far_pointer");
+      line("9a " + low + "/imm32 08 00", 7);
+      break;
+    case 8:  // an instruction cut short: mov byte [x], imm8 without the imm8
+      plant_decoded(7, "cut_instruction");
+      line("c6 06 " + any_label() + "/imm16", 4);
+      sled();
+      break;
+    case 9: {  // a relative field before the line's end: the call lands on a nop
+      const std::string name = fresh('R');
+      plant_decoded(4, "relative_not_last");
+      line("e8 " + name + "/disp16 90", 4);
+      line("90", 1);
+      define(name);
+      break;
+    }
+    case 10:  // 32-bit code, marked so, with the width of 16-bit code
+      line("#=code32", 0);
+      plant_decoded(4, "code_mode");
+      line("b8 " + any_label() + "/imm16", 3);
+      sled();
+      line("#=code16", 0);
+      break;
+    default:
+      if (low.empty()) return;
+      line("#=code32", 0);
+      plant_decoded(7, "code_mode");
+      line("66 b8 " + low + "/imm32", 6);
+      line("#=code16", 0);
+      break;
+  }
+}
+
 // Once a recipe at most: a listing or a table as large as hexlink takes, or
 // one step larger.
 void generator::limits() {
@@ -366,9 +534,10 @@ void generator::limits() {
 
 generated generator::run() {
   crlf_ = r_.below(16) == 0;
-  // Half the recipes plant no fault, so that their listings make the round
-  // trip through hexlink.
-  const bool faults = r_.below(2) == 0;
+  // A third of the recipes plant no fault, so that their listings make the
+  // round trip through hexlink; a third only operand faults, warnings that
+  // the decoding of the code draws, which an error would keep it from.
+  const uint32_t faults = r_.below(3);
   while (r_.more() && lines_ < Max_lines) {
     const uint32_t op = r_.below(32);
     if (op < 12) {
@@ -377,7 +546,9 @@ generated generator::run() {
       const std::string name = fresh('L');
       if (r_.below(4) == 0) {
         const uint32_t count = 1 + r_.below(3);
-        define(name, bytes(count) + " ", count);
+        std::string nops;
+        for (uint32_t k = 0; k < count; ++k) nops += "90 ";
+        define(name, nops, count);
       } else {
         define(name);
       }
@@ -388,8 +559,10 @@ generated generator::run() {
     } else if (op < 23) {
       outside_label();
     } else if (op < 31) {
-      if (faults) {
+      if (faults == 2) {
         fault();
+      } else if (faults == 1) {
+        operand_fault();
       } else {
         instruction();
       }

@@ -18,7 +18,10 @@
 //     kinds, lines and columns of the diagnostics that the model gives
 //     (labels_model.h);
 //  3. for a recipe, requires every planted fault once on its line, at its
-//     column;
+//     column: the operand faults too, the warnings the decoding of the code
+//     draws, when no error keeps it from being decoded (the decoder's
+//     warnings are silenced for any other input, whose bytes are no code the
+//     model could predict them for);
 //  4. when the pass succeeded, converts the listing with hexlink's own
 //     pipeline in this process, given the pass's output as its labels file:
 //     the conversion must succeed, its address comments must agree with the
@@ -238,13 +241,15 @@ int main(int argc, char** argv) {
 
   std::vector<named_file> files;
   std::string listing;
-  std::vector<expected_finding> planted;
-  if (!data.empty() && data[0] == Recipe_mark) {
+  std::vector<expected_finding> planted, decoded;
+  const bool recipe = !data.empty() && data[0] == Recipe_mark;
+  if (recipe) {
     if (data.size() > Recipe_cap) return 0;
     auto g = hexlink::fuzz::generate(std::string_view(data).substr(1));
     files = std::move(g.files);
     listing = std::move(g.listing);
     planted = std::move(g.planted);
+    decoded = std::move(g.decoded);
   } else {
     const size_t nul = data.find('\0');
     if (nul != std::string::npos && nul > 0) files.push_back({Outside, data.substr(0, nul)});
@@ -270,7 +275,10 @@ int main(int argc, char** argv) {
   memory_file_at(2, "stderr", "", 0);
   // Every diagnostic, as the model gives every one: no limit of errors.
   std::vector<std::string> arg_strings{"hexlink-labels", "--max-errors=0"};
-  for (const std::string& w : hexlink::fuzz::Decoder_warnings) arg_strings.push_back("-Wno-" + w);
+  // The decoder's warnings on code of any bytes are not the model's to
+  // predict; a recipe's code draws only those it planted.
+  if (!recipe)
+    for (const std::string& w : hexlink::fuzz::Decoder_warnings) arg_strings.push_back("-Wno-" + w);
   for (const auto& f : files) arg_strings.push_back(f.first);
   std::vector<char*> args;
   for (auto& a : arg_strings) args.push_back(a.data());
@@ -288,8 +296,9 @@ int main(int argc, char** argv) {
   const std::string_view held = std::string_view(listing).substr(0, hexlink::Listing_held);
   hexlink::diagnostic_options every;
   every.max_errors = 0;
-  for (const std::string& w : hexlink::fuzz::Decoder_warnings)
-    hexlink::set_warning_option(w, false, every);
+  if (!recipe)
+    for (const std::string& w : hexlink::fuzz::Decoder_warnings)
+      hexlink::set_warning_option(w, false, every);
   const hexlink::labels_pass_result direct =
       hexlink::lay_out_labels(inputs, held, listing.size() - held.size(), every);
   std::vector<expected_finding> reported;
@@ -303,7 +312,12 @@ int main(int argc, char** argv) {
     reported.push_back({d.file, d.line, d.column, name_of(d.kind)});
   }
   std::sort(reported.begin(), reported.end());
-  const labels_verdict expected = hexlink::fuzz::expected_labels(files, listing);
+  labels_verdict expected = hexlink::fuzz::expected_labels(files, listing);
+  // The operand faults, when no error keeps the code from being decoded.
+  if (expected.status != 0) decoded.clear();
+  expected.findings.insert(expected.findings.end(), decoded.begin(), decoded.end());
+  std::sort(expected.findings.begin(), expected.findings.end());
+  planted.insert(planted.end(), decoded.begin(), decoded.end());
 
   if (hexlink::format_diagnostics(direct.diagnostics, "hexlink-labels") != err ||
       direct.labels != out || status != (direct.failed ? 1 : 0)) {
