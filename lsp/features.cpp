@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
-#include "lsp/instruction_text.h"
 #include "toolchain/label_checks.h"
+#include "toolchain/objdump_syntax.h"
 
 namespace hexlink::lsp {
 
@@ -139,6 +140,8 @@ json document_highlight(const analysis& a, uint32_t input, const position& p) {
 }
 
 json hover(const analysis& a, uint32_t input, const position& p) {
+  // The instructions as the listing file spells them.
+  static const objdump_syntax syntax;
   const layout_result& r = a.result();
   const std::optional<word_place> w = a.word_at_position(input, p);
   std::string text;
@@ -184,9 +187,9 @@ json hover(const analysis& a, uint32_t input, const position& p) {
         for (auto it = first; it != r.instructions.end() && it->address - line->address < size;
              ++it) {
           const size_t offset = it->address - line->address;
-          const std::string code = instruction_text(
-              bytes + offset, std::min<size_t>(it->length, size - offset), it->address, it->bits);
-          if (!code.empty()) text += "\n\n`" + hex32(it->address) + "`: `" + code + "`";
+          const std::optional<std::string> code = syntax(
+              bytes + offset, std::min<size_t>(it->length, size - offset), it->bits, it->address);
+          if (code) text += "\n\n`" + hex32(it->address) + "`: `" + *code + "`";
         }
       }
       if (line->fill > 0) text += "; then " + bytes_count(line->fill) + " of fill";

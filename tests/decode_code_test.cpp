@@ -190,17 +190,6 @@ TEST(DecodeCode, WarningsAsErrorsReportTheDecodedChecksToo) {
   }
 }
 
-TEST(DecodeCode, InstructionTextIsIntelSyntax) {
-  const uint8_t call[] = {0xe8, 0x08, 0x00};
-  EXPECT_EQ(instruction_text(call, 16, 0x7c00), "call 0x7c0b");
-  const uint8_t far[] = {0x66, 0xea, 0x1c, 0x7c, 0x00, 0x00, 0x08, 0x00};
-  EXPECT_EQ(instruction_text(far, 16, 0x7c14), "jmp far 0x0008:0x00007c1c");
-  const uint8_t back[] = {0xe8, 0xf0, 0xff, 0xff, 0xff};
-  EXPECT_EQ(instruction_text(back, 32, 0x7c00), "call 0x7bf5");
-  const uint8_t none[] = {0x0f, 0xff};
-  EXPECT_EQ(instruction_text(std::span<const uint8_t>(none, 1), 16, 0x7c00), "");
-}
-
 // The decoder's cases, each a listing on standard input: hexlink-labels and
 // hexlink-image report the same of it, line for line (hexlink-image adds
 // the image's own checks).

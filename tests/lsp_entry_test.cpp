@@ -374,9 +374,11 @@ TEST(LspRequests, HoverGivesTheAddressTheSegmentAndTheBytes) {
   const std::string in_data = s.result("textDocument/hover", at(s.uri, 9, 1))["contents"]["value"];
   EXPECT_NE(in_data.find("**msg** at `0x00007e00`, in segment `data`"), std::string::npos)
       << in_data;
-  // A byte: the line alone.
+  // A byte: the line, and the instruction it begins, as the listing file
+  // spells it.
   const json on_byte = s.result("textDocument/hover", at(s.uri, 6, 3));
-  EXPECT_EQ(on_byte["contents"]["value"], "line 7 at `0x00007c06`: `b4 0e`");
+  EXPECT_EQ(on_byte["contents"]["value"],
+            "line 7 at `0x00007c06`: `b4 0e`\n\n`0x00007c06`: `mov ah, 0xe`");
   EXPECT_EQ(on_byte["range"], span(6, 2, 4));
 }
 

@@ -12,6 +12,7 @@
 #include "toolchain/finding_sink.h"
 #include "toolchain/instruction_checks.h"
 #include "toolchain/line_reader.h"
+#include "toolchain/objdump_syntax.h"
 #include "toolchain/parallel.h"
 
 namespace hexlink {
@@ -485,40 +486,6 @@ std::string words_from(const uint8_t* line_begin, uint32_t skip) {
 
 }  // namespace
 
-std::string instruction_text(std::span<const uint8_t> bytes, uint8_t bits, uint32_t address) {
-  ZydisDecoder decoder;
-  ZydisDecoderInit(&decoder,
-                   bits == 32 ? ZYDIS_MACHINE_MODE_LEGACY_32 : ZYDIS_MACHINE_MODE_LEGACY_16,
-                   bits == 32 ? ZYDIS_STACK_WIDTH_32 : ZYDIS_STACK_WIDTH_16);
-  ZydisDecodedInstruction in;
-  ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
-  if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, bytes.data(), bytes.size(), &in, operands)))
-    return {};
-  ZydisFormatter formatter;
-  ZydisFormatterInit(&formatter, ZYDIS_FORMATTER_STYLE_INTEL);
-  ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_HEX_UPPERCASE, ZYAN_FALSE);
-  ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_ADDR_PADDING_ABSOLUTE,
-                            ZYDIS_PADDING_DISABLED);
-  ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_ADDR_PADDING_RELATIVE,
-                            ZYDIS_PADDING_DISABLED);
-  ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_DISP_PADDING, ZYDIS_PADDING_DISABLED);
-  ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_IMM_PADDING, ZYDIS_PADDING_DISABLED);
-  char text[256];
-  if (!ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&formatter, &in, operands,
-                                                    in.operand_count_visible, text, sizeof text,
-                                                    address, nullptr)))
-    return {};
-  // An address past a negative displacement is formatted in 64 bits:
-  // 32-bit code wraps it round as the processor does.
-  std::string out = text;
-  for (size_t at;
-       (at = out.find("0xffffffff")) != std::string::npos && at + 18 <= out.size() &&
-       std::isxdigit(static_cast<unsigned char>(out[at + 17])) &&
-       (at + 18 == out.size() || !std::isxdigit(static_cast<unsigned char>(out[at + 18])));)
-    out.erase(at + 2, 8);
-  return out;
-}
-
 void decode_code(const layout_inputs& inputs, const placed_listings& placed,
                  const boot_image& image, diagnostic_report& report,
                  std::vector<instruction_span>* instructions) {
@@ -553,6 +520,7 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
     for (size_t p = 0; p < cut; ++p) pieces.push_back({&in, n * p / cut, n * (p + 1) / cut, {}});
   }
   const decoders decode;
+  const objdump_syntax syntax;  // the instruction as the texts quote it
   auto check = [&](piece& p) {
     const std::vector<reference>& refs = p.in->references;
     for (size_t i = p.lo; i < p.hi; ++i) {
@@ -657,7 +625,8 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
       const uint32_t start_address = view.address_of(f.start);
       const uint32_t address = view.address_of(r.at);
       decoded_at d;
-      d.instruction = instruction_text({bytes, n}, f.bits, start_address);
+      d.instruction =
+          syntax(bytes, std::min<size_t>(n, in.length), f.bits, start_address).value_or("");
       d.name = std::string(text_of(datum_of(slice{word_start, word_start + r.size})));
       d.line_end = r.end_of_line - start_address;
       d.stated = walk.stated(start_address);

@@ -45,9 +45,4 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
                  const boot_image& image, diagnostic_report& report,
                  std::vector<instruction_span>* instructions);
 
-// An instruction as objdump -M intel prints it ("call 0x7c0b", "jmp 0x8:0x7c20",
-// "mov ax, word ptr [0x7c30]"): `bytes` from its first, `bits` its mode and
-// `address` where it lies. Empty for bytes that decode as no instruction.
-std::string instruction_text(std::span<const uint8_t> bytes, uint8_t bits, uint32_t address);
-
 }  // namespace hexlink

@@ -78,7 +78,7 @@ struct layout_result {
   // When asked for (layout_request::instructions) and no error was found:
   // every instruction of the code the flow reaches, in address order, one
   // reached in both modes twice, the 16-bit one first; every other byte is
-  // data. instruction_text (decode_code.h) formats one.
+  // data. objdump_syntax (objdump_syntax.h) formats one.
   std::vector<instruction_span> instructions;
   // By label, when asked for: whether a reference names it (1) or none (0).
   std::vector<uint8_t> referenced;
