@@ -215,10 +215,15 @@ TEST(DebugElf, HeadersSymbolsAndTheImageReadBack) {
     EXPECT_EQ(s.value, address);
     EXPECT_EQ(s.size, sizes.at(name));
     EXPECT_EQ(s.section, name == "video" ? "ABS" : "1");
-    if (name == "video") {
-      EXPECT_EQ(s.type, "NOTYPE");
-    }
   }
+  // Typed by the decoding of the image's code: the labels where the flow
+  // runs (into 32-bit code too) are functions, the GDT and the bytes no flow
+  // reaches are data, and the label outside the image has no type.
+  const std::map<std::string, std::string> types = {
+      {"start", "FUNC"}, {"protected-mode", "FUNC"}, {"halt", "FUNC"},
+      {"gdt", "OBJECT"}, {"gdt-pointer", "OBJECT"},  {"more", "OBJECT"},
+      {"far", "OBJECT"}, {"video", "NOTYPE"}};
+  for (const auto& [name, type] : types) EXPECT_EQ(symbols.at(name).type, type) << name;
 }
 
 TEST(DebugElf, ALineRowForEveryLineWithBytes) {
