@@ -14,6 +14,7 @@
 #include "toolchain/line_reader.h"
 #include "toolchain/objdump_syntax.h"
 #include "toolchain/parallel.h"
+#include "toolchain/phase_marks.h"
 
 namespace hexlink {
 
@@ -110,19 +111,36 @@ struct decoders {
   const ZydisDecoder& of(uint8_t bits) const { return bits == 32 ? d32 : d16; }
 };
 
+// The bytes the decoder reads for the instruction at held byte `at` (up to
+// Longest, how many in `n`): the held bytes in place, or near the end a copy
+// in `copied`.
+const uint8_t* instruction_bytes(const image_view& image, size_t at, uint8_t (&copied)[Longest],
+                                 size_t& n) {
+  n = image.held() - at;
+  if (n >= Longest) {
+    n = Longest;
+    return image.bytes() + at;
+  }
+  n = image.copy(at, copied, Longest);
+  return copied;
+}
+
 // The instruction at held byte `at` in mode `bits`; false when its bytes
 // decode as none.
 bool decode_at(const decoders& d, const image_view& image, size_t at, uint8_t bits,
                ZydisDecodedInstruction& in) {
-  const uint8_t* p = image.bytes() + at;
   uint8_t copied[Longest];
-  size_t n = image.held() - at;
-  if (n < Longest) {
-    n = image.copy(at, copied, Longest);
-    p = copied;
-  }
-  return ZYAN_SUCCESS(
-      ZydisDecoderDecodeInstruction(&d.of(bits), nullptr, p, std::min(n, Longest), &in));
+  size_t n = 0;
+  const uint8_t* p = instruction_bytes(image, at, copied, n);
+  return ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&d.of(bits), nullptr, p, n, &in));
+}
+
+// Whether the flow stops after an instruction that is no relative or far
+// branch: a return, an indirect jump or an undefined opcode.
+bool ends_flow(ZydisMnemonic m) {
+  return m == ZYDIS_MNEMONIC_JMP || m == ZYDIS_MNEMONIC_RET || m == ZYDIS_MNEMONIC_IRET ||
+         m == ZYDIS_MNEMONIC_IRETD || m == ZYDIS_MNEMONIC_IRETQ || m == ZYDIS_MNEMONIC_UD0 ||
+         m == ZYDIS_MNEMONIC_UD1 || m == ZYDIS_MNEMONIC_UD2;
 }
 
 bool is_far_pointer(const ZydisDecodedInstruction& in) {
@@ -154,6 +172,69 @@ instruction_fields fields_of(const ZydisDecodedInstruction& in, uint8_t bits) {
       std::swap(f.fields[j], f.fields[j - 1]);
   return f;
 }
+
+// What a linear sweep of the image in 32-bit code found at each held byte,
+// one byte each: the length of the instruction that starts there (the low
+// four bits) and what it does to the flow (the high four), or 0 where the
+// sweep did not pass. The sweep runs on the pool's threads, a piece of the
+// image each, from the piece's first byte on; x86 code falls back into step
+// within a few instructions, so most starts the flow meets are starts the
+// sweep decoded. It only saves the flow its decoding: the flow still decides
+// what is code, and where the sweep did not pass, or left a far branch or an
+// lgdt to it, decodes the instruction itself.
+class sweep_lengths {
+ public:
+  enum kind : uint8_t {
+    plain = 1,         // falls through
+    stop = 2,          // a return, an indirect jump, an undefined opcode
+    decode_again = 3,  // a far branch, an lgdt, an operand of 16 bits: the flow decodes it
+    invalid = 4,       // decodes as no instruction
+    call_rel8 = 5,     // a relative call, conditional jump or loop, its
+    call_rel32 = 6,    //   displacement the last 1 or 4 bytes
+    jmp_rel8 = 7,      // an unconditional relative jump, the same
+    jmp_rel32 = 8,
+  };
+  static uint8_t length_of(uint8_t r) { return r & 0xf; }
+  static kind kind_of(uint8_t r) { return static_cast<kind>(r >> 4); }
+
+  // On one CPU there is no sweep: it would only decode twice.
+  sweep_lengths(const decoders& d, const image_view& image) {
+    constexpr size_t Piece = size_t{1} << 14;
+    if (parallel_threads() == 1) return;
+    of_.assign(image.held(), 0);
+    const size_t pieces = (image.held() + Piece - 1) / Piece;
+    in_parallel(pieces, [&](size_t k) {
+      const size_t end = std::min(image.held(), (k + 1) * Piece);
+      for (size_t at = k * Piece; at < end;) {
+        ZydisDecodedInstruction in;
+        if (!decode_at(d, image, at, 32, in)) {
+          of_[at++] = invalid << 4;
+          continue;
+        }
+        of_[at] = static_cast<uint8_t>(kind_in(in) << 4 | in.length);
+        at += in.length;
+      }
+    });
+  }
+  // What the sweep found at held byte `at`.
+  uint8_t at(size_t at) const { return of_.empty() ? 0 : of_[at]; }
+
+ private:
+  static kind kind_in(const ZydisDecodedInstruction& in) {
+    const ZydisMnemonic m = in.mnemonic;
+    if (in.operand_width == 16 || is_far_pointer(in) || m == ZYDIS_MNEMONIC_LGDT)
+      return decode_again;
+    if (in.raw.imm[0].is_relative) {
+      const uint8_t size = in.raw.imm[0].size;
+      if ((size != 8 && size != 32) || in.raw.imm[0].offset + size / 8 != in.length)
+        return decode_again;
+      const bool jmp = m == ZYDIS_MNEMONIC_JMP;
+      return size == 8 ? (jmp ? jmp_rel8 : call_rel8) : (jmp ? jmp_rel32 : call_rel32);
+    }
+    return ends_flow(m) ? stop : plain;
+  }
+  std::vector<uint8_t> of_;
+};
 
 // The marks of the listings by address: what each says from its address up
 // to the next.
@@ -211,8 +292,8 @@ struct gdt_load {
 // targets depend on the tables the lgdts load.
 class code_walk {
  public:
-  code_walk(const image_view& image, const mark_regions& regions)
-      : image_(image), regions_(regions) {
+  code_walk(const image_view& image, const mark_regions& regions, const sweep_lengths& sweep)
+      : image_(image), regions_(regions), sweep_(sweep) {
     for (auto& l : length_) l.assign(image.held(), 0);
   }
 
@@ -317,6 +398,44 @@ class code_walk {
       }
       if (left == 0) at = image_.held_of(address, left);
       if (at == Not_held || claimed(at, bits) != 0) return decoded;
+      if (const uint8_t r = bits == 32 ? sweep_.at(at) : 0;
+          r != 0 && sweep_lengths::kind_of(r) != sweep_lengths::decode_again) {
+        // The sweep decoded this instruction already.
+        const sweep_lengths::kind k = sweep_lengths::kind_of(r);
+        if (k == sweep_lengths::invalid) return decoded;
+        const uint8_t length = sweep_lengths::length_of(r);
+        uint8_t none = 0;
+        if (!std::atomic_ref<uint8_t>(length_[1][at])
+                 .compare_exchange_strong(none, length, std::memory_order_relaxed))
+          return decoded;
+        const uint32_t end = address + length;
+        if (k != sweep_lengths::plain && k != sweep_lengths::stop) {
+          uint8_t copied[Longest];
+          size_t n = 0;
+          const uint8_t* p = instruction_bytes(image_, at, copied, n);
+          const bool rel8 = k == sweep_lengths::call_rel8 || k == sweep_lengths::jmp_rel8;
+          int32_t displacement = 0;
+          if (rel8) {
+            displacement = static_cast<int8_t>(p[length - 1]);
+          } else {
+            uint32_t u = 0;
+            std::memcpy(&u, p + length - 4, 4);  // little-endian, as x86 is
+            displacement = static_cast<int32_t>(u);
+          }
+          mine.work.push_back({end + static_cast<uint32_t>(displacement), bits});
+        }
+        if (k == sweep_lengths::stop || k == sweep_lengths::jmp_rel8 ||
+            k == sweep_lengths::jmp_rel32)
+          return decoded;
+        if (left > length) {
+          left -= length;
+          at += length;
+        } else {
+          left = 0;
+        }
+        address = end;
+        continue;
+      }
       ZydisDecodedInstruction in;
       if (!decode_at(d, image_, at, bits, in)) return decoded;
       uint8_t none = 0;
@@ -340,9 +459,7 @@ class code_walk {
         mine.fars.push_back({static_cast<uint32_t>(in.raw.imm[0].value.u),
                              static_cast<uint16_t>(in.raw.imm[1].value.u), bits});
         if (m == ZYDIS_MNEMONIC_JMP) return decoded;
-      } else if (m == ZYDIS_MNEMONIC_JMP || m == ZYDIS_MNEMONIC_RET || m == ZYDIS_MNEMONIC_IRET ||
-                 m == ZYDIS_MNEMONIC_IRETD || m == ZYDIS_MNEMONIC_IRETQ ||
-                 m == ZYDIS_MNEMONIC_UD0 || m == ZYDIS_MNEMONIC_UD1 || m == ZYDIS_MNEMONIC_UD2) {
+      } else if (ends_flow(m)) {
         return decoded;
       } else if (m == ZYDIS_MNEMONIC_LGDT && in.raw.modrm.mod == 0 && in.raw.disp.size != 0 &&
                  in.raw.sib.offset == 0 && in.raw.modrm.rm == (in.address_width == 16 ? 6 : 5)) {
@@ -377,6 +494,7 @@ class code_walk {
 
   const image_view& image_;
   const mark_regions& regions_;
+  const sweep_lengths& sweep_;
   std::vector<uint8_t> length_[2];
 };
 
@@ -491,8 +609,12 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
                  std::vector<instruction_span>* instructions) {
   const image_view view(image);
   const mark_regions regions(placed.code_marks);
-  code_walk walk(view, regions);
+  const decoders decode;
+  const sweep_lengths sweep(decode, view);
+  mark_phase("sweep");
+  code_walk walk(view, regions, sweep);
   walk.run();
+  mark_phase("walk");
   // Every instruction of the code found; from here on nothing is decoded
   // that the flow did not reach.
 
@@ -506,8 +628,9 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
     }
   }
 
-  // The references checked on threads, in pieces, as they were resolved.
-  constexpr size_t Per_piece = 32768, Max_threads = 4;
+  // The references checked on the pool's threads, in pieces of a listing's
+  // references, each piece a job: the threads free take the next.
+  constexpr size_t Per_piece = 8192;
   struct piece {
     const listing_references* in;
     size_t lo, hi;
@@ -516,10 +639,9 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
   std::vector<piece> pieces;
   for (const listing_references& in : placed.references) {
     const size_t n = in.references.size();
-    const size_t cut = std::clamp<size_t>(n / Per_piece, 1, Max_threads);
+    const size_t cut = std::max<size_t>(n / Per_piece, 1);
     for (size_t p = 0; p < cut; ++p) pieces.push_back({&in, n * p / cut, n * (p + 1) / cut, {}});
   }
-  const decoders decode;
   const objdump_syntax syntax;  // the instruction as the texts quote it
   auto check = [&](piece& p) {
     const std::vector<reference>& refs = p.in->references;
@@ -588,11 +710,12 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
   };
   size_t total = 0;
   for (const listing_references& in : placed.references) total += in.references.size();
-  const size_t threads =
-      std::min(pieces.size(), std::clamp<size_t>(total / Per_piece, 1, Max_threads));
-  in_parallel(threads, [&](size_t t) {
-    for (size_t k = t; k < pieces.size(); k += threads) check(pieces[k]);
-  });
+  if (total < 2 * Per_piece) {
+    for (piece& p : pieces) check(p);  // less than a wake-up's worth
+  } else {
+    in_parallel(pieces.size(), [&](size_t k) { check(pieces[k]); });
+  }
+  mark_phase("checks");
 
   // The findings, in the order of the references.
   finding_sink sink(inputs, report);
