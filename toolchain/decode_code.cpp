@@ -197,12 +197,26 @@ class sweep_lengths {
   static uint8_t length_of(uint8_t r) { return r & 0xf; }
   static kind kind_of(uint8_t r) { return static_cast<kind>(r >> 4); }
 
-  // On one CPU there is no sweep: it would only decode twice.
-  sweep_lengths(const decoders& d, const image_view& image) {
-    constexpr size_t Piece = size_t{1} << 14;
+  // On one CPU there is no sweep: it would only decode twice. The fields
+  // of each instruction that holds the first byte of a reference of
+  // `placed` are kept for its check.
+  sweep_lengths(const decoders& d, const image_view& image, const placed_listings& placed) {
     if (parallel_threads() == 1) return;
     of_.assign(image.held(), 0);
+    // The held bytes that a checked reference starts on, a bit each.
+    std::vector<uint64_t> starts(image.held() / 64 + 2, 0);
+    for (const listing_references& in : placed.references)
+      for (const reference& r : in.references)
+        if (!r.after_mistake && r.written_as() != field::none && r.at < image.held())
+          starts[r.at / 64] |= uint64_t{1} << (r.at % 64);
+    auto holds_start = [&](size_t at, size_t n) {  // n below 64
+      const size_t w = at / 64, b = at % 64;
+      uint64_t x = starts[w] >> b;
+      if (b + n > 64) x |= starts[w + 1] << (64 - b);
+      return (x & ((uint64_t{1} << n) - 1)) != 0;
+    };
     const size_t pieces = (image.held() + Piece - 1) / Piece;
+    fields_.resize(pieces);
     in_parallel(pieces, [&](size_t k) {
       const size_t end = std::min(image.held(), (k + 1) * Piece);
       for (size_t at = k * Piece; at < end;) {
@@ -212,9 +226,20 @@ class sweep_lengths {
           continue;
         }
         of_[at] = static_cast<uint8_t>(kind_in(in) << 4 | in.length);
+        if (at + in.length <= image.held() && holds_start(at, in.length))
+          fields_[k].push_back({static_cast<uint32_t>(at), fields_of(in, 32)});
         at += in.length;
       }
     });
+  }
+  // The fields of the 32-bit instruction at held byte `at`, if the sweep
+  // kept them.
+  const instruction_fields* fields_at(size_t at) const {
+    if (at / Piece >= fields_.size()) return nullptr;
+    const std::vector<known_fields>& in = fields_[at / Piece];
+    auto f = std::lower_bound(in.begin(), in.end(), at,
+                              [](const known_fields& x, size_t a) { return x.at < a; });
+    return f != in.end() && f->at == at ? &f->fields : nullptr;
   }
   // What the sweep found at held byte `at`.
   uint8_t at(size_t at) const { return of_.empty() ? 0 : of_[at]; }
@@ -233,7 +258,14 @@ class sweep_lengths {
     }
     return ends_flow(m) ? stop : plain;
   }
+  static constexpr size_t Piece = size_t{1} << 14;  // held bytes a thread sweeps at a time
+  struct known_fields {
+    uint32_t at;
+    instruction_fields fields;
+  };
   std::vector<uint8_t> of_;
+  // For each piece, the fields its sweep kept, in the order of their bytes.
+  std::vector<std::vector<known_fields>> fields_;
 };
 
 // The marks of the listings by address: what each says from its address up
@@ -610,7 +642,7 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
   const image_view view(image);
   const mark_regions regions(placed.code_marks);
   const decoders decode;
-  const sweep_lengths sweep(decode, view);
+  const sweep_lengths sweep(decode, view, placed);
   mark_phase("sweep");
   code_walk walk(view, regions, sweep);
   walk.run();
@@ -673,8 +705,13 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
         const auto offset = static_cast<uint32_t>(r.at - start);
         const uint32_t line_end = r.end_of_line - address + offset;
         ZydisDecodedInstruction in, other;
-        if (!decode_at(decode, view, start, bits, in)) continue;
-        const instruction_fields here = fields_of(in, bits);
+        instruction_fields here;
+        if (const instruction_fields* known = bits == 32 ? sweep.fields_at(start) : nullptr) {
+          here = *known;  // as the sweep decoded it
+        } else {
+          if (!decode_at(decode, view, start, bits, in)) continue;
+          here = fields_of(in, bits);
+        }
         // The other mode's fields, only for a reference that misses this
         // mode's (most do not).
         instruction_fields there;
