@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "resolve/line_measurement.h"
 #include "toolchain/code_marks.h"
@@ -97,6 +100,27 @@ class image_view {
   const uint8_t* bytes_;
   size_t held_;
   std::vector<run> runs_;
+};
+
+// Bytes that read as zero until written, one for each held byte: from
+// calloc, which takes a large block straight from the system as pages not
+// yet touched, so that only the pages written to cost a fault, each on the
+// thread that writes it (a vector's zeros are written on one thread).
+class zeroed_bytes {
+ public:
+  zeroed_bytes() = default;
+  explicit zeroed_bytes(size_t n) : bytes_(static_cast<uint8_t*>(std::calloc(n == 0 ? 1 : n, 1))) {
+    if (bytes_ == nullptr) throw std::bad_alloc();
+  }
+  bool empty() const { return bytes_ == nullptr; }
+  uint8_t& operator[](size_t at) { return bytes_.get()[at]; }
+  const uint8_t& operator[](size_t at) const { return bytes_.get()[at]; }
+
+ private:
+  struct release {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], release> bytes_;
 };
 
 // The two decoders, asked for lengths and raw fields only.
@@ -200,37 +224,45 @@ class sweep_lengths {
   // On one CPU there is no sweep: it would only decode twice. The fields
   // of each instruction that holds the first byte of a reference of
   // `placed` are kept for its check.
-  sweep_lengths(const decoders& d, const image_view& image, const placed_listings& placed) {
+  sweep_lengths(const image_view& image, const placed_listings& placed) : image_(image) {
     if (parallel_threads() == 1) return;
-    of_.assign(image.held(), 0);
+    of_ = zeroed_bytes(image.held());
     // The held bytes that a checked reference starts on, a bit each.
-    std::vector<uint64_t> starts(image.held() / 64 + 2, 0);
-    for (const listing_references& in : placed.references)
-      for (const reference& r : in.references)
-        if (!r.after_mistake && r.written_as() != field::none && r.at < image.held())
-          starts[r.at / 64] |= uint64_t{1} << (r.at % 64);
-    auto holds_start = [&](size_t at, size_t n) {  // n below 64
-      const size_t w = at / 64, b = at % 64;
-      uint64_t x = starts[w] >> b;
-      if (b + n > 64) x |= starts[w + 1] << (64 - b);
-      return (x & ((uint64_t{1} << n) - 1)) != 0;
+    starts_.assign(image.held() / 64 + 2, 0);
+    constexpr size_t Per_job = 32768;  // references
+    struct job {
+      const std::vector<reference>* refs;
+      size_t lo, hi;
     };
-    const size_t pieces = (image.held() + Piece - 1) / Piece;
-    fields_.resize(pieces);
-    in_parallel(pieces, [&](size_t k) {
-      const size_t end = std::min(image.held(), (k + 1) * Piece);
-      for (size_t at = k * Piece; at < end;) {
-        ZydisDecodedInstruction in;
-        if (!decode_at(d, image, at, 32, in)) {
-          of_[at++] = invalid << 4;
-          continue;
-        }
-        of_[at] = static_cast<uint8_t>(kind_in(in) << 4 | in.length);
-        if (at + in.length <= image.held() && holds_start(at, in.length))
-          fields_[k].push_back({static_cast<uint32_t>(at), fields_of(in, 32)});
-        at += in.length;
+    std::vector<job> jobs;
+    for (const listing_references& in : placed.references)
+      for (size_t lo = 0; lo < in.references.size(); lo += Per_job)
+        jobs.push_back({&in.references, lo, std::min(in.references.size(), lo + Per_job)});
+    in_parallel(jobs.size(), [&](size_t k) {
+      for (size_t i = jobs[k].lo; i < jobs[k].hi; ++i) {
+        const reference& r = (*jobs[k].refs)[i];
+        if (!r.after_mistake && r.written_as() != field::none && r.at < image.held())
+          std::atomic_ref<uint64_t>(starts_[r.at / 64])
+              .fetch_or(uint64_t{1} << (r.at % 64), std::memory_order_relaxed);
       }
     });
+    fields_.resize((image.held() + Piece - 1) / Piece);
+  }
+  // The pieces of the image that sweep(k) sweeps, on the threads at once.
+  size_t pieces() const { return fields_.size(); }
+  void sweep(const decoders& d, size_t k) {
+    const size_t end = std::min(image_.held(), (k + 1) * Piece);
+    for (size_t at = k * Piece; at < end;) {
+      ZydisDecodedInstruction in;
+      if (!decode_at(d, image_, at, 32, in)) {
+        of_[at++] = invalid << 4;
+        continue;
+      }
+      of_[at] = static_cast<uint8_t>(kind_in(in) << 4 | in.length);
+      if (at + in.length <= image_.held() && holds_start(at, in.length))
+        fields_[k].push_back({static_cast<uint32_t>(at), fields_of(in, 32)});
+      at += in.length;
+    }
   }
   // The fields of the 32-bit instruction at held byte `at`, if the sweep
   // kept them.
@@ -258,12 +290,23 @@ class sweep_lengths {
     }
     return ends_flow(m) ? stop : plain;
   }
+  // Whether a checked reference starts on one of the `n` held bytes from
+  // `at` on (`n` below 64).
+  bool holds_start(size_t at, size_t n) const {
+    const size_t w = at / 64, b = at % 64;
+    uint64_t x = starts_[w] >> b;
+    if (b + n > 64) x |= starts_[w + 1] << (64 - b);
+    return (x & ((uint64_t{1} << n) - 1)) != 0;
+  }
+
   static constexpr size_t Piece = size_t{1} << 14;  // held bytes a thread sweeps at a time
   struct known_fields {
     uint32_t at;
     instruction_fields fields;
   };
-  std::vector<uint8_t> of_;
+  const image_view& image_;
+  zeroed_bytes of_;
+  std::vector<uint64_t> starts_;
   // For each piece, the fields its sweep kept, in the order of their bytes.
   std::vector<std::vector<known_fields>> fields_;
 };
@@ -326,7 +369,11 @@ class code_walk {
  public:
   code_walk(const image_view& image, const mark_regions& regions, const sweep_lengths& sweep)
       : image_(image), regions_(regions), sweep_(sweep) {
-    for (auto& l : length_) l.assign(image.held(), 0);
+    // The 16-bit lengths are mostly never written; the 32-bit ones are
+    // written on one thread, the walk's, whose faults on pages not yet
+    // touched cost more than clearing them here.
+    for (auto& l : length_) l = zeroed_bytes(image.held());
+    std::memset(&length_[1][0], 0, image.held());
   }
 
   void run() {
@@ -527,7 +574,7 @@ class code_walk {
   const image_view& image_;
   const mark_regions& regions_;
   const sweep_lengths& sweep_;
-  std::vector<uint8_t> length_[2];
+  zeroed_bytes length_[2];
 };
 
 // The instruction of mode `bits` that holds held byte `at`: the nearest start
@@ -642,9 +689,13 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
   const image_view view(image);
   const mark_regions regions(placed.code_marks);
   const decoders decode;
-  const sweep_lengths sweep(decode, view, placed);
-  mark_phase("sweep");
+  sweep_lengths sweep(view, placed);
   code_walk walk(view, regions, sweep);
+
+  // The sweep first, then the flow: a flow followed while the threads
+  // swept ran ahead of them, and decoded a third of c's code itself.
+  in_parallel(sweep.pieces(), [&](size_t k) { sweep.sweep(decode, k); });
+  mark_phase("sweep");
   walk.run();
   mark_phase("walk");
   // Every instruction of the code found; from here on nothing is decoded
