@@ -125,39 +125,44 @@ TEST(DecodeCode, MarksStateTheModeOrDataFromTheirLine) {
 // is found, in order, and a fault planted in some is reported there alone,
 // the same in every run.
 TEST(DecodeCode, AFlowOnThreadsFindsEveryInstructionOnce) {
-  constexpr int Functions = 6000;
-  std::string listing = "#=code32\n";
-  for (int i = 0; i < Functions; i += 8) listing += "e8 f" + std::to_string(i) + "/disp32\n";
-  listing += "f4\neb fe\n";
-  std::vector<uint32_t> faulty;
-  for (int i = 0; i < Functions; ++i) {
-    listing += "f" + std::to_string(i) + ":\nb8 data/imm32\n";
-    if (i + 1 < Functions) listing += "e8 f" + std::to_string(i + 1) + "/disp32\n";
-    listing += i % 1000 == 7 ? "a1 data/imm16\n" : "a1 data/imm32\n";
-    listing += "74 back" + std::to_string(i) + "/disp8\nback" + std::to_string(i) + ":\nc3\n";
-  }
-  listing += "#=data\ndata:\n00 00 00 00\n";
-  const layout_result first = decoded(listing);
-  ASSERT_FALSE(first.failed);
-  // b8, e8 (but the last), a1, 74 and c3 in each, and the dispatcher's; in
-  // the six faulty ones the a1 takes the 74's bytes as the rest of its
-  // address.
-  EXPECT_EQ(first.instructions.size(), size_t{Functions} * 5 - 1 + Functions / 8 + 2 - 6);
-  for (size_t i = 1; i < first.instructions.size(); ++i)
-    ASSERT_LT(first.instructions[i - 1].address, first.instructions[i].address);
-  std::vector<uint32_t> lines;
-  for (const diagnostic& d : first.diagnostics) {
-    // The imm16 of an address past 0xffff also truncates it.
-    if (d.kind == finding::truncation) continue;
-    EXPECT_EQ(d.kind, finding::code_mode);
-    lines.push_back(d.line);
-  }
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0], uint32_t{1 + Functions / 8 + 2 + 7 * 7 + 4});  // f7's a1
-  for (int run = 0; run < 3; ++run) {
-    const layout_result again = decoded(listing);
-    EXPECT_EQ(again.instructions.size(), first.instructions.size());
-    EXPECT_EQ(again.diagnostics.size(), first.diagnostics.size());
+  // 6,000 functions make an image too small for the sweep of 32-bit code
+  // before the flow, 8,000 one that is swept; the byte of data after each
+  // ret puts the sweep out of step with the next function.
+  for (const size_t Functions : {size_t{6000}, size_t{8000}}) {
+    SCOPED_TRACE(Functions);
+    std::string listing = "#=code32\n";
+    for (size_t i = 0; i < Functions; i += 8) listing += "e8 f" + std::to_string(i) + "/disp32\n";
+    listing += "f4\neb fe\n";
+    for (size_t i = 0; i < Functions; ++i) {
+      listing += "f" + std::to_string(i) + ":\nb8 data/imm32\n";
+      if (i + 1 < Functions) listing += "e8 f" + std::to_string(i + 1) + "/disp32\n";
+      listing += i % 1000 == 7 ? "a1 data/imm16\n" : "a1 data/imm32\n";
+      listing += "74 back" + std::to_string(i) + "/disp8\nback" + std::to_string(i) + ":\nc3 0f\n";
+    }
+    listing += "#=data\ndata:\n00 00 00 00\n";
+    const layout_result first = decoded(listing);
+    ASSERT_FALSE(first.failed);
+    // b8, e8 (but the last), a1, 74 and c3 in each, and the dispatcher's; in
+    // the faulty ones the a1 takes the 74's bytes as the rest of its
+    // address.
+    const size_t faulty = Functions / 1000;
+    EXPECT_EQ(first.instructions.size(), Functions * 5 - 1 + Functions / 8 + 2 - faulty);
+    for (size_t i = 1; i < first.instructions.size(); ++i)
+      ASSERT_LT(first.instructions[i - 1].address, first.instructions[i].address);
+    std::vector<uint32_t> lines;
+    for (const diagnostic& d : first.diagnostics) {
+      // The imm16 of an address past 0xffff also truncates it.
+      if (d.kind == finding::truncation) continue;
+      EXPECT_EQ(d.kind, finding::code_mode);
+      lines.push_back(d.line);
+    }
+    ASSERT_EQ(lines.size(), faulty);
+    EXPECT_EQ(lines[0], static_cast<uint32_t>(1 + Functions / 8 + 2 + 7 * 7 + 4));  // f7's a1
+    for (int run = 0; run < 3; ++run) {
+      const layout_result again = decoded(listing);
+      EXPECT_EQ(again.instructions.size(), first.instructions.size());
+      EXPECT_EQ(again.diagnostics.size(), first.diagnostics.size());
+    }
   }
 }
 

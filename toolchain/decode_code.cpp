@@ -221,11 +221,14 @@ class sweep_lengths {
   static uint8_t length_of(uint8_t r) { return r & 0xf; }
   static kind kind_of(uint8_t r) { return static_cast<kind>(r >> 4); }
 
-  // On one CPU there is no sweep: it would only decode twice. The fields
+  // On one CPU, or for a small image, there is no sweep: it would only
+  // decode twice, or cost more in the threads' wake-up than it saves (0.46
+  // against 0.40 ms for the phase on a 64 KiB image). The fields
   // of each instruction that holds the first byte of a reference of
   // `placed` are kept for its check.
   sweep_lengths(const image_view& image, const placed_listings& placed) : image_(image) {
-    if (parallel_threads() == 1) return;
+    constexpr size_t Least = size_t{1} << 17;  // held bytes
+    if (parallel_threads() == 1 || image.held() < Least) return;
     of_ = zeroed_bytes(image.held());
     // The held bytes that a checked reference starts on, a bit each.
     starts_.assign(image.held() / 64 + 2, 0);
