@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace hexlink {
@@ -96,6 +97,25 @@ constexpr finding finding_of(message m) {
 // The template of a text, its arguments in braces.
 constexpr std::string_view template_of(message m) {
   return Message_templates[static_cast<size_t>(m)];
+}
+
+// By text that has one, the note of advice that follows it.
+inline constexpr std::pair<message, message> Advice_rows[] = {
+#define HEXLINK_FINDING(name, level, option)
+#define HEXLINK_MESSAGE(name, finding, text)
+#define HEXLINK_ADVICE(name, text) {message::name, message::name##_advice},
+#include "toolchain/findings.def"
+#undef HEXLINK_ADVICE
+#undef HEXLINK_MESSAGE
+#undef HEXLINK_FINDING
+};
+
+// The note of advice that follows a text, or the text itself when it has
+// none.
+constexpr message advice_of(message m) {
+  for (const auto& [text, advice] : Advice_rows)
+    if (text == m) return advice;
+  return m;
 }
 
 // An argument of a template: its name, without the braces, and its text.

@@ -31,6 +31,13 @@ void finding_sink::add(const found& f) {
     report_.note(diagnostic_of(inputs_, f));
   } else {
     report_.add({f.at.file, f.at.line, f.at.column}, diagnostic_of(inputs_, f));
+    // Its advice, in a note at the same place, from the same arguments.
+    const message advice = advice_of(f.text);
+    if (advice != f.text && f.text_of_word == nullptr) {
+      const found note{f.at, advice, f.args};
+      diagnostic d = diagnostic_of(inputs_, note);
+      if (!d.text.empty()) report_.note(d);
+    }
   }
 }
 

@@ -250,6 +250,11 @@ class model {
             bool error = true) {
     v_.findings.push_back({file, line, column, kind});
     errors_ = errors_ || error;
+    // These say why in a note of advice, at the same word.
+    for (const char* advised :
+         {"malformed_byte", "semicolon_comment", "glued_comment", "glued_header", "byte_order_mark",
+          "width_mismatch", "bad_segment_start", "missing_address", "bad_address"})
+      if (std::string_view(kind) == advised) v_.findings.push_back({file, line, column, "advice"});
   }
   void define(std::string_view name, const std::string& file, uint32_t line, uint32_t column,
               uint32_t address, bool known);
