@@ -151,8 +151,9 @@ TEST(DecodeCode, AFlowOnThreadsFindsEveryInstructionOnce) {
       ASSERT_LT(first.instructions[i - 1].address, first.instructions[i].address);
     std::vector<uint32_t> lines;
     for (const diagnostic& d : first.diagnostics) {
-      // The imm16 of an address past 0xffff also truncates it.
-      if (d.kind == finding::truncation) continue;
+      // The imm16 of an address past 0xffff also truncates it; each has its
+      // note of advice.
+      if (d.kind == finding::truncation || d.kind == finding::advice) continue;
       EXPECT_EQ(d.kind, finding::code_mode);
       lines.push_back(d.line);
     }
@@ -188,9 +189,10 @@ TEST(DecodeCode, WarningsAsErrorsReportTheDecodedChecksToo) {
     diagnostic_options options;
     options.warnings_are_errors = werror;
     const labels_pass_result r = lay_out_labels({}, listing, 0, options);
-    ASSERT_EQ(r.diagnostics.size(), 2u);
+    // Each with its note of advice.
+    ASSERT_EQ(r.diagnostics.size(), 4u);
     EXPECT_EQ(r.diagnostics[0].kind, finding::truncation);
-    EXPECT_EQ(r.diagnostics[1].kind, finding::operand_field);
+    EXPECT_EQ(r.diagnostics[2].kind, finding::operand_field);
     EXPECT_EQ(r.failed, werror);
   }
 }

@@ -125,18 +125,20 @@ TEST(ImageLayout, ReadsSeveralListingsAsOne) {
 TEST(ImageLayout, RefusesATwoCharacterWordThatIsNotHex) {
   const layout_result r = image_of({listing("l.hex", "90 od\n0, 90\n")});
   EXPECT_TRUE(r.failed);
-  ASSERT_EQ(r.diagnostics.size(), 2u);
+  // Each with its note of advice.
+  ASSERT_EQ(r.diagnostics.size(), 4u);
   EXPECT_EQ(r.diagnostics[0].kind, finding::not_a_byte);
+  EXPECT_EQ(r.diagnostics[1].kind, finding::advice);
   EXPECT_EQ(r.diagnostics[0].line, 1u);
-  EXPECT_EQ(r.diagnostics[1].line, 2u);
+  EXPECT_EQ(r.diagnostics[2].line, 2u);
   EXPECT_NE(r.diagnostics[0].text.find("'od' is not a byte"), std::string::npos);
   // The labels pass, which writes no image, lets hexlink copy it and warns:
   // the same words, the one finding or the other and never both.
   const layout_result labels =
       lay_out({}, std::vector<input_file>{listing("l.hex", "90 od\n0, 90\n")}, {});
   EXPECT_FALSE(labels.failed);
-  ASSERT_EQ(labels.diagnostics.size(), 2u);
-  for (size_t i = 0; i < 2; ++i) {
+  ASSERT_EQ(labels.diagnostics.size(), 4u);
+  for (size_t i = 0; i < 4; i += 2) {
     EXPECT_EQ(r.diagnostics[i].kind, finding::not_a_byte);
     EXPECT_EQ(labels.diagnostics[i].kind, finding::copied_not_a_byte);
     EXPECT_EQ(labels.diagnostics[i].line, r.diagnostics[i].line);

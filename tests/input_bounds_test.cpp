@@ -32,8 +32,7 @@ std::string listing_too_large(uint64_t size, uint64_t line, bool known = true) {
   return "<stdin>:" + std::to_string(line) + ":1: error: the listing is " +
          (known ? std::to_string(size) + " bytes long"
                 : "at least " + std::to_string(size) + " bytes long (read no further)") +
-         ", more than the 6291455 (0x5fffff) that hexlink reads, and passes that "
-         "limit on this line; shorten the listing (comments and blank lines count too)\n";
+         ", more than the 6291455 (0x5fffff) that hexlink reads\n";
 }
 
 // 64 MiB of listing, as a file and through a pipe; of empty lines (the
@@ -85,8 +84,7 @@ TEST(InputBounds, ALabelsFileFarTooLargeIsReadNoFurtherThanItsLongLine) {
   r.err.resize(r.err.find('\n') + 1);  // without the source line of NUL bytes
   EXPECT_EQ(r, (outcome{"",
                         "huge.labels:1:1: error: the line is at least 2097152 bytes long, not "
-                        "counting its newline; hexlink reads at most 511 bytes and a newline a "
-                        "line: break it into shorter lines\n",
+                        "counting its newline\n",
                         1}));
 }
 

@@ -80,8 +80,7 @@ TEST(InputReading, AnEndlessInputEndsTheRunWithItsMessage) {
   const std::string pass = HEXLINK_LABELS_BINARY, image = HEXLINK_IMAGE_BINARY;
   const std::string too_large =
       ":1:1: error: the listing is at least 6291456 bytes long (read no further), more than the "
-      "6291455 (0x5fffff) that hexlink reads, and passes that limit on this line; shorten the "
-      "listing (comments and blank lines count too)\n";
+      "6291455 (0x5fffff) that hexlink reads\n";
   const std::string long_line = ":1:1: error: the line is at least ";
   struct endless {
     const char* what;
@@ -127,9 +126,10 @@ TEST(InputReading, AnEndlessLabelsFileOfCommentsEndsTheRun) {
   const outcome r = run_hexlink(o);
   EXPECT_EQ(r, (outcome{"1\n",
                         "/dev/stdin:1073741824: error: the labels file is more than 4294967295 "
-                        "bytes long and is read no further than this line; hexlink passes over "
-                        "its blank and comment lines at any length, but this one is more likely "
-                        "endless than a labels file: remove its blank and comment lines\n",
+                        "bytes long\n/dev/stdin:1073741824: note: it is read no further than "
+                        "this line; hexlink passes over its blank and comment lines at any "
+                        "length, but this one is more likely endless than a labels file: remove "
+                        "its blank and comment lines\n",
                         0}));
 }
 
@@ -195,8 +195,8 @@ TEST(InputReading, ALabelsFileHexlinkTakesIsTakenAtAnyLength) {
     EXPECT_EQ(p.status, one_more ? 1 : 0) << escaped(p.err.substr(0, 400));
     if (one_more) {
       EXPECT_TRUE(
-          p.err.starts_with("commented.labels:65539:1: error: label 'M' is label number "
-                            "32769"))
+          p.err.starts_with("commented.labels:65539:1: error: too many labels: 'M' is label "
+                            "number 32769"))
           << escaped(p.err.substr(0, 400));
     } else {
       EXPECT_TRUE(p.out == written) << escaped(p.out.substr(0, 400));

@@ -169,18 +169,19 @@ const diagnostics_case Diagnostics_cases[] = {
     {"a last line of 511 bytes without a newline", "90\n" + long_line(511), {}},
     {"a line of 512 bytes and its newline",
      "90\n" + long_line(512) + "\n",
-     {{In, 2, finding::line_too_long}}},
+     {{In, 2, finding::line_too_long}, {In, 2, finding::advice}}},
     {"a last line of 512 bytes without a newline",
      long_line(512),
-     {{In, 1, finding::line_too_long}}},
+     {{In, 1, finding::line_too_long}, {In, 1, finding::advice}}},
     {"a long line is still laid out",
      long_line(600) + "\na:\nb/imm8\n",
      {{In, 1, finding::line_too_long},
+      {In, 1, finding::advice},
       {In, 3, finding::undefined_label},
       {In, 3, finding::undefined_label_advice}}},
     {"a long labels file line",
      "",
-     {{"f", 2, finding::line_too_long}},
+     {{"f", 2, finding::line_too_long}, {"f", 2, finding::advice}},
      {{"f", "a 1\nb 2 " + std::string(508, 'x') + "\nc 3 " + std::string(507, 'x') + "\n"}}},
     // references
     {"a reference to no label",
@@ -193,21 +194,32 @@ const diagnostics_case Diagnostics_cases[] = {
      {}},
     {"a reference whose name is empty",
      "///\n",
-     {{In, 1, finding::undefined_label}, {In, 1, finding::missing_metadata}}},
+     {{In, 1, finding::undefined_label},
+      {In, 1, finding::missing_metadata},
+      {In, 1, finding::advice}}},
     {"references in comments, after a definition and after a header's start are not read",
      "# nowhere/imm8\na: nowhere/imm8\n== b 7c00 nowhere/imm8\n",
-     {{In, 2, finding::dropped_words}, {In, 3, finding::dropped_header_words}}},
+     {{In, 2, finding::dropped_words},
+      {In, 2, finding::advice},
+      {In, 3, finding::dropped_header_words},
+      {In, 3, finding::advice}}},
     {"a reference without metadata, or with others only; a word without '/' that names no "
      "label is one error, no reference",
      "a\na/im8\na//\na/imm8x\nimm8\na:\n",
      {{In, 1, finding::missing_metadata},
+      {In, 1, finding::advice},
       {In, 2, finding::missing_metadata},
+      {In, 2, finding::advice},
       {In, 3, finding::missing_metadata},
+      {In, 3, finding::advice},
       {In, 4, finding::missing_metadata},
-      {In, 5, finding::missing_metadata}}},
+      {In, 4, finding::advice},
+      {In, 5, finding::missing_metadata},
+      {In, 5, finding::advice}}},
     {"a word without '/' that names no label leaves the name's error to a reference",
      "hello\nb0 hello/imm8\n",
      {{In, 1, finding::missing_metadata},
+      {In, 1, finding::advice},
       {In, 2, finding::undefined_label},
       {In, 2, finding::undefined_label_advice}}},
     {"a name that reads as a sum gets no suggestion",
@@ -215,7 +227,10 @@ const diagnostics_case Diagnostics_cases[] = {
      {{In, 1, finding::undefined_label}, {In, 1, finding::undefined_label_advice}}},
     {"a metadata must be whole",
      "a/imm322\na/imm3\na:\n",
-     {{In, 1, finding::missing_metadata}, {In, 2, finding::missing_metadata}}},
+     {{In, 1, finding::missing_metadata},
+      {In, 1, finding::advice},
+      {In, 2, finding::missing_metadata},
+      {In, 2, finding::advice}}},
     {"two width metadata that hexlink counts and writes differently",
      "a/imm8/imm32\na/imm16/imm32\na/imm8/imm16\na/imm16/disp32\na/disp8/disp32\n"
      "a/disp16/disp32\na/disp8/imm16\na/imm32/disp16\na:\n",
@@ -241,7 +256,8 @@ const diagnostics_case Diagnostics_cases[] = {
      {{In, 1, finding::undefined_label},
       {In, 6, finding::suggested_definition},
       {In, 3, finding::other_references},
-      {In, 4, finding::missing_metadata}}},
+      {In, 4, finding::missing_metadata},
+      {In, 4, finding::advice}}},
     {"two references on one line of a name defined nowhere",
      "x/imm8 x/imm8\n",
      {{In, 1, finding::undefined_label},
@@ -271,11 +287,15 @@ const diagnostics_case Diagnostics_cases[] = {
     {"words near a byte that are none: names, numbers, references, labels",
      "ach\nab_\n0x7c00\n0d,/imm8\n0dh\n0dh:\n",
      {{In, 1, finding::missing_metadata},
+      {In, 1, finding::advice},
       {In, 2, finding::missing_metadata},
+      {In, 2, finding::advice},
       {In, 3, finding::missing_metadata},
+      {In, 3, finding::advice},
       {In, 4, finding::undefined_label},
       {In, 6, finding::suggested_definition},
-      {In, 5, finding::missing_metadata}}},
+      {In, 5, finding::missing_metadata},
+      {In, 5, finding::advice}}},
     {"a comment begun with ';': one error for the line, its words unchecked",
      "90 ; jump to nowhere/imm8 x\n;\n;; again x\nb8 x/imm16 ; x/imm8/imm32\na: ; c\n",
      {{In, 1, finding::semicolon_comment},
@@ -288,7 +308,8 @@ const diagnostics_case Diagnostics_cases[] = {
       {In, 4, finding::undefined_label_advice},
       {In, 4, finding::semicolon_comment},
       {In, 4, finding::advice},
-      {In, 5, finding::dropped_words}}},
+      {In, 5, finding::dropped_words},
+      {In, 5, finding::advice}}},
     {"a comment glued to a word, a header without its space, a byte order mark: one error "
      "for the line each",
      "b0 10# set x/imm8\nx/imm8# y\n==signature 7dfe\n\xef\xbb\xbf# A boot sector\n"
@@ -319,6 +340,7 @@ const diagnostics_case Diagnostics_cases[] = {
      {{In, 2, finding::undefined_label},
       {In, 2, finding::undefined_label_advice},
       {In, 3, finding::binary_listing},
+      {In, 3, finding::advice},
       // the lines without a NUL are read on
       {In, 5, finding::segment_overlap},
       {In, 5, finding::segment_overlap_advice}}},
@@ -328,23 +350,28 @@ const diagnostics_case Diagnostics_cases[] = {
      {}},
     {"disp8 does not reach -129 or +128",
      "back:\n" + bytes_line(127) + "eb back/disp8\neb ahead/disp8\n" + bytes_line(128) + "ahead:\n",
-     {{In, 4, finding::disp8_out_of_range}, {In, 5, finding::disp8_out_of_range}}},
+     {{In, 4, finding::disp8_out_of_range},
+      {In, 4, finding::advice},
+      {In, 5, finding::disp8_out_of_range},
+      {In, 5, finding::advice}}},
     {"only disp8 deciding is measured: imm8, imm16 and imm32 come before it",
      "a/imm8/disp8 #=data\na/disp8/imm16\na/imm32/disp8\n" + bytes_line(200) + "a:\n",
      // ... though imm8 does not hold the address
-     {{In, 1, finding::truncation}}},
+     {{In, 1, finding::truncation}, {In, 1, finding::advice}}},
     {"disp8 comes before disp16 and disp32",
      "a/disp16/disp8\ne8 a/disp32/disp8\n" + bytes_line(200) + "a:\n",
      // ... and so they are counted wider than they are written
      {{In, 1, finding::width_mismatch},
       {In, 1, finding::advice},
       {In, 1, finding::disp8_out_of_range},
+      {In, 1, finding::advice},
       {In, 2, finding::width_mismatch},
       {In, 2, finding::advice},
-      {In, 2, finding::disp8_out_of_range}}},
+      {In, 2, finding::disp8_out_of_range},
+      {In, 2, finding::advice}}},
     {"disp8 to a label of a labels file",
      "eb far/disp8\neb near/disp8\n",
-     {{In, 1, finding::disp8_out_of_range}},
+     {{In, 1, finding::disp8_out_of_range}, {In, 1, finding::advice}},
      {{"f", "far b8000\nnear 7c00\n"}}},
     {"disp8 to a label whose address is bad is not measured",
      "eb bad/disp8\n",
@@ -379,25 +406,33 @@ const diagnostics_case Diagnostics_cases[] = {
      {{In, 1, finding::segment_overlap}, {In, 1, finding::segment_overlap_advice}}},
     {"a start above 16 MiB of image warns once",
      "== big 1007c00\n90\n== more 1007c02\n== top ffffffff\n",
-     {{In, 3, finding::oversized_image}}},
+     {{In, 3, finding::oversized_image}, {In, 3, finding::advice}}},
     {"a line that takes the running address to 2^32 or past it",
      "== top fffffffe\n90\n90 90\n== back 10\n90\n== again fffffffd\n90 90 90\n90\n",
      {{In, 1, finding::oversized_image},
+      {In, 1, finding::advice},
       {In, 3, finding::address_wrap},
-      {In, 7, finding::address_wrap}}},
+      {In, 3, finding::advice},
+      {In, 7, finding::address_wrap},
+      {In, 7, finding::advice}}},
     {"a header whose one word reads as a start",
      "== 7e00\n== 0x7e00\n== -1\n== data\n== cafe\n== a1\n== 7e00 # c\n",
      {{In, 1, finding::start_as_name},
+      {In, 1, finding::advice},
       {In, 2, finding::start_as_name},
+      {In, 2, finding::advice},
       {In, 3, finding::start_as_name},
+      {In, 3, finding::advice},
       {In, 7, finding::bad_segment_start},
       {In, 7, finding::advice}}},
     {"words after a header's start, once a line",
      "== a 7c00 90 90 # c\n== b 7c00 # c\n== c\n== d 7C00 90\n",
      {{In, 1, finding::dropped_header_words},
+      {In, 1, finding::advice},
       {In, 4, finding::bad_segment_start},
       {In, 4, finding::advice},
-      {In, 4, finding::dropped_header_words}}},
+      {In, 4, finding::dropped_header_words},
+      {In, 4, finding::advice}}},
     // what hexlink writes
     {"imm8 and imm16 hold an address that fits them, or a small negative one",
      "b0 low/imm8\nb0 neg/imm8\nb8 mid/imm16\nb8 neg16/imm16\nb0 mid/imm8\nb8 far/imm16\n"
@@ -405,8 +440,11 @@ const diagnostics_case Diagnostics_cases[] = {
      {{"f", 7, finding::bad_address},
       {"f", 7, finding::advice},
       {In, 5, finding::truncation},
+      {In, 5, finding::advice},
       {In, 6, finding::truncation},
+      {In, 6, finding::advice},
       {In, 7, finding::truncation},
+      {In, 7, finding::advice},
       // a width mismatch is the fault, not the address
       {In, 9, finding::width_mismatch},
       {In, 9, finding::advice}},
@@ -416,45 +454,61 @@ const diagnostics_case Diagnostics_cases[] = {
      "a:\n74 a/disp8 90\n0f 85 a/disp16 90 90 # c\ne8 a/disp16 90\n74 a/disp8 74 a/disp8\n"
      "74 a/disp8 # 90\n74 a/disp8 b: 90\nc3\n",
      {{In, 2, finding::relative_not_last},
+      {In, 2, finding::advice},
       {In, 3, finding::relative_not_last},
+      {In, 3, finding::advice},
       {In, 4, finding::relative_not_last},
+      {In, 4, finding::advice},
       {In, 5, finding::relative_not_last},
-      {In, 7, finding::dropped_words}}},
-    {"a call's displacement too narrow", "e8 a/disp8\na:\nc3\n", {{In, 1, finding::operand_width}}},
+      {In, 5, finding::advice},
+      {In, 7, finding::dropped_words},
+      {In, 7, finding::advice}}},
+    {"a call's displacement too narrow",
+     "e8 a/disp8\na:\nc3\n",
+     {{In, 1, finding::operand_width}, {In, 1, finding::advice}}},
     {"a short jump's displacement too wide",
      "74 a/disp16\na:\nc3\n",
-     {{In, 1, finding::operand_width}}},
+     {{In, 1, finding::operand_width}, {In, 1, finding::advice}}},
     {"a stray byte before a displacement",
      "e8 00 a/disp16\na:\nc3\n",
-     {{In, 1, finding::operand_field}}},
-    {"a disp32 call in 16-bit code", "e8 a/disp32\na:\nc3\n", {{In, 1, finding::code_mode}}},
+     {{In, 1, finding::operand_field}, {In, 1, finding::advice}}},
+    {"a disp32 call in 16-bit code",
+     "e8 a/disp32\na:\nc3\n",
+     {{In, 1, finding::code_mode}, {In, 1, finding::advice}}},
     {"a disp16 call in code marked 32-bit",
      "#=code32\ne8 a/disp16\na:\nc3\n90 90\n",
-     {{In, 2, finding::code_mode}}},
+     {{In, 2, finding::code_mode}, {In, 2, finding::advice}}},
     {"a call written absolute, a memory operand written relative",
      "e8 a/imm16\nff 26 a/disp16\na:\nc3\n",
-     {{In, 1, finding::operand_kind}, {In, 2, finding::operand_kind}}},
+     {{In, 1, finding::operand_kind},
+      {In, 1, finding::advice},
+      {In, 2, finding::operand_kind},
+      {In, 2, finding::advice}}},
     {"an instruction cut short at its line's end",
      "c6 06 a/imm16\nc3\na:\n",
-     {{In, 1, finding::cut_instruction}}},
+     {{In, 1, finding::cut_instruction}, {In, 1, finding::advice}}},
     {"a far jump's offset of the other mode's width, and its selector forgotten",
      "ea a/imm32 00 00\na:\nc3\n",
-     {{In, 1, finding::far_pointer}}},
+     {{In, 1, finding::far_pointer}, {In, 1, finding::advice}}},
     {"widths that fit, and a line reached by no flow",
      "a:\n74 a/disp8\ne8 a/disp16\ne2 a/disp8\n0f 84 a/disp16\ne9 a/disp16\ne8 a/disp8\n",
      {}},
     {"a call's disp32 that hexlink writes absolute",
      "66 e8 a/disp32\na:\nc3\n",
-     {{In, 1, finding::operand_kind}}},
+     {{In, 1, finding::operand_kind}, {In, 1, finding::advice}}},
     {"a call's or jump's disp32 that hexlink measures from the end of its line",
      "66\ne8 a/disp32\n#=code32\ne8 a/disp32\n0f 8A a/disp32\nff 15 a/disp32\na:\nc3\n",
      {}},
     {"two-character words that are not bytes, each",
      "zz 90 0g\nG0\n# zz\na: zz\n== s zz\nAb\n",
      {{In, 1, finding::copied_not_a_byte},
+      {In, 1, finding::advice},
       {In, 1, finding::copied_not_a_byte},
+      {In, 1, finding::advice},
       {In, 2, finding::copied_not_a_byte},
+      {In, 2, finding::advice},
       {In, 4, finding::dropped_words},
+      {In, 4, finding::advice},
       {In, 5, finding::bad_segment_start},
       {In, 5, finding::advice}}},
     // definitions
@@ -476,15 +530,24 @@ const diagnostics_case Diagnostics_cases[] = {
      ":\na/b:\n/a:\nb/:\n",
      {{In, 1, finding::empty_name},
       {In, 2, finding::name_with_slash},
+      {In, 2, finding::advice},
       {In, 3, finding::name_with_slash},
-      {In, 4, finding::name_with_slash}}},
-    {"a labels file name with a '/'", "", {{"f", 1, finding::name_with_slash}}, {{"f", "a/b 1\n"}}},
+      {In, 3, finding::advice},
+      {In, 4, finding::name_with_slash},
+      {In, 4, finding::advice}}},
+    {"a labels file name with a '/'",
+     "",
+     {{"f", 1, finding::name_with_slash}, {"f", 1, finding::advice}},
+     {{"f", "a/b 1\n"}}},
     {"a name of 500 bytes fits a labels file line, 501 do not",
      std::string(500, 'n') + ":\n" + std::string(501, 'm') + ":\n",
-     {{In, 2, finding::name_too_long}}},
+     {{In, 2, finding::name_too_long}, {In, 2, finding::advice}}},
     {"words after a definition",
      "a: 90\nb: # c\nc: d:\n",
-     {{In, 1, finding::dropped_words}, {In, 3, finding::dropped_words}}},
+     {{In, 1, finding::dropped_words},
+      {In, 1, finding::advice},
+      {In, 3, finding::dropped_words},
+      {In, 3, finding::advice}}},
     // labels files
     {"a labels file line without an address",
      "",
@@ -512,9 +575,13 @@ const diagnostics_case Diagnostics_cases[] = {
     {"a listing named as a labels file: one error for it, its lines unread",
      "start:\n",
      {{"a.hex", 2, finding::listing_as_labels_file},
+      {"a.hex", 2, finding::advice},
       {"b.hex", 1, finding::listing_as_labels_file},
+      {"b.hex", 1, finding::advice},
       {"c.hex", 1, finding::listing_as_labels_file},
-      {"d.hex", 1, finding::listing_as_labels_file}},
+      {"c.hex", 1, finding::advice},
+      {"d.hex", 1, finding::listing_as_labels_file},
+      {"d.hex", 1, finding::advice}},
      {{"a.hex", "# boot\nstart:\nbad\n"},
       {"b.hex", "== code 7c00\n"},
       {"c.hex", "fa # cli\n"},
@@ -534,7 +601,8 @@ const diagnostics_case Diagnostics_cases[] = {
       {In, 1, finding::undefined_label_advice},
       {In, 1, finding::undefined_label},
       {In, 1, finding::undefined_label_advice},
-      {In, 2, finding::missing_metadata}},
+      {In, 2, finding::missing_metadata},
+      {In, 2, finding::advice}},
      {{"f", "p\n"}, {"g", "q\n"}}},
 };
 
@@ -568,7 +636,8 @@ const text_case Text_cases[] = {
      "address\nfor the address of a byte past a label, define a label at that byte ('text_1:' "
      "on the line before it) and refer to that\n"},
     {"a word without '/' that names no label", "fa\nhello\n",
-     "'hello' is neither a byte (two hex digits) nor a label reference ('NAME/METADATA')\n"},
+     "'hello' is neither a byte nor a label reference\n"
+     "a byte is two hex digits, a label reference 'NAME/METADATA'\n"},
     {"a swap of two letters is one edit", "e8 pirnt/disp16\nprint:\n", "did you mean 'print'"},
     {"no name near", "e8 zzzz/disp16\nprint:\n", "in a labels file named on the command line"},
     {"a name of one byte is near another only by case", "b8 q/imm8 B/imm8\nx:\nb:\n",
@@ -580,7 +649,7 @@ const text_case Text_cases[] = {
      "x/imm8\nx/imm8\nx/imm8\nx/imm8\nx/imm8\nx/imm8\nx/imm8\nx/imm8\nx/imm8\nx/imm8\nx/imm8\n",
      "'x' is also referred to on lines 2, 3, 4, 5, 6, 7, 8, 9 and 2 more"},
     {"a byte with a stray character", "b0 0d,\n",
-     "'0d,' is not a byte; did you mean '0d'?\nhexlink reads a word of other than two "
+     "malformed byte '0d,'; did you mean '0d'?\nhexlink reads a word of other than two "
      "characters as a label reference; write a byte as two hex digits"},
     {"a short jmp in 16-bit code", "e8 x/disp16\neb far/disp8\n" + bytes_line(200) + "far:\nx:\n",
      "use the jump's long form, e9 with 'far/disp16' in 16-bit code, 'far/disp32' in 32-bit "
@@ -593,7 +662,7 @@ const text_case Text_cases[] = {
      "16-bit code, 'far/disp32' in 32-bit code, or move the label closer"},
     {"a listing named as a labels file",
      "",
-     "'p.hex' reads as a listing, not as a labels file: "
+     "'p.hex' reads as a listing, not as a labels file\n"
      "this line is a label's definition, where a labels file has 'NAME ADDRESS'; the listing "
      "goes on standard input: hexlink-labels < p.hex",
      {{"p.hex", "start:\n"}}},
@@ -648,6 +717,7 @@ TEST(LabelLayout, WritesTheLabelsDespiteWarnings) {
   EXPECT_FALSE(r.failed);
   EXPECT_EQ(r.labels, "a 0x00007c00\nc 0x00007c02\n");
   EXPECT_EQ(seen_in(r), (std::vector<seen>{{In, 1, finding::dropped_words},
+                                           {In, 1, finding::advice},
                                            {In, 3, finding::segment_overlap},
                                            {In, 3, finding::segment_overlap_advice}}));
 }
@@ -710,9 +780,11 @@ TEST(LabelLayout, RefusesALargerListingAtTheLineThatPassesTheLimit) {
   const std::string listing = listing_of(Listing_limit + 1);
   // Lines of 500 bytes: the byte at 0x5fffff lies on the line that holds it.
   const auto line = static_cast<uint32_t>(Listing_limit / 500 + 1);
-  EXPECT_EQ(seen_in(lay_out(listing)), (std::vector<seen>{{In, line, finding::listing_too_large}}));
-  EXPECT_EQ(seen_in(lay_out(listing + "\n" + listing_of(1000))),
-            (std::vector<seen>{{In, line, finding::listing_too_large}}));
+  EXPECT_EQ(seen_in(lay_out(listing)), (std::vector<seen>{{In, line, finding::listing_too_large},
+                                                          {In, line, finding::advice}}));
+  EXPECT_EQ(
+      seen_in(lay_out(listing + "\n" + listing_of(1000))),
+      (std::vector<seen>{{In, line, finding::listing_too_large}, {In, line, finding::advice}}));
 }
 
 // An input held only in part: checked up to the line that passes its room,
@@ -724,8 +796,9 @@ TEST(LabelLayout, AnInputHeldInPartIsReportedWithItsWholeSize) {
   ASSERT_EQ(listing.size(), Listing_held);
   const auto line = static_cast<uint32_t>(std::count(listing.begin(), listing.end(), '\n') + 1);
   const labels_pass_result r = lay_out_labels({}, listing, uint64_t{5} << 32);
-  EXPECT_EQ(seen_in(r), (std::vector<seen>{{In, line, finding::listing_too_large}}));
-  ASSERT_EQ(r.diagnostics.size(), 1u);
+  EXPECT_EQ(seen_in(r), (std::vector<seen>{{In, line, finding::listing_too_large},
+                                           {In, line, finding::advice}}));
+  ASSERT_EQ(r.diagnostics.size(), 2u);
   EXPECT_TRUE(r.diagnostics[0].text.starts_with(
       "the listing is " + std::to_string(Listing_held + (uint64_t{5} << 32)) + " bytes long"))
       << r.diagnostics[0].text;
@@ -745,8 +818,9 @@ TEST(LabelLayout, ALabelsFileHeldInPartKeepsItsLineNumbers) {
   cut.line_numbers = {1, 9};
   cut.dropped = 1000;
   const labels_pass_result c = lay_out_labels({&cut, 1}, "");
-  EXPECT_EQ(seen_in(c), (std::vector<seen>{{"f.labels", 9, finding::line_too_long}}));
-  ASSERT_EQ(c.diagnostics.size(), 1u);
+  EXPECT_EQ(seen_in(c), (std::vector<seen>{{"f.labels", 9, finding::line_too_long},
+                                           {"f.labels", 9, finding::advice}}));
+  ASSERT_EQ(c.diagnostics.size(), 2u);
   EXPECT_TRUE(c.diagnostics[0].text.starts_with("the line is 1513 bytes long,"))
       << c.diagnostics[0].text;
   cut.size_known = false;
@@ -759,7 +833,8 @@ TEST(LabelLayout, ALabelsFileHeldInPartKeepsItsLineNumbers) {
   endless.lines_read = 4000000000u;
   const labels_pass_result e = lay_out_labels({&endless, 1}, "");
   EXPECT_EQ(seen_in(e),
-            (std::vector<seen>{{"f.labels", 4000000001u, finding::labels_file_too_large}}));
+            (std::vector<seen>{{"f.labels", 4000000001u, finding::labels_file_too_large},
+                               {"f.labels", 4000000001u, finding::advice}}));
 }
 
 TEST(LabelLayout, HoldsAsManyLabelsAsHexlinksTable) {
@@ -771,9 +846,10 @@ TEST(LabelLayout, HoldsAsManyLabelsAsHexlinksTable) {
 
   // The next label is refused once, where it is defined, however many follow.
   EXPECT_EQ(seen_in(lay_out(listing_of(0, Label_rows + 5), outside)),
-            (std::vector<seen>{{In, Label_rows - 1, finding::too_many_labels}}));
+            (std::vector<seen>{{In, Label_rows - 1, finding::too_many_labels},
+                               {In, Label_rows - 1, finding::advice}}));
   EXPECT_EQ(seen_in(lay_out(listing_of(0, 1), {names_file(lengths(Label_rows, 8))})),
-            (std::vector<seen>{{In, 1, finding::too_many_labels}}));
+            (std::vector<seen>{{In, 1, finding::too_many_labels}, {In, 1, finding::advice}}));
 }
 
 // Each name takes its length and 8 bytes of hexlink's 0x800000-byte heap, and
@@ -782,7 +858,8 @@ TEST(LabelLayout, HoldsAsManyLabelsAsHexlinksTable) {
 TEST(LabelLayout, HoldsAsManyNameBytesAsHexlinksHeap) {
   EXPECT_TRUE(lay_out("", {names_file(lengths(16512, 500, {247, 248}))}).diagnostics.empty());
   EXPECT_EQ(seen_in(lay_out("", {names_file(lengths(16512, 500, {247, 249, 10}))})),
-            (std::vector<seen>{{"names", 16514, finding::names_too_large}}));
+            (std::vector<seen>{{"names", 16514, finding::names_too_large},
+                               {"names", 16514, finding::advice}}));
 }
 
 // Every finding of toolchain/findings.def is reported by a case: one of the

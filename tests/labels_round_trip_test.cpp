@@ -269,17 +269,14 @@ const refusal_case Refusals[] = {
      // two lines of 4 and 9 bytes, then lines of 500: byte 0x5fffff is on
      // line 2 + (0x5fffff - 13) / 500 + 1
      "<stdin>:12585:1: error: the listing is 6291456 bytes long, more than the 6291455 (0x5fffff) "
-     "that hexlink reads, and passes that limit on this line; shorten the listing (comments and "
-     "blank lines count too)\n"},
+     "that hexlink reads\n"},
     {"OneLabelMore",
      [] {
        std::string listing;
        for (size_t i = 0; i < Table_rows - 99; ++i) listing += 'L' + std::to_string(i) + ":\n";
        return std::pair{listing, files{{"outside", names(100, 8, 8)}}};
      },
-     "<stdin>:32669:1: error: label 'L32668' is label number 32769, counting the labels files "
-     "named "
-     "on the command line; hexlink's table holds 32768: define fewer labels\n"},
+     "<stdin>:32669:1: error: too many labels: 'L32668' is label number 32769\n"},
     {"OneNameByteMore",
      [] {
        return std::pair{
@@ -289,8 +286,7 @@ const refusal_case Refusals[] = {
      },
      "outside:16514:1: error: with label "
      "'B0nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...' "
-     "the label names take 8388608 bytes of hexlink's heap (each name its length and 8 bytes), "
-     "which holds at most 8388607: use shorter names or fewer labels\n"},
+     "the label names outgrow hexlink's heap\n"},
 };
 
 class LabelsRefusedAtTheEdges : public ::testing::TestWithParam<refusal_case> {};

@@ -150,7 +150,13 @@ found operand_finding(operand_fault fault, const instruction_fields& in,
         args.push_back({"fix", fix_for(as_address, d.name)});
         return {at, message::relative_on_address, std::move(args)};
       }
-      args.push_back({"fix", fix_for(g, d.name)});
+      const std::string fix = fix_for(g, d.name);
+      // A disp32 already says what it should; its note says why it is not
+      // measured so.
+      args.push_back({"meant", r.written_as() == field::disp32
+                                   ? std::string()
+                                   : message_text(message::operand_kind_meant, {{"fix", fix}})});
+      args.push_back({"fix", fix});
       args.push_back({"disp32", r.written_as() == field::disp32
                                     ? message_text(message::absolute_disp32_rule)
                                     : std::string()});

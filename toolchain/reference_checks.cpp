@@ -67,11 +67,14 @@ std::optional<found> check_metadata(const reference_view& v) {
                  message::unknown_word,
                  {{"word", std::string(v.word)},
                   {"byte", hex ? message_text(message::missing_metadata_byte) : std::string()}}};
-  std::string advice;
+  // A metadata it nearly names goes on the first line; without one, its
+  // note says what to add.
+  std::string meant_text;
+  std::string add;
   if (const std::string meant = metadata_meant(v.word); !meant.empty()) {
-    advice = message_text(message::missing_metadata_meant, {{"meant", meant}});
+    meant_text = message_text(message::missing_metadata_meant, {{"meant", meant}});
   } else {
-    advice = message_text(
+    add = message_text(
         message::missing_metadata_add,
         {{"example", v.datum.empty()
                          ? std::string()
@@ -81,7 +84,10 @@ std::optional<found> check_metadata(const reference_view& v) {
   }
   return found{v.at,
                message::missing_metadata,
-               {{"word", std::string(v.word)}, {"fields", field_names()}, {"advice", advice}}};
+               {{"word", std::string(v.word)},
+                {"fields", field_names()},
+                {"meant", meant_text},
+                {"add", add}}};
 }
 
 // A reference that hexlink counts by one width and writes by another.

@@ -308,6 +308,10 @@ std::string masked(std::string line) {
     if (text != std::string::npos && text < at)
       return line.substr(0, text + 9) + "...' is not a listing but a binary file";
   }
+  // Its note, which tells hexlink-image's user of -o.
+  if (const size_t at = line.find(": note: it holds NUL bytes, the first on this line");
+      at != std::string::npos)
+    return line.substr(0, at) + ": note: it holds NUL bytes, the first on this line";
   for (size_t at = 0; (at = line.find("(defined at ", at)) != std::string::npos;) {
     const size_t end = line.find(')', at);
     if (end == std::string::npos) break;
@@ -784,8 +788,14 @@ int main(int argc, char** argv) {
     const size_t e = l.find(": error: '");
     // The word: two bytes, each shown as itself or as \xHH (a longer word
     // that is not a byte is hexlink-labels' error too, in other words).
-    const size_t text =
-        e == std::string::npos ? e : l.find("' is not a byte: a word of two characters", e);
+    const size_t text = e == std::string::npos || !l.ends_with("' is not a byte")
+                            ? std::string::npos
+                            : l.rfind("' is not a byte");
+    // Its note of advice, which the labels pass words otherwise.
+    const bool its_note =
+        in_not_byte &&
+        l.find(": note: a word of two characters is a byte of the image") != std::string::npos;
+    if (its_note) continue;
     in_not_byte = status != 2 && text != std::string::npos && text >= e + 12 && text <= e + 18;
     if (in_not_byte)
       not_byte_lines.push_back(l);
@@ -810,9 +820,9 @@ int main(int argc, char** argv) {
     for (const planted_word& w : not_bytes) {
       const auto [file, line] = placed_at(parts, w.line);
       const std::string want = file + ":" + std::to_string(line) + ":";
-      const std::string text = ": error: '" + shown_word(w.word) + "' is not a byte: ";
+      const std::string text = ": error: '" + shown_word(w.word) + "' is not a byte";
       if (std::none_of(not_byte_lines.begin(), not_byte_lines.end(), [&](const std::string& l) {
-            return l.starts_with(want) && l.find(text) != std::string::npos;
+            return l.starts_with(want) && l.ends_with(text);
           })) {
         report("  want \"%s...\"\n  stderr \"%s\"\n", want.c_str(), shown(made.err, 3000).c_str());
         finding("a word that is not a byte is not reported on its line");

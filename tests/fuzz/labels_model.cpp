@@ -251,9 +251,15 @@ class model {
     v_.findings.push_back({file, line, column, kind});
     errors_ = errors_ || error;
     // These say why in a note of advice, at the same word.
-    for (const char* advised :
-         {"malformed_byte", "semicolon_comment", "glued_comment", "glued_header", "byte_order_mark",
-          "width_mismatch", "bad_segment_start", "missing_address", "bad_address"})
+    for (const char* advised : {"malformed_byte",    "semicolon_comment",      "glued_comment",
+                                "glued_header",      "byte_order_mark",        "width_mismatch",
+                                "bad_segment_start", "missing_address",        "bad_address",
+                                "missing_metadata",  "disp8_out_of_range",     "line_too_long",
+                                "listing_too_large", "labels_file_too_large",  "too_many_labels",
+                                "names_too_large",   "name_with_slash",        "name_too_long",
+                                "binary_listing",    "listing_as_labels_file", "dropped_words",
+                                "copied_not_a_byte", "dropped_header_words",   "start_as_name",
+                                "oversized_image",   "address_wrap",           "truncation"})
       if (std::string_view(kind) == advised) v_.findings.push_back({file, line, column, "advice"});
   }
   void define(std::string_view name, const std::string& file, uint32_t line, uint32_t column,

@@ -316,6 +316,12 @@ int main(int argc, char** argv) {
   // The operand faults, when no error keeps the code from being decoded.
   if (expected.status != 0) decoded.clear();
   expected.findings.insert(expected.findings.end(), decoded.begin(), decoded.end());
+  // Each with its note of advice, at it.
+  for (const expected_finding& d : decoded) {
+    expected_finding advice = d;
+    advice.kind = "advice";
+    expected.findings.push_back(advice);
+  }
   std::sort(expected.findings.begin(), expected.findings.end());
   planted.insert(planted.end(), decoded.begin(), decoded.end());
 
