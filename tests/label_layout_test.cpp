@@ -195,6 +195,7 @@ const diagnostics_case Diagnostics_cases[] = {
     {"a reference whose name is empty",
      "///\n",
      {{In, 1, finding::undefined_label},
+      {In, 1, finding::advice},
       {In, 1, finding::missing_metadata},
       {In, 1, finding::advice}}},
     {"references in comments, after a definition and after a header's start are not read",

@@ -502,6 +502,7 @@ void model::check(const reference& r) {
   const bool no_slash = r.word.find('/') == std::string_view::npos;
   if (it == index_.end() && r.datum.empty()) {
     find(Stdin, line, column, "undefined_label");
+    find(Stdin, line, column, "advice", false);  // its name is empty
   } else if (it == index_.end() && !(no_slash && field.empty())) {
     // One error a name, at its first reference; a note at its second.
     const auto [name, first] = undefined_.try_emplace(std::string(r.datum), false);
