@@ -287,9 +287,12 @@ std::string without_not_byte_warnings(const std::string& err) {
   bool in_not_byte = false;
   for (const std::string& l : lines_of(err)) {
     if (in_not_byte && is_margin_line(l)) continue;
+    // Its note of advice, and the note's source lines.
+    if (in_not_byte &&
+        l.find(": note: a word of two characters is a byte of the image") != std::string::npos)
+      continue;
     const size_t e = l.find(": warning: '");
-    in_not_byte = e != std::string::npos && l.find("' is not a byte: ", e) != std::string::npos &&
-                  l.ends_with(" [-Wnot-a-byte]");
+    in_not_byte = e != std::string::npos && l.ends_with("' is not a byte [-Wnot-a-byte]");
     if (!in_not_byte) out += l + "\n";
   }
   return out;
