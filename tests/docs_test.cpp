@@ -706,7 +706,9 @@ TEST(Docs, TheReadmesCommandsRunAsTheyAreWritten) {
     o.args = {"-c", "cd '" + dir.path() + "' && " + block};
     const outcome r = run_hexlink(o);
     EXPECT_EQ(r.status, boots ? 33 : 0) << ::testing::PrintToString(r);
-    if (boots) EXPECT_NE(r.out.find("Hello"), std::string::npos) << r.out;
+    if (boots) {
+      EXPECT_NE(r.out.find("Hello"), std::string::npos) << r.out;
+    }
     ++ran;
   }
   EXPECT_GE(ran, qemu ? 4u : 3u);
