@@ -476,8 +476,8 @@ int32_t run_image(const options& o) {
     uint64_t padded = size;
     if (o.pad_sectors) padded = (padded + Sector_size - 1) / Sector_size * Sector_size;
     if (o.pad_to_given) {
-      if (std::optional<diagnostic> d = check_pad_to(size, padded, o.pad_to)) {
-        result.diagnostics.push_back(std::move(*d));
+      if (std::vector<diagnostic> d = check_pad_to(size, padded, o.pad_to); !d.empty()) {
+        for (diagnostic& each : d) result.diagnostics.push_back(std::move(each));
         result.failed = true;
       } else {
         padded = o.pad_to;
@@ -485,10 +485,10 @@ int32_t run_image(const options& o) {
     }
     img.append_fill(padded - size);
     if (!result.failed) {
-      std::optional<diagnostic> d = check_boot_signature(img, result.signature_fill);
-      if (d && admit(*d, o.style.diagnostics)) {
-        result.failed = d->level == severity::error;
-        result.diagnostics.push_back(std::move(*d));
+      std::vector<diagnostic> d = check_boot_signature(img, result.signature_fill);
+      if (!d.empty() && admit(d.front(), o.style.diagnostics)) {
+        result.failed = d.front().level == severity::error;
+        for (diagnostic& each : d) result.diagnostics.push_back(std::move(each));
       }
     }
   }
@@ -499,8 +499,9 @@ int32_t run_image(const options& o) {
     if (asked(option_name::map) || !o.expected_sha256.empty())
       made.sha256 = image_sha256(result.image);
     if (!o.expected_sha256.empty()) {
-      if (std::optional<diagnostic> d = check_image_hash(made.sha256, o.expected_sha256)) {
-        result.diagnostics.push_back(std::move(*d));
+      if (std::vector<diagnostic> d = check_image_hash(made.sha256, o.expected_sha256);
+          !d.empty()) {
+        for (diagnostic& each : d) result.diagnostics.push_back(std::move(each));
         result.failed = true;
       }
     }
@@ -513,8 +514,8 @@ int32_t run_image(const options& o) {
     if (!result.failed && asked(option_name::elf)) {
       made.elf.emplace(result, made.working_directory,
                        std::string(Image_program) + " " + std::string(Image_version));
-      if (std::optional<diagnostic> d = check_elf_size(made.elf->size())) {
-        result.diagnostics.push_back(std::move(*d));
+      if (std::vector<diagnostic> d = check_elf_size(made.elf->size()); !d.empty()) {
+        for (diagnostic& each : d) result.diagnostics.push_back(std::move(each));
         result.failed = true;
       }
     }

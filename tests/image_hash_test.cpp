@@ -78,8 +78,8 @@ TEST(ImageHash, TheMapStatesItAndExpectSha256HoldsTheImageAgainstIt) {
        {"--expect-sha256=" + other},
        1,
        "hexlink-image: error: the image's SHA-256 is " + sha256 + ", not the " + other +
-           " of --expect-sha256; check that the listings and labels files are those the hash "
-           "was taken of\n",
+           " of --expect-sha256\nhexlink-image: note: check that the listings and labels files "
+           "are those the hash was taken of\n",
        false},
       {"63 digits",
        {"--expect-sha256", short_hash},

@@ -8,9 +8,13 @@ namespace hexlink {
 
 namespace {
 
-// A diagnostic of the run as a whole: no file, no line.
-diagnostic about_the_run(message m, const message_args& args = {}) {
-  return {"", 0, finding_of(m), message_text(m, args)};
+// A diagnostic of the run as a whole, no file, no line, and the note of
+// advice that follows its text, when it has one.
+std::vector<diagnostic> about_the_run(message m, const message_args& args = {}) {
+  std::vector<diagnostic> out{{"", 0, finding_of(m), message_text(m, args)}};
+  if (const message advice = advice_of(m); advice != m)
+    out.push_back({"", 0, finding_of(advice), message_text(advice, args)});
+  return out;
 }
 
 }  // namespace
@@ -82,7 +86,7 @@ std::optional<found> check_signature_fill(const segment_header& h, uint32_t addr
                               : std::string()}}};
 }
 
-std::optional<diagnostic> check_pad_to(uint64_t size, uint64_t padded, uint64_t pad_to) {
+std::vector<diagnostic> check_pad_to(uint64_t size, uint64_t padded, uint64_t pad_to) {
   if (pad_to >= padded) return {};
   return about_the_run(
       message::image_too_large_to_pad,
@@ -93,21 +97,21 @@ std::optional<diagnostic> check_pad_to(uint64_t size, uint64_t padded, uint64_t 
        {"pad_to", bytes_count(pad_to)}});
 }
 
-std::optional<diagnostic> check_image_hash(const std::string& actual, const std::string& expected) {
+std::vector<diagnostic> check_image_hash(const std::string& actual, const std::string& expected) {
   if (actual == expected) return {};
   return about_the_run(message::image_hash_differs, {{"actual", actual}, {"expected", expected}});
 }
 
-std::optional<diagnostic> check_elf_size(uint64_t size) {
+std::vector<diagnostic> check_elf_size(uint64_t size) {
   if (size <= Elf_file_room) return {};
   return about_the_run(message::elf_too_large,
                        {{"size", bytes_count(size)}, {"room", bytes_count(Elf_file_room)}});
 }
 
-std::optional<diagnostic> check_boot_signature(const boot_image& image,
-                                               const std::optional<diagnostic>& moved) {
+std::vector<diagnostic> check_boot_signature(const boot_image& image,
+                                             const std::vector<diagnostic>& moved) {
   if (image.has_boot_signature()) return {};
-  if (moved) return moved;
+  if (!moved.empty()) return moved;
   if (image.size() < Boot_signature_at + 2)
     return about_the_run(message::no_boot_signature_short, {{"size", bytes_count(image.size())}});
   return about_the_run(message::no_boot_signature);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "toolchain/image.h"
 #include "toolchain/layout_records.h"
@@ -32,17 +33,19 @@ std::optional<found> check_image_growth(const segment_header& h, uint32_t addres
 std::optional<found> check_signature_fill(const segment_header& h, uint32_t address, uint64_t fill,
                                           uint64_t image_size);
 
-// The image's own checks, about the run rather than a place of an input.
+// The image's own checks, about the run rather than a place of an input:
+// each gives its diagnostic and the note of advice after it, or nothing.
 // An image larger than the size it is to be padded to: `padded` its size in
 // whole sectors when it is padded so, else its size.
-std::optional<diagnostic> check_pad_to(uint64_t size, uint64_t padded, uint64_t pad_to);
+std::vector<diagnostic> check_pad_to(uint64_t size, uint64_t padded, uint64_t pad_to);
 // An image whose SHA-256, `actual`, is not `expected` (--expect-sha256).
-std::optional<diagnostic> check_image_hash(const std::string& actual, const std::string& expected);
+std::vector<diagnostic> check_image_hash(const std::string& actual, const std::string& expected);
 // An ELF file of `size` bytes, more than its offsets reach.
-std::optional<diagnostic> check_elf_size(uint64_t size);
+std::vector<diagnostic> check_elf_size(uint64_t size);
 // An image without the boot signature 55 aa at offset 510; at the header
-// whose fill took its place, `moved`, when there is one.
-std::optional<diagnostic> check_boot_signature(const boot_image& image,
-                                               const std::optional<diagnostic>& moved = {});
+// whose fill took its place, `moved` (its diagnostic and note), when there
+// is one.
+std::vector<diagnostic> check_boot_signature(const boot_image& image,
+                                             const std::vector<diagnostic>& moved = {});
 
 }  // namespace hexlink

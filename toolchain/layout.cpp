@@ -50,7 +50,10 @@ layout_result report_layout(const layout_inputs& inputs, const layout_request& r
   suggest_labels(inputs, defined.labels, result.diagnostics);
   result.names = inputs.names;
   result.end_address = placed.address;
-  if (placed.signature_fill) result.signature_fill = diagnostic_of(inputs, *placed.signature_fill);
+  if (const std::optional<found>& f = placed.signature_fill) {
+    result.signature_fill.push_back(diagnostic_of(inputs, *f));
+    result.signature_fill.push_back(diagnostic_of(inputs, {f->at, advice_of(f->text), f->args}));
+  }
   result.segments = std::move(placed.segments);
   result.lines = std::move(placed.lines);
   // The labels and the image of a layout with errors too, for what shows

@@ -71,8 +71,9 @@ struct layout_result {
   // left as zeros.
   boot_image image;
   // At the header whose fill takes the boot signature's place, when one
-  // does: what the image's check says when the signature is missing.
-  std::optional<diagnostic> signature_fill;
+  // does: what the image's check says when the signature is missing, and
+  // its note.
+  std::vector<diagnostic> signature_fill;
   std::vector<segment> segments;
   std::vector<line_record> lines;
   // When asked for (layout_request::instructions) and no error was found:

@@ -758,23 +758,27 @@ int main(int argc, char** argv) {
           tail = "hexlink-image: warning: ";
       }
       if (!tail.empty()) {
-        // Its own line, last; its words are the program's.
+        // Its own two lines, last: the diagnostic and its note of advice;
+        // their words are the program's.
         const std::vector<std::string> lines = lines_of(made.err);
         // A missing signature whose place a header's fill took is told at
-        // that header, with its source line and caret.
-        const bool at_header = lines.size() >= 3 && tail == "hexlink-image: warning: " &&
-                               lines[lines.size() - 3].find(
-                                   ": warning: the image has no boot signature at offset "
-                                   "510: this header fills ") != std::string::npos;
+        // that header, with its source line and caret, and so is its note.
+        const size_t n = lines.size();
+        const bool at_header =
+            n >= 6 && tail == "hexlink-image: warning: " &&
+            lines[n - 6].find(": warning: the image has no boot signature at offset 510 ") !=
+                std::string::npos &&
+            lines[n - 3].find(": note: this header fills ") != std::string::npos;
         if (at_header) {
-          for (size_t k = lines.size() - 3; k < lines.size(); ++k) expected_err += lines[k] + "\n";
+          for (size_t k = n - 6; k < n; ++k) expected_err += lines[k] + "\n";
         } else {
-          if (lines.empty() || !lines.back().starts_with(tail) || !made.err.ends_with("\n")) {
-            report("  stderr \"%s\"\n  its last line must begin \"%s\"\n",
+          if (n < 2 || !lines[n - 2].starts_with(tail) ||
+              !lines[n - 1].starts_with("hexlink-image: note: ") || !made.err.ends_with("\n")) {
+            report("  stderr \"%s\"\n  its last two lines must begin \"%s\" and its note\n",
                    shown(made.err, 2000).c_str(), tail.c_str());
             finding("hexlink-image's own last diagnostic is missing");
           }
-          expected_err += lines.back() + "\n";
+          for (size_t k = n < 2 ? 0 : n - 2; k < n; ++k) expected_err += lines[k] + "\n";
         }
       }
     }
