@@ -441,7 +441,10 @@ void rewrite_bytes(std::string& listing, uint32_t seed, uint32_t count, bool cap
   for (size_t pos = 0; pos < listing.size(); ++line) {
     size_t end = listing.find('\n', pos);
     if (end == std::string::npos) end = listing.size();
-    if (starts_with_byte(std::string_view(listing).substr(pos, end - pos)))
+    // A line that holds a NUL byte is read as no words: the binary file's
+    // one error stands for it.
+    const std::string_view text = std::string_view(listing).substr(pos, end - pos);
+    if (starts_with_byte(text) && text.find('\0') == std::string_view::npos)
       starts.push_back({pos, line});
     pos = end + 1;
   }
