@@ -4,22 +4,13 @@
 // qemu-system-i386 with the first serial port written to a file and the
 // isa-debug-exit device on port 0xf4. The boot sector writes its greeting to
 // that port, then ends qemu through the device.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/child.h"
@@ -36,11 +27,11 @@ constexpr int Debug_exit_status = (0x10 << 1) | 1;
 
 // How long qemu may run before the test ends it; the example ends it within
 // a second or so.
-constexpr auto Qemu_limit = std::chrono::seconds(30);
+constexpr int Qemu_limit_seconds = 30;
 
 struct boot_outcome {
   int status = 0;          // qemu's exit status, or -signal
-  bool timed_out = false;  // the test ended qemu at Qemu_limit
+  bool timed_out = false;  // the test ended qemu at Qemu_limit_seconds
   std::string serial;      // what the guest wrote to its first serial port
   std::string log;         // qemu's standard output and error
 };
@@ -48,73 +39,17 @@ struct boot_outcome {
 // Boots a raw disk image in qemu, headless, with no reboot: a guest that
 // resets ends qemu with status 0.
 boot_outcome boot(const std::string& qemu, const std::vector<uint8_t>& image) {
-  char tmpl[] = "/tmp/hexlink-boot-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-  const std::string dir = tmpl;
-  const std::string image_path = dir + "/boot.img";
-  const std::string serial_path = dir + "/serial.txt";
-  const std::string log_path = dir + "/qemu.log";
-  {
-    std::ofstream f(image_path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(image.data()),
-            static_cast<std::streamsize>(image.size()));
-  }
-  std::vector<std::string> args = {qemu,
-                                   "-display",
-                                   "none",
-                                   "-drive",
-                                   "format=raw,file=" + image_path,
-                                   "-serial",
-                                   "file:" + serial_path,
-                                   "-device",
-                                   "isa-debug-exit,iobase=0xf4,iosize=0x04",
-                                   "-no-reboot"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || log < 0) _exit(120);
-    dup2(in, 0);
-    dup2(log, 1);
-    dup2(log, 2);
-    close(in);
-    close(log);
-    execv(argv[0], argv.data());
-    _exit(122);
-  }
-
-  boot_outcome b;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + Qemu_limit;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
-    if (std::chrono::steady_clock::now() >= deadline) {
-      b.timed_out = true;
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  b.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  const scratch_dir dir;
+  write_file(dir / "boot.img", std::string(image.begin(), image.end()));
+  const bounded_outcome run = run_bounded(
+      {qemu, "-display", "none", "-drive", "format=raw,file=boot.img", "-serial", "file:serial.txt",
+       "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-no-reboot"},
+      dir.path(), Qemu_limit_seconds);
+  boot_outcome b{run.status, run.timed_out, {}, run.output};
   try {
-    b.serial = read_file(serial_path);
+    b.serial = read_file(dir / "serial.txt");
   } catch (const std::exception&) {
   }
-  try {
-    b.log = read_file(log_path);
-  } catch (const std::exception&) {
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return b;
 }
 
@@ -133,7 +68,7 @@ TEST(BootQemu, TheExampleGreetsOnTheSerialPortAndEndsThroughDebugExit) {
   ASSERT_EQ(image, two_pass_image(listing));
 
   const boot_outcome b = boot(*qemu, image);
-  ASSERT_FALSE(b.timed_out) << "qemu still ran after " << Qemu_limit.count()
+  ASSERT_FALSE(b.timed_out) << "qemu still ran after " << Qemu_limit_seconds
                             << " s and was ended; serial port: \"" << escaped(b.serial)
                             << "\"; qemu: " << b.log;
   EXPECT_EQ(b.status, Debug_exit_status) << "qemu: " << b.log;
