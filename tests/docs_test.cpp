@@ -680,11 +680,11 @@ bool installed(const std::string& program) {
 // The README's commands as they are written, in order, in one scratch
 // directory that holds a copy of examples/ and, in build/, the programs
 // under test and their manuals, where the default preset's build puts
-// them. The builds themselves (the blocks that begin with cmake) are what
-// the suite is part of, and are not run again. Each block must end with
-// status 0, but qemu's, which ends with the boot sector's own status 33;
-// it runs where qemu is installed. Then every build/docs/ path the README
-// names is a manual the build made.
+// them. The builds themselves (a block's `cmake ...` before its `&&`) are
+// what the suite is part of, and are not run again; what a block runs after
+// its build is. Each block must end with status 0, but qemu's, which ends
+// with the boot sector's own status 33; it runs where qemu is installed.
+// Then every build/docs/ path the README names is a manual the build made.
 TEST(Docs, TheReadmesCommandsRunAsTheyAreWritten) {
   const scratch_dir dir;
   fs::create_directory(dir / "build");
@@ -698,12 +698,18 @@ TEST(Docs, TheReadmesCommandsRunAsTheyAreWritten) {
   size_t ran = 0;
   for (const std::string& block : readme_commands()) {
     SCOPED_TRACE(block);
-    if (block.starts_with("cmake ")) continue;
+    // A build is the suite's own; what a block runs after it, it runs.
+    std::string commands = block;
+    if (commands.starts_with("cmake ")) {
+      const size_t then = commands.find(" && ");
+      if (then == std::string::npos) continue;
+      commands.erase(0, then + 4);
+    }
     const bool boots = block.find("qemu-system-i386") != std::string::npos;
     if (boots && !qemu) continue;
     run_options o;
     o.binary = "/bin/bash";
-    o.args = {"-c", "cd '" + dir.path() + "' && " + block};
+    o.args = {"-c", "cd '" + dir.path() + "' && " + commands};
     const outcome r = run_hexlink(o);
     EXPECT_EQ(r.status, boots ? 33 : 0) << ::testing::PrintToString(r);
     if (boots) {
