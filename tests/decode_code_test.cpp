@@ -125,9 +125,9 @@ TEST(DecodeCode, MarksStateTheModeOrDataFromTheirLine) {
 // is found, in order, and a fault planted in some is reported there alone,
 // the same in every run.
 TEST(DecodeCode, AFlowOnThreadsFindsEveryInstructionOnce) {
-  // 6,000 functions make an image too small for the sweep of 32-bit code
-  // before the flow, 8,000 one that is swept; the byte of data after each
-  // ret puts the sweep out of step with the next function.
+  // 6,000 and 8,000 functions, each an image the flow follows on threads;
+  // the byte of data after each ret is never reached, and a decoder that
+  // ran on past a ret would be out of step with the next function there.
   for (const size_t Functions : {size_t{6000}, size_t{8000}}) {
     SCOPED_TRACE(Functions);
     std::string listing = "#=code32\n";

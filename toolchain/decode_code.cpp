@@ -14,6 +14,7 @@
 #include "toolchain/code_marks.h"
 #include "toolchain/finding_sink.h"
 #include "toolchain/instruction_checks.h"
+#include "toolchain/instruction_decoder.h"
 #include "toolchain/line_reader.h"
 #include "toolchain/objdump_syntax.h"
 #include "toolchain/parallel.h"
@@ -123,18 +124,6 @@ class zeroed_bytes {
   std::unique_ptr<uint8_t[], release> bytes_;
 };
 
-// The two decoders, asked for lengths and raw fields only.
-struct decoders {
-  ZydisDecoder d16, d32;
-  decoders() {
-    ZydisDecoderInit(&d16, ZYDIS_MACHINE_MODE_LEGACY_16, ZYDIS_STACK_WIDTH_16);
-    ZydisDecoderInit(&d32, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
-    ZydisDecoderEnableMode(&d16, ZYDIS_DECODER_MODE_MINIMAL, ZYAN_TRUE);
-    ZydisDecoderEnableMode(&d32, ZYDIS_DECODER_MODE_MINIMAL, ZYAN_TRUE);
-  }
-  const ZydisDecoder& of(uint8_t bits) const { return bits == 32 ? d32 : d16; }
-};
-
 // The bytes the decoder reads for the instruction at held byte `at` (up to
 // Longest, how many in `n`): the held bytes in place, or near the end a copy
 // in `copied`.
@@ -151,12 +140,11 @@ const uint8_t* instruction_bytes(const image_view& image, size_t at, uint8_t (&c
 
 // The instruction at held byte `at` in mode `bits`; false when its bytes
 // decode as none.
-bool decode_at(const decoders& d, const image_view& image, size_t at, uint8_t bits,
-               ZydisDecodedInstruction& in) {
+bool decode_at(const image_view& image, size_t at, uint8_t bits, decoded_instruction& in) {
   uint8_t copied[Longest];
   size_t n = 0;
   const uint8_t* p = instruction_bytes(image, at, copied, n);
-  return ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&d.of(bits), nullptr, p, n, &in));
+  return instruction_decoder::of_this_thread().decode(p, n, bits, in);
 }
 
 // Whether the flow stops after an instruction that is no relative or far
@@ -167,13 +155,13 @@ bool ends_flow(ZydisMnemonic m) {
          m == ZYDIS_MNEMONIC_UD1 || m == ZYDIS_MNEMONIC_UD2;
 }
 
-bool is_far_pointer(const ZydisDecodedInstruction& in) {
+bool is_far_pointer(const decoded_instruction& in) {
   return (in.mnemonic == ZYDIS_MNEMONIC_JMP || in.mnemonic == ZYDIS_MNEMONIC_CALL) &&
          in.opcode_map == ZYDIS_OPCODE_MAP_DEFAULT && (in.opcode == 0xea || in.opcode == 0x9a) &&
-         in.raw.imm[1].size == 16;
+         in.imm[1].size == 16;
 }
 
-instruction_fields fields_of(const ZydisDecodedInstruction& in, uint8_t bits) {
+instruction_fields fields_of(const decoded_instruction& in, uint8_t bits) {
   instruction_fields f;
   f.length = in.length;
   f.bits = bits;
@@ -181,12 +169,12 @@ instruction_fields fields_of(const ZydisDecodedInstruction& in, uint8_t bits) {
     if (size_bits == 0 || f.count == 3) return;
     f.fields[f.count++] = {offset, static_cast<uint8_t>(size_bits / 8), what};
   };
-  add(in.raw.disp.offset, in.raw.disp.size, operand_field::holds::displacement);
+  add(in.disp.offset, in.disp.size, operand_field::holds::displacement);
   if (is_far_pointer(in)) {
-    add(in.raw.imm[0].offset, in.raw.imm[0].size, operand_field::holds::far_offset);
-    add(in.raw.imm[1].offset, in.raw.imm[1].size, operand_field::holds::far_selector);
+    add(in.imm[0].offset, in.imm[0].size, operand_field::holds::far_offset);
+    add(in.imm[1].offset, in.imm[1].size, operand_field::holds::far_selector);
   } else {
-    for (const auto& imm : in.raw.imm)
+    for (const auto& imm : in.imm)
       add(imm.offset, imm.size,
           imm.is_relative ? operand_field::holds::relative : operand_field::holds::immediate);
   }
@@ -196,123 +184,6 @@ instruction_fields fields_of(const ZydisDecodedInstruction& in, uint8_t bits) {
       std::swap(f.fields[j], f.fields[j - 1]);
   return f;
 }
-
-// What a linear sweep of the image in 32-bit code found at each held byte,
-// one byte each: the length of the instruction that starts there (the low
-// four bits) and what it does to the flow (the high four), or 0 where the
-// sweep did not pass. The sweep runs on the pool's threads, a piece of the
-// image each, from the piece's first byte on; x86 code falls back into step
-// within a few instructions, so most starts the flow meets are starts the
-// sweep decoded. It only saves the flow its decoding: the flow still decides
-// what is code, and where the sweep did not pass, or left a far branch or an
-// lgdt to it, decodes the instruction itself.
-class sweep_lengths {
- public:
-  enum kind : uint8_t {
-    plain = 1,         // falls through
-    stop = 2,          // a return, an indirect jump, an undefined opcode
-    decode_again = 3,  // a far branch, an lgdt, an operand of 16 bits: the flow decodes it
-    invalid = 4,       // decodes as no instruction
-    call_rel8 = 5,     // a relative call, conditional jump or loop, its
-    call_rel32 = 6,    //   displacement the last 1 or 4 bytes
-    jmp_rel8 = 7,      // an unconditional relative jump, the same
-    jmp_rel32 = 8,
-  };
-  static uint8_t length_of(uint8_t r) { return r & 0xf; }
-  static kind kind_of(uint8_t r) { return static_cast<kind>(r >> 4); }
-
-  // On one CPU, or for a small image, there is no sweep: it would only
-  // decode twice, or cost more in the threads' wake-up than it saves (0.46
-  // against 0.40 ms for the phase on a 64 KiB image). The fields
-  // of each instruction that holds the first byte of a reference of
-  // `placed` are kept for its check.
-  sweep_lengths(const image_view& image, const placed_listings& placed) : image_(image) {
-    constexpr size_t Least = size_t{1} << 17;  // held bytes
-    if (parallel_threads() == 1 || image.held() < Least) return;
-    of_ = zeroed_bytes(image.held());
-    // The held bytes that a checked reference starts on, a bit each.
-    starts_.assign(image.held() / 64 + 2, 0);
-    constexpr size_t Per_job = 32768;  // references
-    struct job {
-      const std::vector<reference>* refs;
-      size_t lo, hi;
-    };
-    std::vector<job> jobs;
-    for (const listing_references& in : placed.references)
-      for (size_t lo = 0; lo < in.references.size(); lo += Per_job)
-        jobs.push_back({&in.references, lo, std::min(in.references.size(), lo + Per_job)});
-    in_parallel(jobs.size(), [&](size_t k) {
-      for (size_t i = jobs[k].lo; i < jobs[k].hi; ++i) {
-        const reference& r = (*jobs[k].refs)[i];
-        if (!r.after_mistake && r.written_as() != field::none && r.at < image.held())
-          std::atomic_ref<uint64_t>(starts_[r.at / 64])
-              .fetch_or(uint64_t{1} << (r.at % 64), std::memory_order_relaxed);
-      }
-    });
-    fields_.resize((image.held() + Piece - 1) / Piece);
-  }
-  // The pieces of the image that sweep(k) sweeps, on the threads at once.
-  size_t pieces() const { return fields_.size(); }
-  void sweep(const decoders& d, size_t k) {
-    const size_t end = std::min(image_.held(), (k + 1) * Piece);
-    for (size_t at = k * Piece; at < end;) {
-      ZydisDecodedInstruction in;
-      if (!decode_at(d, image_, at, 32, in)) {
-        of_[at++] = invalid << 4;
-        continue;
-      }
-      of_[at] = static_cast<uint8_t>(kind_in(in) << 4 | in.length);
-      if (at + in.length <= image_.held() && holds_start(at, in.length))
-        fields_[k].push_back({static_cast<uint32_t>(at), fields_of(in, 32)});
-      at += in.length;
-    }
-  }
-  // The fields of the 32-bit instruction at held byte `at`, if the sweep
-  // kept them.
-  const instruction_fields* fields_at(size_t at) const {
-    if (at / Piece >= fields_.size()) return nullptr;
-    const std::vector<known_fields>& in = fields_[at / Piece];
-    auto f = std::lower_bound(in.begin(), in.end(), at,
-                              [](const known_fields& x, size_t a) { return x.at < a; });
-    return f != in.end() && f->at == at ? &f->fields : nullptr;
-  }
-  // What the sweep found at held byte `at`.
-  uint8_t at(size_t at) const { return of_.empty() ? 0 : of_[at]; }
-
- private:
-  static kind kind_in(const ZydisDecodedInstruction& in) {
-    const ZydisMnemonic m = in.mnemonic;
-    if (in.operand_width == 16 || is_far_pointer(in) || m == ZYDIS_MNEMONIC_LGDT)
-      return decode_again;
-    if (in.raw.imm[0].is_relative) {
-      const uint8_t size = in.raw.imm[0].size;
-      if ((size != 8 && size != 32) || in.raw.imm[0].offset + size / 8 != in.length)
-        return decode_again;
-      const bool jmp = m == ZYDIS_MNEMONIC_JMP;
-      return size == 8 ? (jmp ? jmp_rel8 : call_rel8) : (jmp ? jmp_rel32 : call_rel32);
-    }
-    return ends_flow(m) ? stop : plain;
-  }
-  // Whether a checked reference starts on one of the `n` held bytes from
-  // `at` on (`n` below 64).
-  bool holds_start(size_t at, size_t n) const {
-    const size_t w = at / 64, b = at % 64;
-    uint64_t x = starts_[w] >> b;
-    if (b + n > 64) x |= starts_[w + 1] << (64 - b);
-    return (x & ((uint64_t{1} << n) - 1)) != 0;
-  }
-
-  static constexpr size_t Piece = size_t{1} << 14;  // held bytes a thread sweeps at a time
-  struct known_fields {
-    uint32_t at;
-    instruction_fields fields;
-  };
-  const image_view& image_;
-  zeroed_bytes of_;
-  std::vector<uint64_t> starts_;
-  // For each piece, the fields its sweep kept, in the order of their bytes.
-  std::vector<std::vector<known_fields>> fields_;
-};
 
 // The marks of the listings by address: what each says from its address up
 // to the next.
@@ -370,8 +241,8 @@ struct gdt_load {
 // targets depend on the tables the lgdts load.
 class code_walk {
  public:
-  code_walk(const image_view& image, const mark_regions& regions, const sweep_lengths& sweep)
-      : image_(image), regions_(regions), sweep_(sweep) {
+  code_walk(const image_view& image, const mark_regions& regions)
+      : image_(image), regions_(regions) {
     // The 16-bit lengths are mostly never written; the 32-bit ones are
     // written on one thread, the walk's, whose faults on pages not yet
     // touched cost more than clearing them here.
@@ -439,13 +310,12 @@ class code_walk {
       std::vector<found_on_way> found(n);
       for (size_t i = 0; i < left.size(); ++i) found[i % n].work.push_back(left[i]);
       auto job = [&](size_t t) {
-        const decoders d;
         found_on_way& mine = found[t];
         size_t budget = threads == 1 ? SIZE_MAX : Budget;
         while (!mine.work.empty() && budget > 0) {
           const place p = mine.work.back();
           mine.work.pop_back();
-          const size_t decoded = follow(d, p.address, p.bits, mine);
+          const size_t decoded = follow(p.address, p.bits, mine);
           budget -= std::min(budget, decoded);
         }
       };
@@ -466,7 +336,7 @@ class code_walk {
   // The flow from `address` on, up to a stop or an instruction another
   // place's flow has claimed; the places it leads to go to `mine`. Gives the
   // instructions decoded.
-  size_t follow(const decoders& d, uint32_t address, uint8_t bits, found_on_way& mine) {
+  size_t follow(uint32_t address, uint8_t bits, found_on_way& mine) {
     // The held byte of `address` and those after it in its run, and the
     // addresses the mark in force holds for, found again only past them.
     size_t at = 0, left = 0;
@@ -480,46 +350,8 @@ class code_walk {
       }
       if (left == 0) at = image_.held_of(address, left);
       if (at == Not_held || claimed(at, bits) != 0) return decoded;
-      if (const uint8_t r = bits == 32 ? sweep_.at(at) : 0;
-          r != 0 && sweep_lengths::kind_of(r) != sweep_lengths::decode_again) {
-        // The sweep decoded this instruction already.
-        const sweep_lengths::kind k = sweep_lengths::kind_of(r);
-        if (k == sweep_lengths::invalid) return decoded;
-        const uint8_t length = sweep_lengths::length_of(r);
-        uint8_t none = 0;
-        if (!std::atomic_ref<uint8_t>(length_[1][at])
-                 .compare_exchange_strong(none, length, std::memory_order_relaxed))
-          return decoded;
-        const uint32_t end = address + length;
-        if (k != sweep_lengths::plain && k != sweep_lengths::stop) {
-          uint8_t copied[Longest];
-          size_t n = 0;
-          const uint8_t* p = instruction_bytes(image_, at, copied, n);
-          const bool rel8 = k == sweep_lengths::call_rel8 || k == sweep_lengths::jmp_rel8;
-          int32_t displacement = 0;
-          if (rel8) {
-            displacement = static_cast<int8_t>(p[length - 1]);
-          } else {
-            uint32_t u = 0;
-            std::memcpy(&u, p + length - 4, 4);  // little-endian, as x86 is
-            displacement = static_cast<int32_t>(u);
-          }
-          mine.work.push_back({end + static_cast<uint32_t>(displacement), bits});
-        }
-        if (k == sweep_lengths::stop || k == sweep_lengths::jmp_rel8 ||
-            k == sweep_lengths::jmp_rel32)
-          return decoded;
-        if (left > length) {
-          left -= length;
-          at += length;
-        } else {
-          left = 0;
-        }
-        address = end;
-        continue;
-      }
-      ZydisDecodedInstruction in;
-      if (!decode_at(d, image_, at, bits, in)) return decoded;
+      decoded_instruction in;
+      if (!decode_at(image_, at, bits, in)) return decoded;
       uint8_t none = 0;
       if (!std::atomic_ref<uint8_t>(length_[bits == 32][at])
                .compare_exchange_strong(none, in.length, std::memory_order_relaxed))
@@ -532,20 +364,21 @@ class code_walk {
         left = 0;
       }
       const ZydisMnemonic m = in.mnemonic;
-      if (in.raw.imm[0].is_relative) {
-        uint32_t target = end + static_cast<uint32_t>(in.raw.imm[0].value.s);
+      if (in.imm[0].is_relative) {
+        uint32_t target = end + static_cast<uint32_t>(in.imm[0].signed_value());
         if (in.operand_width == 16) target = (end & 0xffff0000) | (target & 0xffff);
         mine.work.push_back({target, bits});
         if (m == ZYDIS_MNEMONIC_JMP) return decoded;
       } else if (is_far_pointer(in)) {
-        mine.fars.push_back({static_cast<uint32_t>(in.raw.imm[0].value.u),
-                             static_cast<uint16_t>(in.raw.imm[1].value.u), bits});
+        mine.fars.push_back(
+            {static_cast<uint32_t>(in.imm[0].value), static_cast<uint16_t>(in.imm[1].value), bits});
         if (m == ZYDIS_MNEMONIC_JMP) return decoded;
       } else if (ends_flow(m)) {
         return decoded;
-      } else if (m == ZYDIS_MNEMONIC_LGDT && in.raw.modrm.mod == 0 && in.raw.disp.size != 0 &&
-                 in.raw.sib.offset == 0 && in.raw.modrm.rm == (in.address_width == 16 ? 6 : 5)) {
-        mine.loads.push_back({static_cast<uint32_t>(in.raw.disp.value), in.operand_width == 16});
+      } else if (m == ZYDIS_MNEMONIC_LGDT && in.modrm_mod == 0 && in.disp.size != 0 &&
+                 in.sib_offset == 0 && in.modrm_rm == (in.address_width == 16 ? 6 : 5)) {
+        mine.loads.push_back(
+            {static_cast<uint32_t>(in.disp.signed_value()), in.operand_width == 16});
       }
       address = end;
     }
@@ -576,7 +409,6 @@ class code_walk {
 
   const image_view& image_;
   const mark_regions& regions_;
-  const sweep_lengths& sweep_;
   zeroed_bytes length_[2];
 };
 
@@ -691,14 +523,8 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
                  std::vector<instruction_span>* instructions) {
   const image_view view(image);
   const mark_regions regions(placed.code_marks);
-  const decoders decode;
-  sweep_lengths sweep(view, placed);
-  code_walk walk(view, regions, sweep);
+  code_walk walk(view, regions);
 
-  // The sweep first, then the flow: a flow followed while the threads
-  // swept ran ahead of them, and decoded a third of c's code itself.
-  in_parallel(sweep.pieces(), [&](size_t k) { sweep.sweep(decode, k); });
-  mark_phase("sweep");
   walk.run();
   mark_phase("walk");
   // Every instruction of the code found; from here on nothing is decoded
@@ -758,21 +584,16 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
         if (!step_to(walk, start, bits, r.at)) continue;
         const auto offset = static_cast<uint32_t>(r.at - start);
         const uint32_t line_end = r.end_of_line - address + offset;
-        ZydisDecodedInstruction in, other;
-        instruction_fields here;
-        if (const instruction_fields* known = bits == 32 ? sweep.fields_at(start) : nullptr) {
-          here = *known;  // as the sweep decoded it
-        } else {
-          if (!decode_at(decode, view, start, bits, in)) continue;
-          here = fields_of(in, bits);
-        }
+        decoded_instruction in, other;
+        if (!decode_at(view, start, bits, in)) continue;
+        const instruction_fields here = fields_of(in, bits);
         // The other mode's fields, only for a reference that misses this
         // mode's (most do not).
         instruction_fields there;
         operand_fault fault = operand_fault_of(here, there, r, offset, line_end);
         if (fault == operand_fault::misplaced || fault == operand_fault::width) {
           const uint8_t other_bits = bits == 32 ? 16 : 32;
-          if (decode_at(decode, view, start, other_bits, other)) {
+          if (decode_at(view, start, other_bits, other)) {
             there = fields_of(other, other_bits);
             fault = operand_fault_of(here, there, r, offset, line_end);
           }
@@ -828,12 +649,12 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
       const std::string_view word(reinterpret_cast<const char*>(word_start), r.size);
       locus at = places.at(word_start);
       at.width = r.size;
-      ZydisDecodedInstruction in, other;
-      decode_at(decode, view, f.start, f.bits, in);
+      decoded_instruction in, other;
+      decode_at(view, f.start, f.bits, in);
       const instruction_fields here = fields_of(in, f.bits);
       instruction_fields there;
       const uint8_t other_bits = f.bits == 32 ? 16 : 32;
-      if (decode_at(decode, view, f.start, other_bits, other)) there = fields_of(other, other_bits);
+      if (decode_at(view, f.start, other_bits, other)) there = fields_of(other, other_bits);
       uint8_t bytes[Longest];
       const size_t n = view.copy(f.start, bytes, Longest);
       const uint32_t start_address = view.address_of(f.start);

@@ -20,12 +20,11 @@
 //
 // The decoder is Zydis, asked for each instruction's length and raw fields
 // only (no operands): the offsets and widths of its displacement and
-// immediates, and which of those are relative. Only an instruction that is
-// reported, or shown, is decoded in full and formatted. Before the flow is
-// followed, a linear sweep of the image as 32-bit code, a piece on each
-// thread, notes each instruction's length and what it does to the flow, so
-// that the flow (on one thread where it is one chain) mostly reads what
-// the sweep found; the flow alone decides what is code.
+// immediates, and which of those are relative; what it decoded is
+// remembered by the bytes that decide an instruction's shape
+// (toolchain/instruction_decoder.h), so that a program's thousands of calls
+// and moves cost it one decoding each. Only an instruction that is
+// reported, or shown, is decoded in full and formatted.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,82 @@
+// One instruction of the image as the decoding phase needs it: its length
+// and raw fields, from Zydis, remembered by the bytes that decide its shape.
+//
+// An x86 instruction's shape (its length, which fields it has, where they
+// lie and how wide they are, whether they are relative, its mnemonic) is
+// decided by the bytes before its first displacement or immediate: the
+// prefixes, the opcode, the ModRM and SIB bytes. The values of those fields
+// decide nothing of it. A program's code repeats few shapes (a call, a move
+// of an immediate, a load from memory, thousands of times each with other
+// values), so the decoder keeps what Zydis decoded for each shape it met and
+// gives it again, with the field values read from the bytes at hand, for
+// the next instruction that begins with the same bytes. Zydis stays the
+// decoder: nothing here knows an opcode. Instructions whose shape the rule
+// does not describe (3DNow!, which puts its opcode after the displacement;
+// the VEX, EVEX and XOP encodings) and bytes that decode as no instruction
+// always go to Zydis.
+#pragma once
+
+#include <Zydis/Zydis.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace hexlink {
+
+// What the decoding phase reads of one instruction.
+struct decoded_instruction {
+  // A displacement or an immediate: where it lies, how wide it is, and its
+  // value as the bytes give it (sign-extended when it is signed; a
+  // displacement always is).
+  struct field {
+    uint8_t offset = 0;
+    uint8_t size = 0;  // bits, 0 for none
+    bool is_signed = false;
+    bool is_relative = false;
+    uint64_t value = 0;
+    int64_t signed_value() const { return static_cast<int64_t>(value); }
+    bool operator==(const field&) const = default;
+  };
+
+  uint8_t length = 0;
+  uint8_t operand_width = 0;
+  uint8_t address_width = 0;
+  ZydisMnemonic mnemonic = ZYDIS_MNEMONIC_INVALID;
+  ZydisOpcodeMap opcode_map = ZYDIS_OPCODE_MAP_DEFAULT;
+  uint8_t opcode = 0;
+  uint8_t modrm_mod = 0;
+  uint8_t modrm_rm = 0;
+  uint8_t sib_offset = 0;  // 0: no SIB byte
+  field disp;
+  field imm[2];
+
+  bool operator==(const decoded_instruction&) const = default;
+};
+
+// Zydis' two decoders (16- and 32-bit code), asked for lengths and raw
+// fields only, with the shapes they decoded remembered. One for each thread:
+// it is not shared.
+class instruction_decoder {
+ public:
+  instruction_decoder();
+  ~instruction_decoder();
+  instruction_decoder(const instruction_decoder&) = delete;
+  instruction_decoder& operator=(const instruction_decoder&) = delete;
+
+  // The instruction of mode `bits` (16 or 32) that the `n` bytes at `p`
+  // begin with; false when they decode as none.
+  bool decode(const uint8_t* p, size_t n, uint8_t bits, decoded_instruction& out);
+  // The same, always by Zydis, and nothing remembered.
+  bool decode_uncached(const uint8_t* p, size_t n, uint8_t bits, decoded_instruction& out) const;
+
+  // The decoder of the calling thread.
+  static instruction_decoder& of_this_thread();
+
+ private:
+  struct shape;
+  ZydisDecoder d16_, d32_;
+  std::unique_ptr<shape[]> shapes_;
+};
+
+}  // namespace hexlink
