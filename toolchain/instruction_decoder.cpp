@@ -1,7 +1,9 @@
 #include "toolchain/instruction_decoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace hexlink {
 
@@ -10,15 +12,37 @@ namespace {
 // The longest shape remembered: prefixes, opcode, ModRM and SIB of nearly
 // every instruction of a boot program fit it; a longer one goes to Zydis.
 constexpr size_t Longest_shape = 6;
-// Shapes remembered for each thread: far more than a program uses, few
-// enough to stay in the CPU's caches.
-constexpr size_t Shape_slots = 1024;
+// Shapes remembered for each thread, a power of two: far more than a
+// program's code holds (a listing of random register forms met 26,000 in
+// 150,000 instructions), each 32 bytes, in memory that is touched only
+// where a shape is kept.
+constexpr size_t Shape_slot_bits = 13;
+constexpr size_t Shape_slots = size_t{1} << Shape_slot_bits;
 
 // The value of a field of `size` bits at `p`, little-endian as x86 is,
 // sign-extended when it is signed.
 uint64_t field_value(const uint8_t* p, uint8_t size, bool is_signed) {
   uint64_t u = 0;
-  std::memcpy(&u, p, size / 8u);
+  switch (size) {  // each a copy of a fixed size, which needs no call
+    case 8:
+      u = p[0];
+      break;
+    case 16: {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      u = v;
+      break;
+    }
+    case 32: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      u = v;
+      break;
+    }
+    default:
+      std::memcpy(&u, p, 8);
+      break;
+  }
   if (is_signed && size < 64) {
     const uint64_t sign = uint64_t{1} << (size - 1);
     u = (u ^ sign) - sign;
@@ -63,28 +87,81 @@ size_t shape_length(const ZydisDecodedInstruction& in) {
   return n;
 }
 
-// The slot of the shape that begins with the `length` bytes whose running
-// hash is `h`, in mode `bits`.
-size_t slot_of(uint64_t h, size_t length, uint8_t bits) {
-  h ^= length << 8 | bits;
-  h *= 0x9e3779b97f4a7c15u;
-  return static_cast<size_t>(h >> 54) & (Shape_slots - 1);
+// The first `length` bytes of `word` (the bytes at an instruction's start,
+// the first in its low byte), the rest cleared.
+uint64_t first_bytes(uint64_t word, size_t length) {
+  return length >= 8 ? word : word & ((uint64_t{1} << (8 * length)) - 1);
 }
 
-uint64_t hash_step(uint64_t h, uint8_t byte) {
-  return (h ^ byte) * 0x100000001b3u;
+// The slot of the shape of mode `bits` made of the bytes `key`, `length` of
+// them.
+size_t slot_of(uint64_t key, size_t length, uint8_t bits) {
+  const uint64_t h = (key ^ (uint64_t{length} << 56 | uint64_t{bits} << 48)) * 0x9e3779b97f4a7c15u;
+  return static_cast<size_t>(h >> (64 - Shape_slot_bits));
 }
 
 }  // namespace
 
+// A shape as remembered: its bytes, and what they decode as, less the
+// values of its fields.
 struct instruction_decoder::shape {
-  uint8_t bytes[Longest_shape];
-  uint8_t length;  // 0: the slot is free
+  struct field {
+    uint8_t offset, size;
+    bool is_signed, is_relative;
+  };
+  uint64_t bytes;  // as first_bytes gives them
+  uint8_t length;  // of the shape; 0: the slot is free
   uint8_t bits;
-  decoded_instruction decoded;
+  uint16_t mnemonic;
+  uint8_t opcode_map;
+  uint8_t opcode;
+  uint8_t instruction_length, operand_width, address_width, modrm_mod, modrm_rm, sib_offset;
+  field disp, imm[2];
+
+  void keep(const decoded_instruction& d) {
+    mnemonic = static_cast<uint16_t>(d.mnemonic);
+    opcode_map = static_cast<uint8_t>(d.opcode_map);
+    opcode = d.opcode;
+    instruction_length = d.length;
+    operand_width = d.operand_width;
+    address_width = d.address_width;
+    modrm_mod = d.modrm_mod;
+    modrm_rm = d.modrm_rm;
+    sib_offset = d.sib_offset;
+    const decoded_instruction::field* from[] = {&d.disp, &d.imm[0], &d.imm[1]};
+    field* to[] = {&disp, &imm[0], &imm[1]};
+    for (size_t i = 0; i < 3; ++i)
+      *to[i] = {from[i]->offset, from[i]->size, from[i]->is_signed, from[i]->is_relative};
+  }
+  // The instruction at `p`, which begins with the shape's bytes.
+  void give(const uint8_t* p, decoded_instruction& d) const {
+    d.length = instruction_length;
+    d.operand_width = operand_width;
+    d.address_width = address_width;
+    d.mnemonic = static_cast<ZydisMnemonic>(mnemonic);
+    d.opcode_map = static_cast<ZydisOpcodeMap>(opcode_map);
+    d.opcode = opcode;
+    d.modrm_mod = modrm_mod;
+    d.modrm_rm = modrm_rm;
+    d.sib_offset = sib_offset;
+    const field* from[] = {&disp, &imm[0], &imm[1]};
+    decoded_instruction::field* to[] = {&d.disp, &d.imm[0], &d.imm[1]};
+    for (size_t i = 0; i < 3; ++i) {
+      const field& f = *from[i];
+      *to[i] = {f.offset, f.size, f.is_signed, f.is_relative,
+                f.size == 0 ? 0 : field_value(p + f.offset, f.size, f.is_signed)};
+    }
+  }
 };
 
-instruction_decoder::instruction_decoder() : shapes_(new shape[Shape_slots]()) {
+void instruction_decoder::release::operator()(shape* s) const {
+  std::free(s);
+}
+
+instruction_decoder::instruction_decoder()
+    : shapes_(static_cast<shape*>(std::calloc(Shape_slots, sizeof(shape)))) {
+  static_assert(sizeof(shape) <= 32, "a shape fits half a cache line");
+  if (shapes_ == nullptr) throw std::bad_alloc();
   ZydisDecoderInit(&d16_, ZYDIS_MACHINE_MODE_LEGACY_16, ZYDIS_STACK_WIDTH_16);
   ZydisDecoderInit(&d32_, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
   ZydisDecoderEnableMode(&d16_, ZYDIS_DECODER_MODE_MINIMAL, ZYAN_TRUE);
@@ -106,16 +183,18 @@ bool instruction_decoder::decode(const uint8_t* p, size_t n, uint8_t bits,
                                  decoded_instruction& out) {
   // A shape of each length the bytes could begin with: the first found that
   // they match is theirs, since bytes that begin with a shape decode as it.
-  uint64_t h = 0xcbf29ce484222325u;
+  uint64_t word = 0;
+  if (n >= sizeof word) {
+    std::memcpy(&word, p, sizeof word);
+  } else {
+    for (size_t i = 0; i < n; ++i) word |= uint64_t{p[i]} << (8 * i);
+  }
   for (size_t length = 1; length <= std::min(n, Longest_shape); ++length) {
-    h = hash_step(h, p[length - 1]);
-    const shape& s = shapes_[slot_of(h, length, bits)];
-    if (s.length != length || s.bits != bits || s.decoded.length > n ||
-        std::memcmp(s.bytes, p, length) != 0)
+    const uint64_t key = first_bytes(word, length);
+    const shape& s = shapes_[slot_of(key, length, bits)];
+    if (s.length != length || s.bits != bits || s.bytes != key || s.instruction_length > n)
       continue;
-    out = s.decoded;
-    for (decoded_instruction::field* f : {&out.disp, &out.imm[0], &out.imm[1]})
-      if (f->size != 0) f->value = field_value(p + f->offset, f->size, f->is_signed);
+    s.give(p, out);
     return true;
   }
   ZydisDecodedInstruction in;
@@ -124,13 +203,12 @@ bool instruction_decoder::decode(const uint8_t* p, size_t n, uint8_t bits,
   out = from_zydis(in);
   const size_t length = shape_length(in);
   if (length == 0 || length > Longest_shape) return true;
-  uint64_t k = 0xcbf29ce484222325u;
-  for (size_t i = 0; i < length; ++i) k = hash_step(k, p[i]);
-  shape& s = shapes_[slot_of(k, length, bits)];
-  std::memcpy(s.bytes, p, length);
+  const uint64_t key = first_bytes(word, length);
+  shape& s = shapes_[slot_of(key, length, bits)];
+  s.bytes = key;
   s.length = static_cast<uint8_t>(length);
   s.bits = bits;
-  s.decoded = out;
+  s.keep(out);
   return true;
 }
 

@@ -75,8 +75,11 @@ class instruction_decoder {
 
  private:
   struct shape;
+  struct release {
+    void operator()(shape* s) const;
+  };
   ZydisDecoder d16_, d32_;
-  std::unique_ptr<shape[]> shapes_;
+  std::unique_ptr<shape[], release> shapes_;
 };
 
 }  // namespace hexlink
