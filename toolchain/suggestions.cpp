@@ -86,22 +86,77 @@ uint32_t edit_distance(std::string_view a, std::string_view b, uint32_t limit,
   return lowered_distance(lowered(a), lowered(b), limit, rows, work);
 }
 
-suggestions::suggestions(const std::vector<label>& labels) {
-  std::vector<std::vector<uint32_t>> numbers;  // of the labels, by their names' lengths
-  for (size_t i = 0; i < labels.size(); ++i) {
-    const size_t length = labels[i].name.size();
-    if (length >= numbers.size()) numbers.resize(length + 1);
-    numbers[length].push_back(static_cast<uint32_t>(i));
-  }
-  by_length_.resize(numbers.size() + 1);
-  for (size_t length = 0; length < numbers.size(); ++length) {
-    by_length_[length] = candidates_.size();
-    for (const uint32_t i : numbers[length]) {
-      candidates_.push_back({static_cast<uint32_t>(names_.size()), i});
-      names_ += lowered(labels[i].name);
+namespace {
+
+// The kind of each byte: a letter its own, in either case, and so a digit;
+// any other byte one of the twelve left, by its value ('_', '-', ':' and
+// '$' each in one of its own).
+constexpr std::array<uint8_t, 256> Letter_kind = [] {
+  static_assert(suggestions::Letter_kinds == 26 + 10 + 12);
+  std::array<uint8_t, 256> kind{};
+  for (size_t c = 0; c < 256; ++c) kind[c] = static_cast<uint8_t>(36 + c % 12);
+  for (size_t c = 0; c < 26; ++c) kind['a' + c] = kind['A' + c] = static_cast<uint8_t>(c);
+  for (size_t c = 0; c < 10; ++c) kind['0' + c] = static_cast<uint8_t>(26 + c);
+  return kind;
+}();
+
+}  // namespace
+
+suggestions::letters suggestions::letters_of(std::string_view word) {
+  letters out;
+  for (const char c : word) {
+    uint8_t& n = out.count[Letter_kind[static_cast<uint8_t>(c)]];
+    if (n < UINT8_MAX) {
+      ++n;
+      ++out.sum;
     }
   }
-  by_length_.back() = candidates_.size();
+  return out;
+}
+
+// With p the letters a holds more of than b and q those it holds fewer of,
+// the distance is at least max(p, q); p + q is the sum of the counts'
+// differences and p - q the difference of their sums, so max(p, q) is half
+// the sum of the two. The loop is one of sums of absolute differences of
+// bytes, which the compiler makes a few vector instructions of.
+uint32_t suggestions::fewest_edits(const letters& a, const letters& b) {
+  uint32_t apart = 0;
+  for (size_t k = 0; k < Letter_kinds; ++k) {
+    const int d = int{a.count[k]} - int{b.count[k]};
+    apart += static_cast<uint32_t>(d < 0 ? -d : d);
+  }
+  apart += a.sum > b.sum ? a.sum - b.sum : b.sum - a.sum;
+  return apart / 2;
+}
+
+uint32_t fewest_edits(std::string_view a, std::string_view b) {
+  return suggestions::fewest_edits(suggestions::letters_of(a), suggestions::letters_of(b));
+}
+
+// Two passes over the labels, with no copy but into the final places:
+// the first counts the names of each length, the second puts each name,
+// lowered, and its letters in the next place of its length.
+suggestions::suggestions(const std::vector<label>& labels) {
+  size_t longest = 0;
+  for (const label& l : labels) longest = std::max(longest, l.name.size());
+  by_length_.assign(longest + 2, 0);
+  first_byte_.assign(longest + 2, 0);
+  for (const label& l : labels) ++by_length_[l.name.size() + 1];
+  for (size_t length = 1; length < by_length_.size(); ++length) {
+    first_byte_[length] = first_byte_[length - 1] + by_length_[length] * (length - 1);
+    by_length_[length] += by_length_[length - 1];
+  }
+  candidates_.resize(labels.size());
+  names_.resize(first_byte_.back());
+  std::vector<size_t> next(by_length_.begin(), by_length_.end() - 1);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const std::string_view name = labels[i].name;
+    const size_t c = next[name.size()]++;
+    char* to =
+        names_.data() + first_byte_[name.size()] + (c - by_length_[name.size()]) * name.size();
+    for (const char b : name) *to++ = lower(b);
+    candidates_[c] = {letters_of(name), static_cast<uint32_t>(i)};
+  }
 }
 
 std::vector<uint32_t> suggestions::nearest(std::string_view name) {
@@ -110,11 +165,13 @@ std::vector<uint32_t> suggestions::nearest(std::string_view name) {
 }
 
 std::vector<uint32_t> suggestions::take(search&& s) {
-  if (exhausted() || (s.compared && work_ + s.before_last > Work_bound)) {
+  if (exhausted() || (s.looked > 0 && (work_ + s.before_last > Work_bound ||
+                                       looked_ + s.looked - 1 > Look_bound))) {
     work_ = Work_bound + 1;
     return {};
   }
   work_ += s.work;
+  looked_ += s.looked;
   return std::move(s.labels);
 }
 
@@ -128,17 +185,21 @@ suggestions::search suggestions::search_for(std::string_view name,
   search out;
   std::vector<found> best;
   const std::string word = lowered(name);
+  const letters counted = letters_of(word);
   const uint32_t allowed = edits_allowed(name.size());
   const size_t shortest = name.size() > allowed ? name.size() - allowed : 0;
   for (size_t length = shortest; length <= name.size() + allowed; ++length) {
     if (length + 1 >= by_length_.size()) break;
     for (size_t c = by_length_[length]; c < by_length_[length + 1]; ++c) {
-      const uint32_t i = candidates_[c].label;
+      const candidate& each = candidates_[c];
       out.before_last = out.work;
-      out.compared = true;
+      ++out.looked;
       const uint32_t limit = best.size() < Most ? allowed : best.back().distance;
-      const uint32_t d = lowered_distance(word, {names_.data() + candidates_[c].name, length},
-                                          limit, rows, out.work);
+      if (fewest_edits(counted, each.counted) > limit) continue;
+      const uint32_t i = each.label;
+      const char* const named =
+          names_.data() + first_byte_[length] + (c - by_length_[length]) * length;
+      const uint32_t d = lowered_distance(word, {named, length}, limit, rows, out.work);
       if (d > limit) continue;
       const found f{d, i};
       if (best.size() == Most && !(f < best.back())) continue;
