@@ -634,5 +634,33 @@ TEST(ImageEntry, ADashNamesStandardOutput) {
   }
 }
 
+// Every error shown of a listing with the most labels hexlink holds and
+// many names defined nowhere, each a label with two letters swapped, gets
+// its suggestion: the letters of most labels are far from those of a name,
+// so few distances are computed and the bound on them is not reached (it
+// was by the 24th of the 50 errors shown, when every label of a length
+// near enough was compared in full).
+TEST(ImageEntry, EveryShownNameDefinedNowhereGetsItsSuggestion) {
+  std::string listing = "#=data\n";
+  for (int i = 0; i < 32768; ++i) listing += "label_" + std::to_string(i) + ":\n";
+  for (int i = 0; i < 60; ++i) listing += "b8 lable_" + std::to_string(i * 523 + 100) + "/imm32\n";
+  run_options o;
+  o.binary = HEXLINK_IMAGE_BINARY;
+  o.stdin_bytes = listing;
+  const outcome r = run_hexlink(o);
+  EXPECT_EQ(r.status, 1);
+  const std::string error = "error: undefined label 'lable_";
+  size_t errors = 0, suggested = 0;
+  for (size_t at = r.err.find(error); at != std::string::npos; at = r.err.find(error, at + 1)) {
+    ++errors;
+    const size_t number = at + error.size();
+    const std::string line = r.err.substr(number, r.err.find('\n', at) - number);
+    const std::string meant = "label_" + line.substr(0, line.find('\''));
+    suggested += line.find("; did you mean '" + meant + "'") != std::string::npos;
+  }
+  EXPECT_EQ(errors, 50u);
+  EXPECT_EQ(suggested, 50u) << r.err.substr(0, 2000);
+}
+
 }  // namespace
 }  // namespace hexlink::testing
