@@ -120,14 +120,14 @@ TEST(DecodeCode, MarksStateTheModeOrDataFromTheirLine) {
   }
 }
 
-// An image large enough to be followed on threads: a dispatcher calls
-// every function, each calls the next and returns; every instruction of each
-// is found, in order, and a fault planted in some is reported there alone,
-// the same in every run.
-TEST(DecodeCode, AFlowOnThreadsFindsEveryInstructionOnce) {
-  // 6,000 and 8,000 functions, each an image the flow follows on threads;
-  // the byte of data after each ret is never reached, and a decoder that
-  // ran on past a ret would be out of step with the next function there.
+// A large image whose checks run on threads: a dispatcher calls every
+// function, each calls the next and returns; every instruction of each is
+// found, in order, and a fault planted in some is reported there alone, the
+// same in every run.
+TEST(DecodeCode, ALargeFlowFindsEveryInstructionOnce) {
+  // 6,000 and 8,000 functions; the byte of data after each ret is never
+  // reached, and a decoder that ran on past a ret would be out of step with
+  // the next function there.
   for (const size_t Functions : {size_t{6000}, size_t{8000}}) {
     SCOPED_TRACE(Functions);
     std::string listing = "#=code32\n";

@@ -3,7 +3,6 @@
 #include <Zydis/Zydis.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -140,11 +139,20 @@ const uint8_t* instruction_bytes(const image_view& image, size_t at, uint8_t (&c
 
 // The instruction at held byte `at` in mode `bits`; false when its bytes
 // decode as none.
-bool decode_at(const image_view& image, size_t at, uint8_t bits, decoded_instruction& in) {
+bool decode_at(instruction_decoder& d, const image_view& image, size_t at, uint8_t bits,
+               decoded_instruction& in) {
   uint8_t copied[Longest];
   size_t n = 0;
   const uint8_t* p = instruction_bytes(image, at, copied, n);
-  return instruction_decoder::of_this_thread().decode(p, n, bits, in);
+  return d.decode(p, n, bits, in);
+}
+// The same from the shapes `d` remembered, adding none: on threads at once.
+bool decode_remembered_at(const instruction_decoder& d, const image_view& image, size_t at,
+                          uint8_t bits, decoded_instruction& in) {
+  uint8_t copied[Longest];
+  size_t n = 0;
+  const uint8_t* p = instruction_bytes(image, at, copied, n);
+  return d.decode_remembered(p, n, bits, in);
 }
 
 // Whether the flow stops after an instruction that is no relative or far
@@ -232,20 +240,18 @@ struct gdt_load {
 // the instruction that starts there in 16-bit and in 32-bit code (0 for
 // none), and whether a mark states its mode.
 //
-// The flow is followed on threads at once, each from places of its own,
-// every instruction claimed by one thread in the lengths (an atomic
-// exchange of its 0): a thread that meets an instruction another claimed
-// stops there, since the other follows on from it. What is claimed is the
-// closure of the starts under the flow, so it does not depend on which
-// thread got where first. Far jumps wait until the flow is done, as their
-// targets depend on the tables the lgdts load.
+// The flow is followed on one thread, from place to place, with one decoder
+// whose shapes the checks read afterwards on threads: a boot program's code
+// takes a few milliseconds at most (on c, 100,000 instructions in 2.3 ms),
+// which rounds of threads did not shorten. Far jumps wait until the flow is
+// done, as their targets depend on the tables the lgdts load.
 class code_walk {
  public:
-  code_walk(const image_view& image, const mark_regions& regions)
-      : image_(image), regions_(regions) {
+  code_walk(const image_view& image, const mark_regions& regions, instruction_decoder& decoder)
+      : image_(image), regions_(regions), decoder_(decoder) {
     // The 16-bit lengths are mostly never written; the 32-bit ones are
-    // written on one thread, the walk's, whose faults on pages not yet
-    // touched cost more than clearing them here.
+    // written as the flow goes, whose faults on pages not yet touched cost
+    // more than clearing them here.
     for (auto& l : length_) l = zeroed_bytes(image.held());
     std::memset(&length_[1][0], 0, image.held());
   }
@@ -255,17 +261,21 @@ class code_walk {
     for (const code_mark& m : regions_.marks())
       if (m.kind != code_kind::data)
         roots.push_back({m.address, static_cast<uint8_t>(m.kind == code_kind::code32 ? 32 : 16)});
-    // Threads only where there is much to decode: a boot sector takes a
-    // few microseconds, a thread's start more.
-    constexpr size_t Per_thread = size_t{1} << 16, Max_threads = 4;
-    const size_t threads = std::clamp<size_t>(image_.held() / Per_thread, 1, Max_threads);
     std::vector<far_branch> fars;
     std::vector<gdt_load> loads;
     size_t fars_done = 0;
     while (!roots.empty()) {
-      flow_in_parallel(std::move(roots), threads, fars, loads);
+      found_on_way found;
+      found.work = std::move(roots);
+      while (!found.work.empty()) {
+        const place p = found.work.back();
+        found.work.pop_back();
+        follow(p.address, p.bits, found);
+      }
+      fars.insert(fars.end(), found.fars.begin(), found.fars.end());
+      loads.insert(loads.end(), found.loads.begin(), found.loads.end());
       roots.clear();
-      // The tables in a fixed order, whichever thread met their lgdt.
+      // The tables in a fixed order, whatever order their lgdts were met in.
       std::sort(loads.begin(), loads.end(), [](const gdt_load& x, const gdt_load& y) {
         return std::pair(x.gdtr, x.base_24) < std::pair(y.gdtr, y.base_24);
       });
@@ -285,77 +295,32 @@ class code_walk {
     uint32_t address;
     uint8_t bits;
   };
-  // What one thread found besides the lengths.
+  // What the flow found besides the lengths.
   struct found_on_way {
     std::vector<place> work;
     std::vector<far_branch> fars;
     std::vector<gdt_load> loads;
   };
 
-  uint8_t claimed(size_t at, uint8_t bits) const {
-    return std::atomic_ref<const uint8_t>(length_[bits == 32][at]).load(std::memory_order_relaxed);
-  }
-
-  // The places followed to their stops on `threads` threads, and those they
-  // lead to, until none is left: in rounds, each thread given its share of
-  // the places left and following them for a budget of instructions, so
-  // that the threads meet only between rounds (a function of a boot
-  // program is shorter than a thread's wake-up).
-  void flow_in_parallel(std::vector<place>&& roots, size_t threads, std::vector<far_branch>& fars,
-                        std::vector<gdt_load>& loads) {
-    constexpr size_t Budget = size_t{1} << 14;  // instructions a thread a round
-    std::vector<place> left = std::move(roots);
-    while (!left.empty()) {
-      const size_t n = std::min(threads, left.size());
-      std::vector<found_on_way> found(n);
-      for (size_t i = 0; i < left.size(); ++i) found[i % n].work.push_back(left[i]);
-      auto job = [&](size_t t) {
-        found_on_way& mine = found[t];
-        size_t budget = threads == 1 ? SIZE_MAX : Budget;
-        while (!mine.work.empty() && budget > 0) {
-          const place p = mine.work.back();
-          mine.work.pop_back();
-          const size_t decoded = follow(p.address, p.bits, mine);
-          budget -= std::min(budget, decoded);
-        }
-      };
-      if (n == 1) {
-        job(0);
-      } else {
-        in_parallel(n, job);
-      }
-      left.clear();
-      for (found_on_way& f : found) {
-        left.insert(left.end(), f.work.begin(), f.work.end());
-        fars.insert(fars.end(), f.fars.begin(), f.fars.end());
-        loads.insert(loads.end(), f.loads.begin(), f.loads.end());
-      }
-    }
-  }
-
-  // The flow from `address` on, up to a stop or an instruction another
-  // place's flow has claimed; the places it leads to go to `mine`. Gives the
-  // instructions decoded.
-  size_t follow(uint32_t address, uint8_t bits, found_on_way& mine) {
+  // The flow from `address` on, up to a stop or an instruction the flow
+  // met before; the places it leads to go to `mine`.
+  void follow(uint32_t address, uint8_t bits, found_on_way& mine) {
     // The held byte of `address` and those after it in its run, and the
     // addresses the mark in force holds for, found again only past them.
     size_t at = 0, left = 0;
     uint32_t marked_from = 1, marked_to = 1;  // none yet
-    for (size_t decoded = 0;; ++decoded) {
+    while (true) {
       if (!regions_.empty() && (address - marked_from >= marked_to - marked_from)) {
         if (const code_mark* m = regions_.at(address, marked_from, marked_to)) {
-          if (m->kind == code_kind::data) return decoded;
+          if (m->kind == code_kind::data) return;
           bits = m->kind == code_kind::code32 ? 32 : 16;
         }
       }
       if (left == 0) at = image_.held_of(address, left);
-      if (at == Not_held || claimed(at, bits) != 0) return decoded;
+      if (at == Not_held || length_[bits == 32][at] != 0) return;
       decoded_instruction in;
-      if (!decode_at(image_, at, bits, in)) return decoded;
-      uint8_t none = 0;
-      if (!std::atomic_ref<uint8_t>(length_[bits == 32][at])
-               .compare_exchange_strong(none, in.length, std::memory_order_relaxed))
-        return decoded;
+      if (!decode_at(decoder_, image_, at, bits, in)) return;
+      length_[bits == 32][at] = in.length;
       const uint32_t end = address + in.length;
       if (left > in.length) {
         left -= in.length;
@@ -368,13 +333,13 @@ class code_walk {
         uint32_t target = end + static_cast<uint32_t>(in.imm[0].signed_value());
         if (in.operand_width == 16) target = (end & 0xffff0000) | (target & 0xffff);
         mine.work.push_back({target, bits});
-        if (m == ZYDIS_MNEMONIC_JMP) return decoded;
+        if (m == ZYDIS_MNEMONIC_JMP) return;
       } else if (is_far_pointer(in)) {
         mine.fars.push_back(
             {static_cast<uint32_t>(in.imm[0].value), static_cast<uint16_t>(in.imm[1].value), bits});
-        if (m == ZYDIS_MNEMONIC_JMP) return decoded;
+        if (m == ZYDIS_MNEMONIC_JMP) return;
       } else if (ends_flow(m)) {
-        return decoded;
+        return;
       } else if (m == ZYDIS_MNEMONIC_LGDT && in.modrm_mod == 0 && in.disp.size != 0 &&
                  in.sib_offset == 0 && in.modrm_rm == (in.address_width == 16 ? 6 : 5)) {
         mine.loads.push_back(
@@ -409,6 +374,7 @@ class code_walk {
 
   const image_view& image_;
   const mark_regions& regions_;
+  instruction_decoder& decoder_;
   zeroed_bytes length_[2];
 };
 
@@ -523,7 +489,8 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
                  std::vector<instruction_span>* instructions) {
   const image_view view(image);
   const mark_regions regions(placed.code_marks);
-  code_walk walk(view, regions);
+  instruction_decoder& decoder = instruction_decoder::of_this_thread();
+  code_walk walk(view, regions, decoder);
 
   walk.run();
   mark_phase("walk");
@@ -585,7 +552,7 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
         const auto offset = static_cast<uint32_t>(r.at - start);
         const uint32_t line_end = r.end_of_line - address + offset;
         decoded_instruction in, other;
-        if (!decode_at(view, start, bits, in)) continue;
+        if (!decode_remembered_at(decoder, view, start, bits, in)) continue;
         const instruction_fields here = fields_of(in, bits);
         // The other mode's fields, only for a reference that misses this
         // mode's (most do not).
@@ -593,7 +560,7 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
         operand_fault fault = operand_fault_of(here, there, r, offset, line_end);
         if (fault == operand_fault::misplaced || fault == operand_fault::width) {
           const uint8_t other_bits = bits == 32 ? 16 : 32;
-          if (decode_at(view, start, other_bits, other)) {
+          if (decode_remembered_at(decoder, view, start, other_bits, other)) {
             there = fields_of(other, other_bits);
             fault = operand_fault_of(here, there, r, offset, line_end);
           }
@@ -650,11 +617,12 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
       locus at = places.at(word_start);
       at.width = r.size;
       decoded_instruction in, other;
-      decode_at(view, f.start, f.bits, in);
+      decode_at(decoder, view, f.start, f.bits, in);
       const instruction_fields here = fields_of(in, f.bits);
       instruction_fields there;
       const uint8_t other_bits = f.bits == 32 ? 16 : 32;
-      if (decode_at(view, f.start, other_bits, other)) there = fields_of(other, other_bits);
+      if (decode_at(decoder, view, f.start, other_bits, other))
+        there = fields_of(other, other_bits);
       uint8_t bytes[Longest];
       const size_t n = view.copy(f.start, bytes, Longest);
       const uint32_t start_address = view.address_of(f.start);

@@ -179,16 +179,25 @@ bool instruction_decoder::decode_uncached(const uint8_t* p, size_t n, uint8_t bi
   return true;
 }
 
-bool instruction_decoder::decode(const uint8_t* p, size_t n, uint8_t bits,
-                                 decoded_instruction& out) {
-  // A shape of each length the bytes could begin with: the first found that
-  // they match is theirs, since bytes that begin with a shape decode as it.
+namespace {
+
+// The first eight of the `n` bytes at `p`, the first in the low byte.
+uint64_t word_at(const uint8_t* p, size_t n) {
   uint64_t word = 0;
   if (n >= sizeof word) {
     std::memcpy(&word, p, sizeof word);
   } else {
     for (size_t i = 0; i < n; ++i) word |= uint64_t{p[i]} << (8 * i);
   }
+  return word;
+}
+
+}  // namespace
+
+bool instruction_decoder::remembered(const uint8_t* p, size_t n, uint64_t word, uint8_t bits,
+                                     decoded_instruction& out) const {
+  // A shape of each length the bytes could begin with: the first found that
+  // they match is theirs, since bytes that begin with a shape decode as it.
   for (size_t length = 1; length <= std::min(n, Longest_shape); ++length) {
     const uint64_t key = first_bytes(word, length);
     const shape& s = shapes_[slot_of(key, length, bits)];
@@ -197,6 +206,18 @@ bool instruction_decoder::decode(const uint8_t* p, size_t n, uint8_t bits,
     s.give(p, out);
     return true;
   }
+  return false;
+}
+
+bool instruction_decoder::decode_remembered(const uint8_t* p, size_t n, uint8_t bits,
+                                            decoded_instruction& out) const {
+  return remembered(p, n, word_at(p, n), bits, out) || decode_uncached(p, n, bits, out);
+}
+
+bool instruction_decoder::decode(const uint8_t* p, size_t n, uint8_t bits,
+                                 decoded_instruction& out) {
+  const uint64_t word = word_at(p, n);
+  if (remembered(p, n, word, bits, out)) return true;
   ZydisDecodedInstruction in;
   if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(bits == 32 ? &d32_ : &d16_, nullptr, p, n, &in)))
     return false;

@@ -67,6 +67,10 @@ class instruction_decoder {
   // The instruction of mode `bits` (16 or 32) that the `n` bytes at `p`
   // begin with; false when they decode as none.
   bool decode(const uint8_t* p, size_t n, uint8_t bits, decoded_instruction& out);
+  // The same from the shapes remembered so far, Zydis asked for any other
+  // and nothing remembered: safe on threads at once while no thread calls
+  // decode on this decoder.
+  bool decode_remembered(const uint8_t* p, size_t n, uint8_t bits, decoded_instruction& out) const;
   // The same, always by Zydis, and nothing remembered.
   bool decode_uncached(const uint8_t* p, size_t n, uint8_t bits, decoded_instruction& out) const;
 
@@ -75,6 +79,10 @@ class instruction_decoder {
 
  private:
   struct shape;
+  // The remembered shape that the `n` bytes at `p` (the first eight as
+  // `word`) begin with, into `out`: false when there is none.
+  bool remembered(const uint8_t* p, size_t n, uint64_t word, uint8_t bits,
+                  decoded_instruction& out) const;
   struct release {
     void operator()(shape* s) const;
   };
