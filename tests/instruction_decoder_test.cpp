@@ -1,7 +1,7 @@
 // The decoder of the image's instructions (toolchain/instruction_decoder.h):
-// an instruction given again from the shape it remembered is the one Zydis
-// decodes from the same bytes, field values included, whatever bytes follow
-// the shape.
+// an instruction given again from the shape it remembered, by decode or by
+// decode_remembered, is the one Zydis decodes from the same bytes, field
+// values included, whatever bytes follow the shape.
 #include "toolchain/instruction_decoder.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +26,17 @@ size_t shape_of(const decoded_instruction& d) {
 // What decode gives against what Zydis gives for the same bytes.
 void expect_as_zydis(instruction_decoder& d, const std::vector<uint8_t>& bytes, size_t n,
                      uint8_t bits) {
-  decoded_instruction remembered, direct;
+  decoded_instruction read_only, remembered, direct;
+  // Before and after the shape is remembered: the first from Zydis, the
+  // second from the shape.
+  const bool r = d.decode_remembered(bytes.data(), n, bits, read_only);
   const bool a = d.decode(bytes.data(), n, bits, remembered);
   const bool b = d.decode_uncached(bytes.data(), n, bits, direct);
   ASSERT_EQ(a, b) << "bits " << int(bits) << ", first byte " << int(bytes[0]);
+  ASSERT_EQ(r, b) << "bits " << int(bits) << ", first byte " << int(bytes[0]);
+  if (r) {
+    EXPECT_EQ(read_only, direct) << "bits " << int(bits) << ", first byte " << int(bytes[0]);
+  }
   if (a) {
     EXPECT_EQ(remembered, direct) << "bits " << int(bits) << ", first byte " << int(bytes[0]);
   }
