@@ -532,7 +532,9 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
       size_t ignored = 0;
       if (!holding_in(walk, r.at, 16, ignored) && !holding_in(walk, r.at, 32, ignored)) continue;
       const uint8_t* const word = p.in->begin + r.offset;
-      const uint32_t before = line_before_word(p.in->begin, word).bytes;
+      const uint32_t before = r.before < reference::Before_saturated
+                                  ? r.before
+                                  : line_before_word(p.in->begin, word).bytes;
       if (before > r.at) continue;
       const size_t line = r.at - before;
       // Checked in each mode the flow reaches the line in, in step with it:

@@ -185,7 +185,17 @@ struct definition {
 // place in its listing, and its line and column are found again from there
 // only when it is reported.
 struct reference {
-  uint32_t offset;             // of the word, in its listing
+  // What `before` holds for as many bytes or more: the line's bytes before
+  // the reference are then counted again from its line (a line that emits
+  // this many is longer than hexlink's line buffer, an error).
+  static constexpr uint32_t Before_saturated = 511;
+
+  uint32_t offset : 23;  // of the word, in its listing: no longer than what is held of one
+  // The bytes its line emits before it, up to Before_saturated, when the
+  // image's bytes are held (Before_saturated otherwise): the decoding's
+  // checks find the line's first byte in the image from it without going
+  // back to the text.
+  uint32_t before : 9;
   uint32_t size : 23;          // of the word: no longer than what is held of a listing
   uint32_t field_bits : 3;     // the field it is written as
   uint32_t counted : 3;        // its width in line measurement
@@ -197,7 +207,8 @@ struct reference {
   field written_as() const { return static_cast<field>(field_bits); }
 };
 static_assert(sizeof(reference) == 16);
-static_assert(Listing_held < (uint64_t{1} << 23), "a word's size fits its field");
+static_assert(Listing_held < (uint64_t{1} << 23), "a word's offset and size fit their fields");
+static_assert(reference::Before_saturated == (1u << 9) - 1, "before saturates at its field's most");
 static_assert(Field_count < 8, "a field fits its 3 bits");
 
 // What a part of a listing produces, each a vector in the order of its

@@ -143,6 +143,7 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
   // one past the line, where relative fields are measured from. Its
   // references and its definition are placed once the size is known.
   const size_t first_reference = records.references.size();
+  const size_t first_byte = records.bytes.size();
   slice first_words[2] = {};
   int32_t word_count = 0;
   slice closing{};  // a definition or a header, which ends what the line emits
@@ -189,6 +190,10 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
   for (size_t i = first_reference; i < records.references.size(); ++i) {
     reference& r = records.references[i];
     r.end_of_line = end_of_line;
+    // The line's bytes before it are those held before its room.
+    r.before = request_.holds_bytes() ? static_cast<uint32_t>(std::min<size_t>(
+                                            r.at - first_byte, reference::Before_saturated))
+                                      : reference::Before_saturated;
     if (r.written_as() == field::none) continue;
     const measured_from from = measured_from_of(r.written_as());
     if (from == measured_from::line_end_on_call_or_jump && !call_or_jump_known) {
@@ -275,18 +280,19 @@ void part_reader::add_reference(const slice& word, uint32_t metadata, bool after
   // Counted as the line's measurement counted it, written as emission writes
   // it: both from the metadata the scan found.
   const int32_t counted = counted_width(metadata);
-  reference r{};
-  r.offset = static_cast<uint32_t>(word.start - listing_begin_);
-  r.size = static_cast<uint32_t>(slice_length(word));
-  r.field_bits = static_cast<uint32_t>(field_of(metadata));
-  r.counted = static_cast<uint32_t>(counted);
-  r.after_mistake = after_mistake ? 1 : 0;
   part_records& records = part_.records;
-  if (request_.holds_bytes()) {
-    r.at = static_cast<uint32_t>(records.bytes.size());
+  // Its line's size and the bytes before it are set once the line is measured.
+  records.references.push_back({.offset = static_cast<uint32_t>(word.start - listing_begin_),
+                                .before = 0,
+                                .size = static_cast<uint32_t>(slice_length(word)),
+                                .field_bits = static_cast<uint32_t>(field_of(metadata)),
+                                .counted = static_cast<uint32_t>(counted),
+                                .relative = 0,
+                                .after_mistake = after_mistake ? 1u : 0u,
+                                .at = static_cast<uint32_t>(records.bytes.size()),
+                                .end_of_line = 0});
+  if (request_.holds_bytes())
     records.bytes.resize(records.bytes.size() + static_cast<size_t>(counted));
-  }
-  records.references.push_back(r);
 }
 
 }  // namespace
