@@ -314,7 +314,7 @@ const diagnostics_case Diagnostics_cases[] = {
     {"a comment glued to a word, a header without its space, a byte order mark: one error "
      "for the line each",
      "b0 10# set x/imm8\nx/imm8# y\n==signature 7dfe\n\xef\xbb\xbf# A boot sector\n"
-     "a#b/imm8 ===/imm8 ==x:\n",
+     "a#b/imm8 ===/imm8 ==x:\nxy/imm32/imm32#abcdef\n90 abcdefghij#klmnopq/imm8\n",
      {{In, 1, finding::glued_comment},
       {In, 1, finding::advice},
       {In, 2, finding::glued_comment},
@@ -327,7 +327,12 @@ const diagnostics_case Diagnostics_cases[] = {
       {In, 5, finding::undefined_label},
       {In, 5, finding::undefined_label_advice},
       {In, 5, finding::undefined_label},
-      {In, 5, finding::suggested_definition}}},
+      {In, 5, finding::suggested_definition},
+      // nor in a long name; in a long word's metadata it is
+      {In, 6, finding::glued_comment},
+      {In, 6, finding::advice},
+      {In, 7, finding::undefined_label},
+      {In, 7, finding::undefined_label_advice}}},
     {"a labels file saved with a byte order mark: one error, and its first name read without it",
      "66 b8 vga/imm32\n",
      {{"f", 1, finding::byte_order_mark}, {"f", 1, finding::advice}},

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/word.h"
 #include "resolve/listing_words.h"
 #include "toolchain/byte_words.h"
 #include "toolchain/field_names.h"
@@ -38,6 +39,22 @@ inline constexpr std::string_view Byte_order_mark = "\xef\xbb\xbf";
 // The mistakes a word can open the rest of its line with.
 enum class line_mistake { none, semicolon, glued_comment, glued_header, byte_order_mark };
 
+// The offset in a word of its first '#' after its first byte, or npos.
+// Eight bytes at a time, without a call: every word of every line is asked,
+// and most are short and hold none.
+inline size_t hash_after_first(const slice& word) {
+  const uint8_t* p = word.start + 1;
+  const uint8_t* const end = word.end;
+  for (; address(end) - address(p) >= 8; p += 8) {
+    const int32_t k = first_byte_equal(load64(p), '#');
+    if (k < 8) return static_cast<size_t>(p + k - word.start);
+  }
+  for (; address(p) < address(end); ++p) {
+    if (*p == '#') return static_cast<size_t>(p - word.start);
+  }
+  return std::string_view::npos;
+}
+
 // The mistake a byte or reference word opens, if any: the error that stands
 // for the rest of its line.
 inline line_mistake line_mistake_of(const slice& word, word_kind kind) {
@@ -51,7 +68,7 @@ inline line_mistake line_mistake_of(const slice& word, word_kind kind) {
     return line_mistake::glued_header;
   // A '#' in the datum of a word with metadata may be part of a label's
   // name ("a#b/imm8"); anywhere else it was meant to begin a comment.
-  const size_t hash = w.find('#', 1);
+  const size_t hash = hash_after_first(word);
   if (hash == std::string_view::npos) return line_mistake::none;
   const size_t slash = w.find('/');
   if (slash != std::string_view::npos && slash > 0 && hash < slash) return line_mistake::none;

@@ -115,6 +115,8 @@ class part_reader {
 
  private:
   void read_line(uint32_t n, const text_line& text);
+  bool check_word(uint32_t n, const text_line& text, const slice& word, word_kind kind,
+                  int32_t value);
   void add_reference(const slice& word, uint32_t metadata, bool after_mistake);
   void segment_header_line(const uint8_t* rest, const uint8_t* end, const locus& at);
   void hold_definition(std::string_view name, const locus& at);
@@ -154,22 +156,20 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
       text.begin, text.end, past, [&](const slice& word, word_kind kind, uint32_t metadata) {
         if (word_count < 2) first_words[word_count] = word;
         ++word_count;
-        const locus at = word_locus(file_, n, text.begin, word);
-        if (!semicolon) {
-          if (std::optional<found> f = check_line_mistake(word, kind, text, at)) {
-            semicolon = true;
-            sink_.add(*f);
-          }
-        }
         switch (kind) {
           case word_kind::byte: {
             const int32_t value = byte_value(word);
             if (request_.holds_bytes())
               records.bytes.push_back(static_cast<uint8_t>(value < 0 ? 0 : value));
-            if (!semicolon) sink_.add(check_byte(word, value, request_.image, at));
+            // Two hex digits open no mistake and are a byte: only a word
+            // that is not is checked.
+            if (value < 0 && !semicolon) [[unlikely]]
+              semicolon = check_word(n, text, word, kind, value);
             break;
           }
           case word_kind::reference: {
+            if (!semicolon && line_mistake_of(word, kind) != line_mistake::none) [[unlikely]]
+              semicolon = check_word(n, text, word, kind, 0);
             add_reference(word, metadata, semicolon);
             break;
           }
@@ -224,6 +224,20 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
   } else if (closing_kind == word_kind::segment_header) {
     segment_header_line(past, text.end, at);
   }
+}
+
+// The checks of a byte or reference word on line `n` (`value`: a byte
+// word's), before any mistake on its line: whether it opens one. Apart from
+// the walk, which asks only of a word that may fail them.
+[[gnu::noinline]] bool part_reader::check_word(uint32_t n, const text_line& text, const slice& word,
+                                               word_kind kind, int32_t value) {
+  const locus at = word_locus(file_, n, text.begin, word);
+  if (std::optional<found> f = check_line_mistake(word, kind, text, at)) {
+    sink_.add(*f);
+    return true;
+  }
+  if (kind == word_kind::byte) sink_.add(check_byte(word, value, request_.image, at));
+  return false;
 }
 
 // The word "==" has just been read: the segment's name, then its start. The
