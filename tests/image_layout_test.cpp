@@ -246,6 +246,12 @@ TEST(ImageLayout, ReadingInPartsChangesNothing) {
        {finding::duplicate_label, finding::first_definition, finding::name_with_slash,
         finding::name_too_long},
        {listing("f.labels", "b 10\nb 20\n")}},
+      // A NUL byte in a part of its own, after the first, and in a line
+      // with words after it: the first such line is the one reported.
+      {"binary lines",
+       {listing("one.hex",
+                "90 91\n92 x/imm8 93\n" + std::string("94 \0 95\n\0\n96\n", 11) + "x:\n")},
+       {finding::binary_listing}},
   };
   for (const reading& r : readings) {
     for (const bool image : {true, false}) {

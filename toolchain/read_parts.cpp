@@ -1,6 +1,7 @@
 #include "toolchain/read_parts.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "resolve/emit_output.h"
 #include "resolve/line_measurement.h"
@@ -88,13 +89,16 @@ class part_reader {
     // The lines numbered from the part's start: how many come before it is
     // known once every part is read, and place_parts moves them down.
     line_reader lines(part_.text, part_.base);
+    // A listing holds no NUL byte: the part is asked once, its lines only
+    // when it holds one.
+    const bool nul = std::memchr(part_.text.data(), 0, part_.text.size()) != nullptr;
     text_line text;
     while (lines.next(text)) {
       const uint32_t n = lines.number();
       const locus line{file_, n, 0, 0, text.begin};
       sink_.add(check_listing_size(text, total, known, line));
       if (in_.held_in_part() && lines.cut(text)) break;
-      if (holds_nul(text)) {
+      if (nul && holds_nul(text)) {
         // No listing: the part's first such line is reported, and the
         // placing keeps the first of the run.
         if (!part_.binary_line) part_.binary_line = binary_line(in_.name, hint_output_, line);
