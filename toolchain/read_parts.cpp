@@ -119,9 +119,8 @@ class part_reader {
 
  private:
   void read_line(uint32_t n, const text_line& text);
-  bool check_word(uint32_t n, const text_line& text, const slice& word, word_kind kind,
-                  int32_t value);
-  void add_reference(const slice& word, uint32_t metadata, bool after_mistake);
+  bool check_word(uint32_t n, const text_line& text, slice word, word_kind kind, int32_t value);
+  void add_reference(slice word, uint32_t metadata, bool after_mistake);
   void segment_header_line(const uint8_t* rest, const uint8_t* end, const locus& at);
   void hold_definition(std::string_view name, const locus& at);
 
@@ -233,7 +232,7 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
 // The checks of a byte or reference word on line `n` (`value`: a byte
 // word's), before any mistake on its line: whether it opens one. Apart from
 // the walk, which asks only of a word that may fail them.
-[[gnu::noinline]] bool part_reader::check_word(uint32_t n, const text_line& text, const slice& word,
+[[gnu::noinline]] bool part_reader::check_word(uint32_t n, const text_line& text, slice word,
                                                word_kind kind, int32_t value) {
   const locus at = word_locus(file_, n, text.begin, word);
   if (std::optional<found> f = check_line_mistake(word, kind, text, at)) {
@@ -294,7 +293,7 @@ void part_reader::hold_definition(std::string_view name, const locus& at) {
 }
 
 // References are checked when every label is known.
-void part_reader::add_reference(const slice& word, uint32_t metadata, bool after_mistake) {
+void part_reader::add_reference(slice word, uint32_t metadata, bool after_mistake) {
   // Counted as the line's measurement counted it, written as emission writes
   // it: both from the metadata the scan found.
   const int32_t counted = counted_width(metadata);
@@ -309,8 +308,10 @@ void part_reader::add_reference(const slice& word, uint32_t metadata, bool after
                                 .after_mistake = after_mistake ? 1u : 0u,
                                 .at = static_cast<uint32_t>(records.bytes.size()),
                                 .end_of_line = 0});
+  // Its room, zero until it is resolved: held a byte at a time, as a byte
+  // word's is, rather than by a call of memset for at most four.
   if (request_.holds_bytes())
-    records.bytes.resize(records.bytes.size() + static_cast<size_t>(counted));
+    for (int32_t k = 0; k < counted; ++k) records.bytes.push_back(0);
 }
 
 }  // namespace
