@@ -2,9 +2,15 @@
 // line as the checks quote and place them.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "resolve/capacities.h"
 #include "resolve/listing_words.h"
@@ -43,8 +49,7 @@ class line_reader {
         number_(lines_before) {}
   bool next(text_line& line) {
     if (p_ >= end_) return false;
-    const void* nl = std::memchr(p_, '\n', static_cast<size_t>(end_ - p_));
-    const uint8_t* e = nl ? static_cast<const uint8_t*>(nl) + 1 : end_;
+    const uint8_t* e = past_newline();
     line = {p_, e, base_ + static_cast<uint64_t>(p_ - start())};
     p_ = e;
     ++number_;
@@ -56,12 +61,62 @@ class line_reader {
   bool cut(const text_line& line) const { return line.end == end_ && line.end[-1] != '\n'; }
 
  private:
-  const uint8_t* start() const { return end_ - size_; }
+  // The byte past the first newline from p_ on, or end_. With SSE2, the
+  // newlines of 64 bytes at a time are flagged in one word, 16 bytes a
+  // comparison, and each is then found by counting zeros: the lines are not
+  // a chain of memchr calls, each waiting for the one before (on c, the read
+  // phase 0.5 ms less of 14 on one core; bench/README.md).
+  const uint8_t* past_newline() {
+#if defined(__SSE2__)
+    while (newlines_ == 0) {
+      if (block_ == nullptr) {
+        block_ = p_;
+      } else if (end_ - block_ > Block) {
+        block_ += Block;
+      } else {
+        return end_;
+      }
+      newlines_ = newlines_at(block_);
+    }
+    const uint8_t* const nl = block_ + std::countr_zero(newlines_);
+    newlines_ &= newlines_ - 1;
+    return nl + 1;
+#else
+    const void* nl = std::memchr(p_, '\n', static_cast<size_t>(end_ - p_));
+    return nl ? static_cast<const uint8_t*>(nl) + 1 : end_;
+#endif
+  }
+#if defined(__SSE2__)
+  static constexpr ptrdiff_t Block = 64;
+  // A bit for each newline of the bytes from b on, up to Block of them and
+  // end_.
+  uint64_t newlines_at(const uint8_t* b) const {
+    uint64_t flags = 0;
+    if (end_ - b >= Block) {
+      const __m128i newline = _mm_set1_epi8('\n');
+      for (int i = 0; i < Block / 16; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * i));
+        const auto m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline)));
+        flags |= uint64_t{m} << (16 * i);
+      }
+      return flags;
+    }
+    for (ptrdiff_t i = 0; i < end_ - b; ++i) flags |= uint64_t{b[i] == '\n'} << i;
+    return flags;
+  }
+#endif
+  const uint8_t* start() const {
+    return end_ - size_;
+  }
   const uint8_t* p_;
   const uint8_t* end_;
   uint64_t base_;
   uint32_t number_;
   size_t size_ = static_cast<size_t>(end_ - p_);
+  // The block of bytes whose newlines are flagged (none before the first
+  // line), and its newlines not yet passed.
+  const uint8_t* block_ = nullptr;
+  uint64_t newlines_ = 0;
 };
 
 inline std::string_view text_of(const slice& word) {
