@@ -529,8 +529,12 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
       if (r.after_mistake || r.written_as() == field::none) continue;
       // Most references of most listings lie in no instruction: those are
       // passed over before their line is looked at.
+      // A mode none of whose instructions holds the reference's first byte
+      // is not looked at again below: the flow did not reach it that way.
       size_t ignored = 0;
-      if (!holding_in(walk, r.at, 16, ignored) && !holding_in(walk, r.at, 32, ignored)) continue;
+      const bool held_in[2] = {holding_in(walk, r.at, 16, ignored),
+                               holding_in(walk, r.at, 32, ignored)};
+      if (!held_in[0] && !held_in[1]) continue;
       const uint8_t* const word = p.in->begin + r.offset;
       const uint32_t before = r.before < reference::Before_saturated
                                   ? r.before
@@ -546,7 +550,8 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
       failing first_fault{};
       for (const uint8_t bits : {uint8_t{16}, uint8_t{32}}) {
         size_t first = 0;
-        if (!holding_in(walk, line, bits, first) || !belongs_to_line(view.bytes(), first, line))
+        if (!held_in[bits == 32] || !holding_in(walk, line, bits, first) ||
+            !belongs_to_line(view.bytes(), first, line))
           continue;
         // The instruction that holds the reference, in step from there.
         size_t start = first;
