@@ -489,11 +489,10 @@ class traced_run {
 
 const std::initializer_list<long> Renames = {SYS_rename, SYS_renameat, SYS_renameat2};
 
-// Four outputs, all of them old: the signal comes right after the first of
-// them has been renamed over its target. The run still commits the whole
-// set, then ends of the signal.
-TEST(OutputFile, ASignalDuringTheCommitLeavesAWholeSet) {
-  const sources src;
+// Four outputs, all of them old, of the listing: the signal comes right
+// after the first of them has been renamed over its target. The run still
+// commits the whole set, then ends of the signal.
+void signal_during_commit(const sources& src) {
   const std::vector<std::string> args = {src.listing, "-o",       "boot.img",  "--labels", "labels",
                                          "--map",     "boot.map", "--listing", "boot.lst"};
   const std::map<std::string, std::string> made = reference({.args = args});
@@ -509,6 +508,20 @@ TEST(OutputFile, ASignalDuringTheCommitLeavesAWholeSet) {
       EXPECT_EQ(r.finish(), -signal_number);
       EXPECT_EQ(entries_in(dir.path()), made);
     }
+  }
+}
+
+// So for a listing of one part, read on the program's own thread, and for
+// one of several parts, read on the pool's threads, which are there when
+// the signal comes: the signal is the main thread's to take, never one of
+// theirs, which would end the run in the middle of its commit.
+TEST(OutputFile, ASignalDuringTheCommitLeavesAWholeSet) {
+  std::string parts = Listing;
+  while (parts.size() < (size_t{1} << 18)) parts += "90 90 90 90 90 90 90 90 90 90 90 90 90 90\n";
+  for (const std::string& listing : {Listing, parts}) {
+    SCOPED_TRACE(std::to_string(listing.size()) + " bytes of listing");
+    const sources src(listing);
+    signal_during_commit(src);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -40,11 +41,22 @@ class pool {
     if (pthread_attr_init(&attributes) != 0) return;
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attributes, Stack_size);
+    // The threads take no signal sent to the process: it is the caller's,
+    // which holds the ending ones back while it commits the outputs
+    // (output_file.h), and a pool's thread that took one would end the run
+    // in the middle of the commit. A thread starts with its creator's mask.
+    // Only the faults of a thread's own code reach it (SIGSEGV, SIGBUS,
+    // SIGFPE, SIGILL, SIGTRAP), for the sanitizers to report.
+    sigset_t none, before;
+    sigfillset(&none);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigdelset(&none, s);
+    pthread_sigmask(SIG_SETMASK, &none, &before);
     for (size_t i = 0; i < wanted; ++i) {
       pthread_t thread;
       if (pthread_create(&thread, &attributes, &pool::start, this) != 0) break;
       ++threads_;
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attributes);
   }
   size_t threads() const { return threads_; }
