@@ -321,11 +321,12 @@ int32_t parse_options(int argc, char** argv, options& o) {
 }
 
 // What a run reads and makes, held to the end of the process: the program
-// ends right after its run, and freeing the listings, the image and the
-// labels first would only hand their pages back one by one before the
-// system takes them all at once. Held by one pointer, so that a leak
-// checker sees them reachable, not lost; a later run in the same process
-// (the tests, the fuzzing harness) frees the one before.
+// ends right after its run, and freeing the listings, the image, the labels
+// and the layout's records (layout_end::records_kept) first would only hand
+// their pages back one by one before the system takes them all at once.
+// Held by one pointer, so that a leak checker sees them reachable, not
+// lost; a later run in the same process (the tests, the fuzzing harness)
+// frees the one before.
 struct kept_until_exit {
   std::vector<input_file> labels_files;
   std::vector<input_file> listings;
@@ -467,7 +468,7 @@ int32_t run_image(const options& o) {
   request.listing_command = "a listing is named without -L: hexlink-image ";
   request.hint_output_option = o.outputs[0] == nullptr;
   layout_result& result = kept->result;
-  result = lay_out(labels_files, listings, request);
+  result = lay_out(labels_files, listings, request, layout_end::records_kept);
   mark_phase("report");
 
   if (!result.failed) {

@@ -72,14 +72,30 @@ layout_result report_layout(const layout_inputs& inputs, const layout_request& r
   return result;
 }
 
+// What the phases make on the way, in one block that outlives lay_out when
+// it is kept (layout_end).
+struct layout_records_made {
+  explicit layout_records_made(const diagnostic_options& options) : report(options) {}
+  layout_inputs inputs;
+  diagnostic_report report;
+  std::vector<std::vector<definition>> labels_file_definitions;
+  std::vector<std::vector<listing_part>> parts;  // each listing's
+  placed_listings placed;
+  defined_labels defined;
+  std::vector<uint8_t> referenced;
+};
+
 }  // namespace
 
 layout_result lay_out(std::span<const input_file> labels_files,
-                      std::span<const input_file> listings, const layout_request& request) {
-  const layout_inputs inputs = inputs_of(labels_files, listings);
-  diagnostic_report report(request.diagnostics);
+                      std::span<const input_file> listings, const layout_request& request,
+                      layout_end end) {
+  auto made = std::make_shared<layout_records_made>(request.diagnostics);
+  made->inputs = inputs_of(labels_files, listings);
+  const layout_inputs& inputs = made->inputs;
+  diagnostic_report& report = made->report;
 
-  std::vector<std::vector<definition>> labels_file_definitions;
+  std::vector<std::vector<definition>>& labels_file_definitions = made->labels_file_definitions;
   for (uint32_t i = 0; i < inputs.labels_files; ++i) {
     labels_file_definitions.push_back(
         read_labels_file(inputs, i, labels_files[i], request.listing_command, report));
@@ -92,24 +108,25 @@ layout_result lay_out(std::span<const input_file> labels_files,
     total += joined_size(listings[i], i + 1 == listings.size());
     known = known && listings[i].size_known;
   }
-  placed_listings placed;
+  placed_listings& placed = made->placed;
   uint64_t base = 0;
   for (size_t i = 0; i < listings.size(); ++i) {
     const auto file = static_cast<uint32_t>(inputs.labels_files + i);
-    std::vector<listing_part> parts =
-        read_parts(inputs, file, listings[i], base, total, known, request);
+    std::vector<listing_part>& parts = made->parts.emplace_back(
+        read_parts(inputs, file, listings[i], base, total, known, request));
     // Every line of the listing measured and checked, its addresses counted
     // from the start of its runs; nothing placed.
     place_parts(inputs, file, listings[i], std::move(parts), request, placed, report);
     // From here on every address of the listing is final.
+    if (end == layout_end::records_freed) parts = {};
     base += joined_size(listings[i], false);
   }
 
-  defined_labels defined =
+  defined_labels& defined = made->defined =
       define_labels(inputs, labels_file_definitions, placed.definitions, report);
   // No label is added after this.
 
-  std::vector<uint8_t> referenced;
+  std::vector<uint8_t>& referenced = made->referenced;
   resolve_references(inputs, placed, defined,
                      request.holds_bytes() ? placed.image.held_bytes() : nullptr, report,
                      request.referenced ? &referenced : nullptr);
@@ -125,6 +142,7 @@ layout_result lay_out(std::span<const input_file> labels_files,
   layout_result result = report_layout(inputs, request, report, std::move(placed),
                                        std::move(defined), std::move(instructions));
   if (!result.failed) result.referenced = std::move(referenced);
+  if (end == layout_end::records_kept) result.records = std::move(made);
   return result;
 }
 

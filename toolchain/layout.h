@@ -38,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,7 +87,18 @@ struct layout_result {
   // With the lines, when no error was found: every reference's bytes, in
   // the order of the held bytes.
   std::vector<written_reference> written_references;
+  // With layout_end::records_kept: what the phases made on the way and the
+  // result does not hold (the parts read, the references and definitions
+  // placed, the index of the names), freed with the result.
+  std::shared_ptr<const void> records;
 };
+
+// What becomes of the records the layout's phases made on the way, once
+// the result is made: freed before lay_out returns, or handed to the result
+// (layout_result::records), for a program that ends right after its run and
+// would only free them page by page before the system takes them all
+// (bench/README.md has what it costs).
+enum class layout_end : uint8_t { records_freed, records_kept };
 
 // Checks the labels files and the listings, lays the listings out and makes
 // what is asked. The names and texts of the result are views of the inputs,
@@ -94,7 +106,8 @@ struct layout_result {
 // checked up to the line that passes its room, and that line, cut, only
 // reported.
 layout_result lay_out(std::span<const input_file> labels_files,
-                      std::span<const input_file> listings, const layout_request& request);
+                      std::span<const input_file> listings, const layout_request& request,
+                      layout_end end = layout_end::records_freed);
 
 // The labels file of a layout: one "NAME 0x%08x\n" line for every label.
 std::string labels_file_text(const std::vector<label>& labels);
