@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -97,8 +98,15 @@ bool parse_size(std::string_view text, uint64_t& out) {
 }
 
 // Where an output's writer puts its bytes: the output's file, or standard
-// output. Returns 0, or the negated error number of the write that failed.
-using output_bytes = std::function<int32_t(std::string_view)>;
+// output; a text at once, or pieces in order, in as few writes as they take
+// (write_pieces). Returns 0, or the negated error number of the write that
+// failed.
+struct output_bytes {
+  std::function<int32_t(std::span<const std::string_view>)> pieces;
+  int32_t operator()(std::string_view bytes) const {
+    return pieces(std::span<const std::string_view>(&bytes, 1));
+  }
+};
 
 // What the run makes for its outputs besides the layout, once the layout
 // has passed its checks: each only when an output (or a check) needs it.
@@ -129,7 +137,14 @@ struct output_row {
 constexpr output_row Outputs[] = {
     {option_name::output, "image", nullptr, false,
      [](const layout_result& r, const run_products&, const output_bytes& out) {
-       return r.image.write(out);
+       // The runs between the fills are many (two pieces for every header
+       // that moves the running address), and each is a view of the image.
+       std::vector<std::string_view> pieces;
+       (void)r.image.write([&](std::string_view b) {
+         pieces.push_back(b);
+         return 0;
+       });
+       return out.pieces(pieces);
      }},
     {option_name::labels_output, "labels file", nullptr, true,
      [](const layout_result& r, const run_products&, const output_bytes& out) {
@@ -528,8 +543,8 @@ int32_t run_image(const options& o) {
 
   // Everything is written before anything is committed: a failed write
   // leaves every file as it was.
-  const auto put = [](output& out, std::string_view bytes) {
-    return out.to_standard_output ? write_text(1, bytes) : out.file.write(bytes);
+  const auto put = [](output& out, std::span<const std::string_view> pieces) {
+    return out.to_standard_output ? write_pieces(1, pieces) : out.file.write(pieces);
   };
   const auto cannot_put = [](const named& n, int32_t r) {
     if (n.out->to_standard_output)
@@ -539,7 +554,7 @@ int32_t run_image(const options& o) {
   };
   for (size_t k = 0; k < Output_count; ++k) {
     if (!outs[k].asked()) continue;
-    const output_bytes bytes = [&](std::string_view b) { return put(outs[k], b); };
+    const output_bytes bytes{[&](std::span<const std::string_view> b) { return put(outs[k], b); }};
     if (const int32_t r = Outputs[k].write(result, made, bytes); r < 0)
       return cannot_put(outputs[k], r);
   }

@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -242,6 +243,34 @@ TEST(OutputFile, ALinkToStandardOutputOrADeviceWritesThere) {
   close(reader);
   EXPECT_EQ(piped.substr(0, n > 0 ? static_cast<size_t>(n) : 0), image);
   EXPECT_EQ(entries_in(dir.path()), expected);
+}
+
+// An image of many runs between fills goes out as pieces, more of them
+// than one writev takes (IOV_MAX): every byte in order, to a file and to
+// standard output alike. The expected bytes are made here from the
+// listing's own rule: a header's start above the running address fills the
+// gap with zeros.
+TEST(OutputFile, AnImageOfManyFillsIsWrittenInOrder) {
+  std::string listing = "eb fe\n" + Signature;
+  std::string image = "\xeb\xfe" + std::string(508, '\0') + "\x55\xaa";
+  constexpr int Runs = 3000;  // two pieces each: its fill and its byte
+  static_assert(2 * Runs > IOV_MAX);
+  for (int i = 0; i < Runs; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "== s%d %x\n%02x\n", i, 0x7e02 + 3 * i, i & 0xff);
+    listing += line;
+    image += std::string(2, '\0');
+    image += static_cast<char>(i & 0xff);
+  }
+  const sources src(listing);
+  EXPECT_EQ(reference({.args = {src.listing, "-o", "boot.img"}}).at("boot.img"), image);
+
+  scratch_dir dir;
+  const int out = open((dir / "out.img").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  EXPECT_EQ(run({.args = {src.listing}, .dir = dir.path(), .stdout_fd = out}), 0);
+  close(out);
+  EXPECT_EQ(entries_in(dir.path()), (std::map<std::string, std::string>{{"out.img", image}}));
 }
 
 struct file_identity {

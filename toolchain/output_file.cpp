@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -278,6 +279,35 @@ class directory_locks {
 
 }  // namespace
 
+int32_t write_pieces(int fd, std::span<const std::string_view> pieces) {
+  constexpr size_t Batch = IOV_MAX;
+  iovec batch[Batch];
+  size_t next = 0;  // the first piece not in a batch yet
+  size_t done = 0;  // the bytes of pieces[next] already written
+  while (next < pieces.size()) {
+    size_t n = 0;
+    for (size_t i = next; i < pieces.size() && n < Batch; ++i) {
+      const size_t skip = i == next ? done : 0;
+      if (pieces[i].size() == skip) continue;
+      batch[n++] = {const_cast<char*>(pieces[i].data() + skip), pieces[i].size() - skip};
+    }
+    if (n == 0) return 0;
+    const ssize_t w = ::writev(fd, batch, static_cast<int>(n));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return negated_errno();
+    if (w == 0) return -EIO;
+    // Past the pieces written whole, to the first one that was not.
+    auto left = static_cast<size_t>(w);
+    while (next < pieces.size() && left >= pieces[next].size() - done) {
+      left -= pieces[next].size() - done;
+      done = 0;
+      ++next;
+    }
+    done += left;
+  }
+  return 0;
+}
+
 output_file::~output_file() {
   discard();
 }
@@ -405,15 +435,13 @@ int32_t output_file::create_temporary(mode_t mode, bool readable) {
 }
 
 int32_t output_file::write(std::string_view bytes) {
+  return write(std::span<const std::string_view>(&bytes, 1));
+}
+
+int32_t output_file::write(std::span<const std::string_view> pieces) {
   if (fd_ < 0) return -EBADF;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return negated_errno();
-    if (n == 0) return -EIO;
-    bytes.remove_prefix(static_cast<size_t>(n));
-    size_ += static_cast<uint64_t>(n);
-  }
+  if (const int32_t r = write_pieces(fd_, pieces); r < 0) return r;
+  for (const std::string_view piece : pieces) size_ += piece.size();
   return 0;
 }
 

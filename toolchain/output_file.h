@@ -96,6 +96,12 @@ struct commit_result {
 // file is closed afterwards, committed or, on a failure, discarded.
 commit_result commit_all(std::span<output_file* const> files);
 
+// Writes the pieces to the descriptor in order, as few writev(2) calls as
+// they take (up to IOV_MAX pieces each): an image of many runs between its
+// fills is one call, not two for every run. A short write goes on where it
+// stopped. Returns 0, or the negated error number of the call that failed.
+int32_t write_pieces(int fd, std::span<const std::string_view> pieces);
+
 class output_file {
  public:
   output_file() = default;
@@ -108,9 +114,10 @@ class output_file {
   // (or opens a target that is written directly). Returns 0, or the negated
   // error number.
   int32_t open(const std::string& path);
-  // Appends bytes. Returns 0, or the negated error number of the write that
-  // failed.
+  // Appends bytes, or pieces of bytes in order (write_pieces). Returns 0, or
+  // the negated error number of the write that failed.
   int32_t write(std::string_view bytes);
+  int32_t write(std::span<const std::string_view> pieces);
   // Commits this file alone: commit_all of a set of one. Returns 0, or the
   // negated error number, in which case the target is as it was.
   int32_t commit();
