@@ -32,8 +32,20 @@ bool define_at_once(const std::vector<const std::vector<definition>*>& parts, si
     first[k + 1] = first[k] + parts[k]->size();
     bytes_before[k + 1] = bytes_before[k] + bytes;
   }
-  out.index.prepare(count, name_bytes);
-  out.labels.resize(count);
+  // The two are zeroed at once, on two threads, when the pool runs the
+  // parts below anyway: most of their cost is the faults of their fresh
+  // pages (bench/README.md has the figures). A listing of one part starts
+  // no thread.
+  const auto zero = [&](size_t k) {
+    if (k == 0) out.index.prepare(count, name_bytes);
+    if (k == 1) out.labels.resize(count);
+  };
+  if (parts.size() > 1) {
+    in_parallel(2, zero);
+  } else {
+    zero(0);
+    zero(1);
+  }
   std::atomic<bool> twice{false};
   in_parallel(parts.size(), [&](size_t k) {
     const std::vector<definition>& part = *parts[k];
