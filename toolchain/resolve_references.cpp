@@ -113,21 +113,30 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
         locus at = places.at(reinterpret_cast<const uint8_t*>(l.word.data()));
         at.width = static_cast<uint32_t>(l.word.size());
         check(reference_view{r, p.in->first + i, l.word, l.datum,
-                             target == name_index::None ? nullptr : &labels[target], at});
+                             target == name_index::None ? nullptr : &labels[target], at},
+              l.hash);
       }
     }
   };
   // The names defined nowhere, numbered as first met, each with its first
   // reference; the record of its other references only for a name referred
   // to again. About 40 bytes a name: there may be hundreds of thousands.
+  // Each failing reference's name's number (or None), in the order met, so
+  // that the report's pass takes it from here, not from a second look-up
+  // of every name (bench/README.md has what that cost).
   name_index undefined;
   std::vector<size_t> first_of;
   std::vector<uint32_t> others_of;  // in `others`, or None
   std::vector<name_references> others;
-  each_failing([&](const reference_view& v) {
-    if (!is_undefined_name(v)) return;
+  std::vector<uint32_t> undefined_of;
+  each_failing([&](const reference_view& v, uint32_t hash) {
+    if (!is_undefined_name(v)) {
+      undefined_of.push_back(name_index::None);
+      return;
+    }
     bool added = false;
-    const uint32_t n = undefined.add(v.datum, name_index::hash_of(v.datum), added);
+    const uint32_t n = undefined.add(v.datum, hash, added);
+    undefined_of.push_back(n);
     if (added) {
       first_of.push_back(v.number);
       others_of.push_back(name_index::None);
@@ -140,13 +149,15 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
     others[others_of[n]].add(v.at);
   });
   finding_sink sink(inputs, report);
-  each_failing([&](const reference_view& v) {
-    // Found: the pass before read the same words of the same bytes. A name
-    // it did not see would be reported here, without its note.
+  size_t met = 0;
+  each_failing([&](const reference_view& v, uint32_t) {
+    // Met in the same order: the pass before read the same words of the
+    // same bytes. A name it did not number would be reported here, without
+    // its note.
     const name_references* first = nullptr;
     const name_references alone{v.number};  // a name referred to once
+    const uint32_t n = undefined_of[met++];
     if (is_undefined_name(v)) {
-      const uint32_t n = undefined.find(v.datum, name_index::hash_of(v.datum));
       if (n == name_index::None) {
         first = &alone;
       } else if (first_of[n] == v.number) {
