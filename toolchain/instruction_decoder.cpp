@@ -1,7 +1,8 @@
 #include "toolchain/instruction_decoder.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -13,9 +14,8 @@ namespace {
 // every instruction of a boot program fit it; a longer one goes to Zydis.
 constexpr size_t Longest_shape = 6;
 // Shapes remembered for each thread, a power of two: far more than a
-// program's code holds (a listing of random register forms met 26,000 in
-// 150,000 instructions), each 32 bytes, in memory that is touched only
-// where a shape is kept.
+// program's code holds (a listing of random register forms met 4,849 in
+// 150,000 instructions), each 32 bytes.
 constexpr size_t Shape_slot_bits = 13;
 constexpr size_t Shape_slots = size_t{1} << Shape_slot_bits;
 
@@ -155,13 +155,27 @@ struct instruction_decoder::shape {
 };
 
 void instruction_decoder::release::operator()(shape* s) const {
-  std::free(s);
+  ::munmap(s, Shape_slots * sizeof(shape));
 }
 
+namespace {
+
+// Room of `bytes` bytes, zeroed, its pages made in one call: a shape lands
+// on any of them, and each page faulted in alone costs a trap to read it
+// and another to write it (0.14 ms of the flow's 2.0 on c, 0.09 of 0.34 on
+// a).
+void* populated(size_t bytes) {
+  void* m = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  return m;
+}
+
+}  // namespace
+
 instruction_decoder::instruction_decoder()
-    : shapes_(static_cast<shape*>(std::calloc(Shape_slots, sizeof(shape)))) {
+    : shapes_(static_cast<shape*>(populated(Shape_slots * sizeof(shape)))) {
   static_assert(sizeof(shape) <= 32, "a shape fits half a cache line");
-  if (shapes_ == nullptr) throw std::bad_alloc();
   ZydisDecoderInit(&d16_, ZYDIS_MACHINE_MODE_LEGACY_16, ZYDIS_STACK_WIDTH_16);
   ZydisDecoderInit(&d32_, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
   ZydisDecoderEnableMode(&d16_, ZYDIS_DECODER_MODE_MINIMAL, ZYAN_TRUE);
