@@ -242,9 +242,9 @@ struct gdt_load {
 //
 // The flow is followed on one thread, from place to place, with one decoder
 // whose shapes the checks read afterwards on threads: a boot program's code
-// takes a few milliseconds at most (on c, 100,000 instructions in 2.3 ms),
-// which rounds of threads did not shorten. Far jumps wait until the flow is
-// done, as their targets depend on the tables the lgdts load.
+// takes a few milliseconds at most, which rounds of threads did not shorten
+// (bench/README.md has the figures). Far jumps wait until the flow is done,
+// as their targets depend on the tables the lgdts load.
 class code_walk {
  public:
   code_walk(const image_view& image, const mark_regions& regions, instruction_decoder& decoder)

@@ -14,8 +14,8 @@ namespace {
 // every instruction of a boot program fit it; a longer one goes to Zydis.
 constexpr size_t Longest_shape = 6;
 // Shapes remembered for each thread, a power of two: far more than a
-// program's code holds (a listing of random register forms met 4,849 in
-// 150,000 instructions), each 32 bytes.
+// program's code holds, even one of random register forms (bench/README.md
+// has the counts), each 32 bytes.
 constexpr size_t Shape_slot_bits = 13;
 constexpr size_t Shape_slots = size_t{1} << Shape_slot_bits;
 
@@ -162,8 +162,7 @@ namespace {
 
 // Room of `bytes` bytes, zeroed, its pages made in one call: a shape lands
 // on any of them, and each page faulted in alone costs a trap to read it
-// and another to write it (0.14 ms of the flow's 2.0 on c, 0.09 of 0.34 on
-// a).
+// and another to write it (bench/README.md has what that cost).
 void* populated(size_t bytes) {
   void* m = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
