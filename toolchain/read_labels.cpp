@@ -58,8 +58,9 @@ std::vector<definition> read_labels_file(const layout_inputs& inputs, uint32_t f
     slice name_word = next_word_in(p, text.end, text.begin);
     // A byte order mark that an editor put at the file's start: its one
     // error, and the name read without it, so that its references are not
-    // errors too.
-    if (text.begin == reinterpret_cast<const uint8_t*>(in.text().data()) &&
+    // errors too. The file's first line, not the first held: the blank and
+    // comment lines before a line may have been passed over (input_file.h).
+    if (n == 1 && text.begin == reinterpret_cast<const uint8_t*>(in.text().data()) &&
         text_of(name_word).starts_with(Byte_order_mark)) {
       locus mark = word_locus(file, n, text.begin, name_word);
       mark.width = static_cast<uint32_t>(Byte_order_mark.size());
