@@ -183,11 +183,16 @@ instruction_decoder::instruction_decoder()
 
 instruction_decoder::~instruction_decoder() = default;
 
+bool instruction_decoder::zydis(const uint8_t* p, size_t n, uint8_t bits,
+                                ZydisDecodedInstruction& in) const {
+  return ZYAN_SUCCESS(
+      ZydisDecoderDecodeInstruction(bits == 32 ? &d32_ : &d16_, nullptr, p, n, &in));
+}
+
 bool instruction_decoder::decode_uncached(const uint8_t* p, size_t n, uint8_t bits,
                                           decoded_instruction& out) const {
   ZydisDecodedInstruction in;
-  if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(bits == 32 ? &d32_ : &d16_, nullptr, p, n, &in)))
-    return false;
+  if (!zydis(p, n, bits, in)) return false;
   out = from_zydis(in);
   return true;
 }
@@ -232,8 +237,7 @@ bool instruction_decoder::decode(const uint8_t* p, size_t n, uint8_t bits,
   const uint64_t word = word_at(p, n);
   if (remembered(p, n, word, bits, out)) return true;
   ZydisDecodedInstruction in;
-  if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(bits == 32 ? &d32_ : &d16_, nullptr, p, n, &in)))
-    return false;
+  if (!zydis(p, n, bits, in)) return false;
   out = from_zydis(in);
   const size_t length = shape_length(in);
   if (length == 0 || length > Longest_shape) return true;

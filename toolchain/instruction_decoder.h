@@ -79,6 +79,8 @@ class instruction_decoder {
 
  private:
   struct shape;
+  // Zydis' own decoding of the `n` bytes at `p` in mode `bits`.
+  bool zydis(const uint8_t* p, size_t n, uint8_t bits, ZydisDecodedInstruction& in) const;
   // The remembered shape that the `n` bytes at `p` (the first eight as
   // `word`) begin with, into `out`: false when there is none.
   bool remembered(const uint8_t* p, size_t n, uint64_t word, uint8_t bits,
