@@ -1,12 +1,15 @@
 #include "toolchain/parallel.h"
 
+#include <linux/futex.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -27,16 +30,77 @@ size_t affinity_cpus() {
 // Set on the pool's own threads: a job that asks for jobs runs them itself.
 thread_local bool on_pool_thread = false;
 
+// A thread waits in the kernel on a word until another changes it and
+// wakes it: only as many as a call can use are woken, where a condition
+// variable would wake them all to find most calls' jobs taken.
+void wait_while(std::atomic<uint32_t>& word, uint32_t value) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
+          nullptr, 0);
+}
+void wake(std::atomic<uint32_t>& word, uint32_t count) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr,
+          nullptr, 0);
+}
+
 class pool {
  public:
-  // Starts as many threads as it can, up to `wanted`.
-  pool(size_t wanted, const pool* replaced) : replaced_(replaced) {
+  explicit pool(const pool* replaced) : replaced_(replaced) {}
+
+  // The caller's jobs, shared out: false when the pool is held by another
+  // call, which leaves them to the caller.
+  bool run(size_t n, void (*job)(void*, size_t), void* context) {
+    if (n < 2 || n > UINT32_MAX) return false;
+    std::unique_lock<std::mutex> held(caller_, std::try_to_lock);
+    if (!held.owns_lock()) return false;
+    const auto count = static_cast<uint32_t>(n);
+    uint32_t tag = 0;
+    {
+      std::lock_guard<std::mutex> lock(call_);
+      tag = ++tag_;
+      job_ = job;
+      context_ = context;
+      count_ = count;
+      done_.store(0, std::memory_order_relaxed);
+      next_.store(uint64_t{tag} << 32, std::memory_order_relaxed);
+    }
+    // The caller takes a job itself: a call of n jobs has use for n - 1
+    // threads at most, and a thread for each CPU at most (the caller one
+    // more, for a CPU that the system gives to other work a while).
+    const size_t helpers = std::min<size_t>(n - 1, parallel_threads());
+    const auto woken = static_cast<uint32_t>(std::min(helpers, threads_));
+    if (woken > 0) {
+      offers_.store(woken, std::memory_order_release);
+      wake(offers_, woken);
+    }
+    grow(helpers, count);
+    take_jobs(tag, job, context, count);
+    // Only the jobs are waited for, not the threads that woke too late to
+    // find one: the counter's tag keeps them off the calls after this one.
+    for (uint32_t d; (d = done_.load(std::memory_order_acquire)) != count;) wait_while(done_, d);
+    offers_.store(0, std::memory_order_relaxed);  // those no thread took
+    return true;
+  }
+
+ private:
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr size_t Stack_size = size_t{8} << 20;  // the sanitizer's frames are large
+#else
+  static constexpr size_t Stack_size = size_t{1} << 20;
+#endif
+  static constexpr uint64_t Job_bits = 0xffffffff;
+
+  // Threads started, up to `helpers` in all, one at a time while the call
+  // has more jobs left than threads that work on it: each goes to the jobs
+  // as soon as it runs, while the caller starts the next (fifteen take the
+  // caller about 0.5 ms), and a call with little work starts few.
+  void grow(size_t helpers, uint32_t count) {
+    if (threads_ >= helpers || cannot_grow_) return;
     // A run under a limit of address space (setrlimit) has room for the
     // threads: their stacks are small, and they take their memory from the
     // heap the program's own thread uses, not from a reservation of 64 MiB
     // each, which the C library would otherwise map for every thread that
     // allocates.
-    if (wanted > 0) mallopt(M_ARENA_MAX, 1);
+    if (threads_ == 0) mallopt(M_ARENA_MAX, 1);
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return;
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
@@ -51,93 +115,83 @@ class pool {
     sigfillset(&none);
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigdelset(&none, s);
     pthread_sigmask(SIG_SETMASK, &none, &before);
-    for (size_t i = 0; i < wanted; ++i) {
+    while (threads_ < helpers &&
+           count - std::min<uint64_t>(next_.load(std::memory_order_relaxed) & Job_bits, count) >
+               threads_) {
       pthread_t thread;
-      if (pthread_create(&thread, &attributes, &pool::start, this) != 0) break;
+      if (pthread_create(&thread, &attributes, &pool::start, this) != 0) {
+        cannot_grow_ = true;
+        break;
+      }
       ++threads_;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attributes);
   }
-  size_t threads() const { return threads_; }
 
-  // The caller's jobs, shared out: false when the pool is held by another
-  // call, which leaves them to the caller.
-  bool run(size_t n, void (*job)(void*, size_t), void* context) {
-    std::unique_lock<std::mutex> held(caller_, std::try_to_lock);
-    if (!held.owns_lock()) return false;
-    std::unique_lock<std::mutex> lock(mutex_);
-    // A thread that woke too late for the call before has found nothing to
-    // take, and says so before the counter starts again.
-    finished_.wait(lock, [&] { return active_ == 0; });
-    job_ = job;
-    context_ = context;
-    count_ = n;
-    next_.store(0, std::memory_order_relaxed);
-    done_ = 0;
-    ++generation_;
-    lock.unlock();
-    wake_.notify_all();
-    const size_t mine = take_jobs(job, context, n);
-    lock.lock();
-    done_ += mine;
-    finished_.wait(lock, [&] { return done_ == count_ && active_ == 0; });
-    return true;
-  }
-
- private:
-#if defined(__SANITIZE_ADDRESS__)
-  static constexpr size_t Stack_size = size_t{8} << 20;  // the sanitizer's frames are large
-#else
-  static constexpr size_t Stack_size = size_t{1} << 20;
-#endif
   static void* start(void* self) {
     static_cast<pool*>(self)->work();
     return nullptr;
   }
 
-  // Jobs taken from the counter until none is left; gives how many.
-  size_t take_jobs(void (*job)(void*, size_t), void* context, size_t n) {
-    size_t ran = 0;
-    for (size_t k; (k = next_.fetch_add(1, std::memory_order_relaxed)) < n; ++ran) job(context, k);
-    return ran;
+  // Jobs of call `tag` taken from the counter until none is left. A thread
+  // that holds a call's tag only takes a job while that call's counter is
+  // the pool's: the job is not done then, so the call has not returned.
+  void take_jobs(uint32_t tag, void (*job)(void*, size_t), void* context, uint32_t count) {
+    uint64_t next = next_.load(std::memory_order_relaxed);
+    while ((next >> 32) == tag && (next & Job_bits) < count) {
+      if (!next_.compare_exchange_weak(next, next + 1, std::memory_order_relaxed)) continue;
+      job(context, static_cast<size_t>(next & Job_bits));
+      if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) wake(done_, 1);
+      next = next_.load(std::memory_order_relaxed);
+    }
+  }
+
+  // The jobs of the call that is on, as a thread finds it.
+  void join() {
+    uint32_t tag, count;
+    void (*job)(void*, size_t);
+    void* context;
+    {
+      std::lock_guard<std::mutex> lock(call_);
+      tag = tag_;
+      job = job_;
+      context = context_;
+      count = count_;
+    }
+    take_jobs(tag, job, context, count);
   }
 
   void work() {
     on_pool_thread = true;
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-      wake_.wait(lock, [&] { return generation_ != seen; });
-      seen = generation_;
-      void (*const job)(void*, size_t) = job_;
-      void* const context = context_;
-      const size_t n = count_;
-      ++active_;
-      lock.unlock();
-      const size_t ran = take_jobs(job, context, n);
-      lock.lock();
-      done_ += ran;
-      --active_;
-      if (done_ == count_ && active_ == 0) finished_.notify_one();
+      join();
+      // The next offer of a call, taken.
+      for (uint32_t offers = offers_.load(std::memory_order_acquire);;) {
+        if (offers == 0) {
+          wait_while(offers_, 0);
+          offers = offers_.load(std::memory_order_acquire);
+        } else if (offers_.compare_exchange_weak(offers, offers - 1, std::memory_order_acquire)) {
+          break;
+        }
+      }
     }
   }
 
   // The pool of the process this one was forked from, kept reachable: it
   // was not freed, only left behind.
   const pool* replaced_;
-  size_t threads_ = 0;
-  std::mutex caller_;  // held by the call whose jobs the pool runs
-  std::mutex mutex_;   // guards what follows but the counter
-  std::condition_variable wake_;
-  std::condition_variable finished_;
-  uint64_t generation_ = 0;  // one more for each call
+  size_t threads_ = 0;        // started; only the caller starts them
+  bool cannot_grow_ = false;  // a thread could not be started
+  std::mutex caller_;         // held by the call whose jobs the pool runs
+  std::mutex call_;           // guards the call that is on, but its counter
+  uint32_t tag_ = 0;          // one more for each call
   void (*job_)(void*, size_t) = nullptr;
   void* context_ = nullptr;
-  size_t count_ = 0;
-  size_t done_ = 0;
-  size_t active_ = 0;  // threads between their wake-up and their last job
-  std::atomic<size_t> next_{0};
+  uint32_t count_ = 0;
+  std::atomic<uint64_t> next_{0};    // the call's tag, then its next job
+  std::atomic<uint32_t> done_{0};    // the call's jobs done
+  std::atomic<uint32_t> offers_{0};  // threads the call would have woken
 };
 
 // The run's pool, started at its first use and never stopped: its threads
@@ -162,10 +216,7 @@ pool& the_pool() {
   if (p == nullptr) {
     static const bool registered = pthread_atfork(nullptr, nullptr, forget_pool_in_child) == 0;
     (void)registered;
-    // A thread for each CPU, the caller one more: where the CPUs run other
-    // work too, a thread the system sets aside leaves its jobs to the
-    // others, instead of the call waiting for it (bench/README.md).
-    p = new pool(parallel_threads(), left_behind);
+    p = new pool(left_behind);
     current_pool.store(p, std::memory_order_release);
   }
   return *p;
@@ -181,9 +232,7 @@ size_t parallel_threads() {
 namespace parallel_detail {
 
 void run_jobs(size_t n, void (*job)(void*, size_t), void* context) {
-  if (!on_pool_thread && parallel_threads() > 1 && the_pool().threads() > 0 &&
-      the_pool().run(n, job, context))
-    return;
+  if (!on_pool_thread && parallel_threads() > 1 && the_pool().run(n, job, context)) return;
   for (size_t k = 0; k < n; ++k) job(context, k);
 }
 

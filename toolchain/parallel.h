@@ -1,16 +1,21 @@
 // Jobs run on threads at once, for the phases of a layout that read a
 // listing in pieces and look its references up in pieces.
 //
-// One pool of threads serves the whole run: started at the first call that
-// has more than one job, with one thread for each CPU that the process may
-// run on (sched_getaffinity), and kept until the process ends, so that no
-// phase pays for starting threads. The caller takes jobs too: on a machine
-// whose CPUs run other work, a thread that the system sets aside for a
-// while leaves its share to the others. The jobs of a call are handed
-// out from a shared counter, each to the first thread free, the caller
-// among them: a call with many more jobs than threads keeps every thread
-// busy to the end, however the jobs differ in cost. On one CPU there is no
-// pool, and every job runs on the caller, in order.
+// One pool of threads serves the whole run, kept until the process ends.
+// Its threads are started as the calls' jobs can use them: a call of n jobs
+// starts threads up to n - 1 (the caller takes jobs too), while it has more
+// jobs left than threads, and at most one for each CPU that the process
+// may run on (sched_getaffinity); a later call with more jobs starts more.
+// The caller starts them one by one, and each goes to the jobs at once, so
+// that the first call does not wait for all of them to start. The jobs of
+// a call are handed out from a shared counter, each to the first thread
+// free, the caller among them: a call with many more jobs than threads
+// keeps every thread busy to the end, however the jobs differ in cost, and
+// on a machine whose CPUs run other work, a thread that the system sets
+// aside for a while leaves its share to the others. A call wakes as many
+// threads as it can use, and waits for its jobs, not for the threads that
+// woke too late to find one. On one CPU there is no pool, and every job
+// runs on the caller, in order.
 #pragma once
 
 #include <cstddef>
