@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -40,6 +41,17 @@ void wait_while(std::atomic<uint32_t>& word, uint32_t value) {
 void wake(std::atomic<uint32_t>& word, uint32_t count) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr,
           nullptr, 0);
+}
+
+// A run under a limit of address space (setrlimit) has room for the
+// threads: their stacks are small, and they take their memory from the heap
+// the program's own thread uses, not from a reservation of 64 MiB each,
+// which the C library maps for every thread that allocates. Without a limit
+// each thread keeps a heap of its own: on one heap, fifteen threads that
+// read parts wait on its lock (bench/README.md has the figures).
+void share_one_heap_under_a_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
 }
 
 class pool {
@@ -95,12 +107,7 @@ class pool {
   // caller about 0.5 ms), and a call with little work starts few.
   void grow(size_t helpers, uint32_t count) {
     if (threads_ >= helpers || cannot_grow_) return;
-    // A run under a limit of address space (setrlimit) has room for the
-    // threads: their stacks are small, and they take their memory from the
-    // heap the program's own thread uses, not from a reservation of 64 MiB
-    // each, which the C library would otherwise map for every thread that
-    // allocates.
-    if (threads_ == 0) mallopt(M_ARENA_MAX, 1);
+    if (threads_ == 0) share_one_heap_under_a_limit();
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return;
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
