@@ -198,7 +198,7 @@ class pool {
   uint32_t count_ = 0;
   std::atomic<uint64_t> next_{0};    // the call's tag, then its next job
   std::atomic<uint32_t> done_{0};    // the call's jobs done
-  std::atomic<uint32_t> offers_{0};  // threads the call would have woken
+  std::atomic<uint32_t> offers_{0};  // wake-ups the call offers, not yet taken
 };
 
 // The run's pool, started at its first use and never stopped: its threads
