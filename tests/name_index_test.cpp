@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "resolve/label_table.h"
 #include "tests/support/colliding_names.h"
 #include "toolchain/parallel.h"
 
@@ -106,6 +107,88 @@ TEST(NameIndex, NamesEnteredAtOnceAreFoundAndATwiceEnteredOneIsRefused) {
   EXPECT_FALSE(index.enter(2, name_index::entry_of(2, 9), names[2], keyed(names[2])));
   EXPECT_EQ(index.find("start", keyed("start")), 0u);
   EXPECT_EQ(index.find("loop", keyed("loop")), 1u);
+}
+
+// Names compared byte for byte, whatever their length: every name on one
+// probe chain (one hash for all), so that each look-up compares its name
+// with every entry of its size. For every length around the words the
+// comparison reads (4, 8, 16 bytes), a name that differs from an entered
+// one in a single byte, at any place, is not found; each entered name is
+// found with its label and value.
+TEST(NameIndex, NamesEqualButForOneByteAreToldApartAtEveryLength) {
+  constexpr uint32_t One_hash = 0x5a5a5a5a;
+  std::vector<std::string> names;
+  for (size_t length = 1; length <= 40; ++length) {
+    std::string name;
+    for (size_t i = 0; i < length; ++i) name += static_cast<char>('a' + (i * 7 + length) % 26);
+    names.push_back(name);
+  }
+  for (const bool entered_at_once : {false, true}) {
+    SCOPED_TRACE(entered_at_once ? "entered at once" : "added");
+    name_index index;
+    if (entered_at_once) {
+      size_t bytes = 0;
+      for (const std::string& n : names) bytes += n.size();
+      index.prepare(names.size(), bytes);
+      bytes = 0;
+      for (size_t i = 0; i < names.size(); ++i) {
+        const auto label = static_cast<uint32_t>(i);
+        ASSERT_TRUE(index.enter(label, name_index::entry_of(label, bytes), names[i], One_hash,
+                                static_cast<uint32_t>(1000 + i)));
+        bytes += names[i].size();
+      }
+    } else {
+      for (size_t i = 0; i < names.size(); ++i) {
+        bool added = false;
+        ASSERT_EQ(index.add(names[i], One_hash, added, static_cast<uint32_t>(1000 + i)), i);
+      }
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+      const name_index::hit found = index.look_up(names[i], One_hash);
+      EXPECT_EQ(found.label, i) << names[i];
+      EXPECT_EQ(found.value, 1000 + i) << names[i];
+      for (size_t at = 0; at < names[i].size(); ++at) {
+        for (const char flip : {'\x01', '\x80'}) {
+          std::string other = names[i];
+          other[at] = static_cast<char>(other[at] ^ flip);
+          EXPECT_EQ(index.find(other, One_hash), name_index::None) << other << " at " << at;
+        }
+      }
+      // One byte longer or shorter: no name entered (each starts with its
+      // own letter).
+      EXPECT_EQ(index.find(names[i] + names[i].back(), One_hash), name_index::None);
+      EXPECT_EQ(index.find(std::string_view(names[i]).substr(1), One_hash), name_index::None);
+    }
+  }
+}
+
+// A name added again keeps its first label and its first value, as a label
+// defined twice keeps its first definition's address.
+TEST(NameIndex, ANameAddedAgainKeepsItsFirstValue) {
+  name_index index;
+  bool added = false;
+  EXPECT_EQ(index.add("start", keyed("start"), added, 0x7c00), 0u);
+  EXPECT_EQ(index.add("loop", keyed("loop"), added, 0x7c10), 1u);
+  EXPECT_EQ(index.add("start", keyed("start"), added, 0x9000), 0u);
+  EXPECT_FALSE(added);
+  EXPECT_EQ(index.look_up("start", keyed("start")).value, 0x7c00u);
+  EXPECT_EQ(index.look_up("loop", keyed("loop")).value, 0x7c10u);
+  const name_index::hit none = index.look_up("stop", keyed("stop"));
+  EXPECT_EQ(none.label, name_index::None);
+  EXPECT_EQ(none.value, 0u);
+}
+
+// The index's hash is the filter's keyed hash of label names, taken inline:
+// the same for every name as hash_label_name, so that what the filter's
+// tests show of that hash holds for the index.
+TEST(NameIndex, HashIsTheFiltersLabelHash) {
+  std::string name;
+  for (size_t length = 0; length <= 40; ++length, name += static_cast<char>('!' + length)) {
+    EXPECT_EQ(name_index::hash_of(name),
+              hash_label_name(reinterpret_cast<const uint8_t*>(name.data()),
+                              static_cast<uint32_t>(name.size())))
+        << length;
+  }
 }
 
 }  // namespace

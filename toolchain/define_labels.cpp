@@ -53,7 +53,8 @@ bool define_at_once(const std::vector<const std::vector<definition>*>& parts, si
     for (size_t i = 0; i < part.size() && !twice.load(std::memory_order_relaxed); ++i) {
       const definition& d = part[i];
       const auto number = static_cast<uint32_t>(first[k] + i);
-      if (!out.index.enter(number, name_index::entry_of(number, bytes), d.name, d.hash)) {
+      if (!out.index.enter(number, name_index::entry_of(number, bytes), d.name, d.hash,
+                           d.address)) {
         twice.store(true, std::memory_order_relaxed);
         return;
       }
@@ -98,7 +99,7 @@ defined_labels define_labels(const layout_inputs& inputs,
   uint64_t name_heap = 0;
   auto define = [&](const definition& d) {
     bool added = false;
-    const uint32_t number = out.index.add(d.name, d.hash, added);
+    const uint32_t number = out.index.add(d.name, d.hash, added, d.address);
     if (!added) {
       sink.add(check_duplicate(d, out.labels[number], inputs.labels_files));
       return;

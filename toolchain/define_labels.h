@@ -14,7 +14,7 @@ namespace hexlink {
 struct defined_labels {
   // The labels files' first, then the listings' definitions in order.
   std::vector<label> labels;
-  name_index index;  // from a name to its label's number
+  name_index index;  // from a name to its label's number, with its address as the value
 };
 
 // `labels_files` and `listings` hold the definitions of each labels file

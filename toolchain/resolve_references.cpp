@@ -1,6 +1,7 @@
 #include "toolchain/resolve_references.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "toolchain/finding_sink.h"
 #include "toolchain/line_reader.h"
@@ -25,6 +26,20 @@ looked_up words_of(const listing_references& in, const reference& r) {
   return {text_of(word), datum, name_index::hash_of(datum)};
 }
 
+// The `width` bytes of `value` at `at`, least significant first. The widths
+// of nearly every reference, 4 and 2, are stored at once, not a byte at a
+// time: on c 0.25 ms of the look-ups' 5.7 on one core (bench/README.md).
+void write_value(uint8_t* at, uint32_t value, uint32_t width) {
+  if (width == 4) {
+    store32(at, value);
+  } else if (width == 2) {
+    const uint16_t low = static_cast<uint16_t>(value);
+    std::memcpy(at, &low, sizeof low);
+  } else {
+    for (uint32_t b = 0; b < width; ++b, value >>= 8) at[b] = static_cast<uint8_t>(value);
+  }
+}
+
 }  // namespace
 
 void resolve_references(const layout_inputs& inputs, const placed_listings& placed,
@@ -32,10 +47,6 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
                         diagnostic_report& report, std::vector<uint8_t>* referenced) {
   const std::vector<label>& labels = defined.labels;
   const name_index& index = defined.index;
-  // The addresses alone: the references name their labels in no order, and
-  // the labels' records would not stay in the caches.
-  std::vector<uint32_t> addresses(labels.size());
-  for (size_t i = 0; i < labels.size(); ++i) addresses[i] = labels[i].address;
   // Marked by the threads at once, each mark the same value: atomics, so
   // that the marks are no race.
   std::unique_ptr<std::atomic<uint8_t>[]> marks;
@@ -45,6 +56,9 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
   // every part is done. The look-ups wait on memory, not on their
   // instructions: each asks for the slot of a reference 16 ahead and the
   // entry of one 8 ahead, the names and hashes of those ahead kept in a ring.
+  // The label's address is the value of its entry: the labels' records,
+  // which the references name in no order, are read only for a reference
+  // that fails.
   auto resolve = [&](const listing_references& in, size_t lo, size_t hi,
                      std::vector<size_t>& failing) {
     constexpr size_t Slot_ahead = 16, Entry_ahead = 8, Ring = 32;
@@ -59,15 +73,13 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
       if (i + Entry_ahead < hi) index.prefetch_entry(ring[(i + Entry_ahead) % Ring].hash);
       const reference& r = in.references[i];
       const looked_up& l = ring[i % Ring];
-      const uint32_t target = index.find(l.datum, l.hash);
-      const label* const to = target == name_index::None ? nullptr : &labels[target];
-      const uint32_t address = to == nullptr ? 0 : addresses[target];
-      if (marks && to != nullptr) marks[target].store(1, std::memory_order_relaxed);
+      const name_index::hit found = index.look_up(l.datum, l.hash);
+      const label* const to = found.label == name_index::None ? nullptr : &labels[found.label];
+      const uint32_t address = found.value;
+      if (marks && to != nullptr) marks[found.label].store(1, std::memory_order_relaxed);
       if (!r.after_mistake && !passes_reference_checks(r, to, address)) failing.push_back(i);
       if (image_bytes == nullptr || to == nullptr) continue;
-      uint32_t value = r.relative ? address - r.end_of_line : address;
-      for (uint32_t b = 0; b < r.counted; ++b, value >>= 8)
-        image_bytes[r.at + b] = static_cast<uint8_t>(value);
+      write_value(image_bytes + r.at, r.relative ? address - r.end_of_line : address, r.counted);
     }
   };
   // On threads at once: the look-ups only read the index, and each
