@@ -32,13 +32,19 @@ bool define_at_once(const std::vector<const std::vector<definition>*>& parts, si
     first[k + 1] = first[k] + parts[k]->size();
     bytes_before[k + 1] = bytes_before[k] + bytes;
   }
-  // The two are zeroed at once, on two threads, when the pool runs the
-  // parts below anyway: most of their cost is the faults of their fresh
-  // pages (bench/README.md has the figures). A listing of one part starts
-  // no thread.
+  // The index is zeroed and the labels written at once, on two threads,
+  // when the pool runs the parts below anyway: most of their cost is the
+  // faults of their fresh pages (bench/README.md has the figures). The
+  // labels are written in order, in one pass, not zeroed first. A listing
+  // of one part starts no thread.
   const auto zero = [&](size_t k) {
     if (k == 0) out.index.prepare(count, name_bytes);
-    if (k == 1) out.labels.resize(count);
+    if (k != 1) return;
+    out.labels.reserve(count);
+    for (const std::vector<definition>* part : parts)
+      for (const definition& d : *part)
+        out.labels.push_back(
+            {d.name, d.address, d.address_known, d.at.file, d.at.line, d.at.column});
   };
   if (parts.size() > 1) {
     in_parallel(2, zero);
@@ -46,11 +52,16 @@ bool define_at_once(const std::vector<const std::vector<definition>*>& parts, si
     zero(0);
     zero(1);
   }
+  // Each definition's slot asked for eight ahead: an entering otherwise
+  // waits for it.
   std::atomic<bool> twice{false};
   in_parallel(parts.size(), [&](size_t k) {
+    constexpr size_t Ahead = 8;
     const std::vector<definition>& part = *parts[k];
     size_t bytes = bytes_before[k];
+    for (size_t i = 0; i < part.size() && i < Ahead; ++i) out.index.prefetch_slot(part[i].hash);
     for (size_t i = 0; i < part.size() && !twice.load(std::memory_order_relaxed); ++i) {
+      if (i + Ahead < part.size()) out.index.prefetch_slot(part[i + Ahead].hash);
       const definition& d = part[i];
       const auto number = static_cast<uint32_t>(first[k] + i);
       if (!out.index.enter(number, name_index::entry_of(number, bytes), d.name, d.hash,
@@ -59,7 +70,6 @@ bool define_at_once(const std::vector<const std::vector<definition>*>& parts, si
         return;
       }
       bytes += d.name.size();
-      out.labels[number] = {d.name, d.address, d.address_known, d.at.file, d.at.line, d.at.column};
     }
   });
   return !twice.load();
