@@ -11,6 +11,7 @@
 #include "toolchain/label_checks.h"
 #include "toolchain/line_checks.h"
 #include "toolchain/line_reader.h"
+#include "toolchain/line_walk.h"
 #include "toolchain/name_index.h"
 #include "toolchain/parallel.h"
 #include "toolchain/phase_marks.h"
@@ -76,6 +77,7 @@ class part_reader {
         request_(request),
         hint_output_(request.hint_output_option && file > inputs.labels_files),
         listing_begin_(reinterpret_cast<const uint8_t*>(in.text().data())),
+        listing_end_(listing_begin_ + in.text().size()),
         part_(part),
         sink_(inputs, part.report) {}
 
@@ -129,6 +131,7 @@ class part_reader {
   const layout_request& request_;
   bool hint_output_;  // a binary listing after the first may be the output meant
   const uint8_t* listing_begin_;
+  const uint8_t* listing_end_;  // the last byte the walk may read is before it
   listing_part& part_;
   finding_sink sink_;
   // Those of the part's definitions (part_records::definitions): a name's
@@ -149,15 +152,24 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
   // references and its definition are placed once the size is known.
   const size_t first_reference = records.references.size();
   const size_t first_byte = records.bytes.size();
-  slice first_words[2] = {};
+  // The first two words' bytes, each stored as its two pointers: a slice
+  // stored whole here was stored by the walk as two words and loaded as one,
+  // which stalled on its store's forwarding (perf: a tenth of the walk's
+  // samples on that load).
+  const uint8_t* first_starts[2] = {};
+  const uint8_t* first_ends[2] = {};
   int32_t word_count = 0;
   slice closing{};  // a definition or a header, which ends what the line emits
   word_kind closing_kind = word_kind::end_of_line;
   const uint8_t* past = text.begin;
   bool semicolon = false;
-  const auto size = static_cast<uint32_t>(measure_line(
-      text.begin, text.end, past, [&](const slice& word, word_kind kind, uint32_t metadata) {
-        if (word_count < 2) first_words[word_count] = word;
+  const auto size = static_cast<uint32_t>(walk_line(
+      text.begin, text.end, listing_end_, past,
+      [&](const slice& word, word_kind kind, uint32_t metadata, bool may_open_mistake) {
+        if (word_count < 2) {
+          first_starts[word_count] = word.start;
+          first_ends[word_count] = word.end;
+        }
         ++word_count;
         switch (kind) {
           case word_kind::byte: {
@@ -171,7 +183,8 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
             break;
           }
           case word_kind::reference: {
-            if (!semicolon && line_mistake_of(word, kind) != line_mistake::none) [[unlikely]]
+            if (!semicolon && may_open_mistake && line_mistake_of(word, kind) != line_mistake::none)
+                [[unlikely]]
               semicolon = check_word(n, text, word, kind, 0);
             add_reference(word, metadata, semicolon);
             break;
@@ -187,7 +200,8 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
         }
       }));
   const uint32_t end_of_line = part_.address + size;
-  const slice second_word = word_count > 1 ? first_words[1] : slice{};
+  const slice first_word{first_starts[0], first_ends[0]};
+  const slice second_word = word_count > 1 ? slice{first_starts[1], first_ends[1]} : slice{};
   bool call_or_jump_known = false;
   bool call_or_jump = false;
   for (size_t i = first_reference; i < records.references.size(); ++i) {
@@ -200,7 +214,7 @@ void part_reader::read_line(uint32_t n, const text_line& text) {
     if (r.written_as() == field::none) continue;
     const measured_from from = measured_from_of(r.written_as());
     if (from == measured_from::line_end_on_call_or_jump && !call_or_jump_known) {
-      call_or_jump = is_relative_call_or_jump(first_words[0], second_word);
+      call_or_jump = is_relative_call_or_jump(first_word, second_word);
       call_or_jump_known = true;
     }
     r.relative = from == measured_from::line_end ||
