@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "resolve/emit_output.h"
-#include "resolve/line_measurement.h"
 #include "text/hex_parsing.h"
 #include "toolchain/code_marks.h"
 #include "toolchain/finding_sink.h"
