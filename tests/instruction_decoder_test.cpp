@@ -1,7 +1,8 @@
 // The decoder of the image's instructions (toolchain/instruction_decoder.h):
-// an instruction given again from the shape it remembered, by decode or by
-// decode_remembered, is the one Zydis decodes from the same bytes, field
-// values included, whatever bytes follow the shape.
+// an instruction's shape given again from what was remembered, by shape or
+// by shape_remembered, is the one Zydis decodes from the same bytes, and its
+// fields' values as value_of reads them are Zydis' values, whatever bytes
+// follow the shape and in whichever mode the decoder met it before.
 #include "toolchain/instruction_decoder.h"
 
 #include <gtest/gtest.h>
@@ -23,22 +24,52 @@ size_t shape_of(const decoded_instruction& d) {
   return n;
 }
 
-// What decode gives against what Zydis gives for the same bytes.
+// Zydis' decoding as a shape and the values of its fields.
+struct as_shape {
+  instruction_shape shape;
+  uint64_t values[3];
+};
+as_shape split(const decoded_instruction& d) {
+  auto field = [](const decoded_instruction::field& f) {
+    return instruction_shape::field{f.offset, f.size, f.is_signed, f.is_relative};
+  };
+  instruction_shape s;
+  s.length = d.length;
+  s.operand_width = d.operand_width;
+  s.address_width = d.address_width;
+  s.opcode = d.opcode;
+  s.mnemonic = static_cast<uint16_t>(d.mnemonic);
+  s.opcode_map = static_cast<uint8_t>(d.opcode_map);
+  s.modrm_mod = d.modrm_mod;
+  s.modrm_rm = d.modrm_rm;
+  s.sib_offset = d.sib_offset;
+  s.disp = field(d.disp);
+  s.imm[0] = field(d.imm[0]);
+  s.imm[1] = field(d.imm[1]);
+  return {s, {d.disp.value, d.imm[0].value, d.imm[1].value}};
+}
+
+// What shape gives, and value_of reads, against what Zydis gives for the
+// same bytes.
 void expect_as_zydis(instruction_decoder& d, const std::vector<uint8_t>& bytes, size_t n,
                      uint8_t bits) {
-  decoded_instruction read_only, remembered, direct;
+  instruction_shape read_only, remembered;
+  decoded_instruction direct;
   // Before and after the shape is remembered: the first from Zydis, the
   // second from the shape.
-  const bool r = d.decode_remembered(bytes.data(), n, bits, read_only);
-  const bool a = d.decode(bytes.data(), n, bits, remembered);
+  const bool r = d.shape_remembered(bytes.data(), n, bits, read_only);
+  const bool a = d.shape(bytes.data(), n, bits, remembered);
   const bool b = d.decode_uncached(bytes.data(), n, bits, direct);
   ASSERT_EQ(a, b) << "bits " << int(bits) << ", first byte " << int(bytes[0]);
   ASSERT_EQ(r, b) << "bits " << int(bits) << ", first byte " << int(bytes[0]);
-  if (r) {
-    EXPECT_EQ(read_only, direct) << "bits " << int(bits) << ", first byte " << int(bytes[0]);
-  }
-  if (a) {
-    EXPECT_EQ(remembered, direct) << "bits " << int(bits) << ", first byte " << int(bytes[0]);
+  if (!b) return;
+  const as_shape zydis = split(direct);
+  for (const instruction_shape* s : {&read_only, &remembered}) {
+    EXPECT_EQ(*s, zydis.shape) << "bits " << int(bits) << ", first byte " << int(bytes[0]);
+    const instruction_shape::field* fields[] = {&s->disp, &s->imm[0], &s->imm[1]};
+    for (size_t k = 0; k < 3; ++k)
+      EXPECT_EQ(instruction_shape::value_of(bytes.data(), *fields[k]), zydis.values[k])
+          << "bits " << int(bits) << ", first byte " << int(bytes[0]) << ", field " << k;
   }
 }
 
@@ -69,8 +100,9 @@ TEST(InstructionDecoder, AShapeMetAgainHasTheValuesOfItsOwnBytes) {
     expect_as_zydis(d, c.first, c.first.size(), c.bits);
     expect_as_zydis(d, c.second, c.second.size(), c.bits);
     // Cut short, the shape no longer fits what is held, and nothing decodes.
-    decoded_instruction cut;
-    EXPECT_FALSE(d.decode(c.second.data(), c.second.size() - 1, c.bits, cut));
+    instruction_shape cut;
+    EXPECT_FALSE(d.shape(c.second.data(), c.second.size() - 1, c.bits, cut));
+    EXPECT_FALSE(d.shape_remembered(c.second.data(), c.second.size() - 1, c.bits, cut));
   }
 }
 
@@ -97,6 +129,47 @@ TEST(InstructionDecoder, RandomBytesDecodeAsZydisDecodesThem) {
       expect_as_zydis(d, bytes, first.length - 1u, bits);
       if (::testing::Test::HasFailure()) return;
     }
+  }
+}
+
+// One decoder for both modes, as the flow's is: bytes whose shape differs
+// between 16- and 32-bit code (the width of an immediate, of a relative
+// or a moffs field, a ModRM byte that means a displacement in one mode
+// only), met in one mode, then the other, then the first again; and the
+// shapes one byte longer that end in a zero byte, which must not be taken
+// for the shorter one before them.
+TEST(InstructionDecoder, OneDecoderKeepsModesAndLengthsApart) {
+  const std::vector<std::vector<uint8_t>> cases = {
+      {0xb8, 1, 2, 3, 4, 5, 6},                     // mov ax/eax, imm16/imm32
+      {0xe8, 0x10, 0, 0, 0, 0, 0},                  // call rel16/rel32
+      {0xa1, 0, 0x7c, 0, 0, 0, 0},                  // mov ax/eax, moffs16/moffs32
+      {0x8b, 0x05, 0, 0x7c, 0, 0, 0},               // [di] / [disp32]
+      {0x66, 0xb8, 1, 2, 3, 4, 5},                  // the other operand size
+      {0x67, 0x8b, 0x05, 0, 0x7c, 0, 0},            // the other address size
+      {0xc7, 0x00, 1, 2, 3, 4, 5, 6},               // mov [bx+si]/[eax], imm: ModRM 00
+      {0xc7, 0x05, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},  // then ModRM 05, its first byte the same
+  };
+  instruction_decoder d;
+  for (const uint8_t first : {uint8_t{16}, uint8_t{32}}) {
+    const uint8_t second = first == 16 ? 32 : 16;
+    for (const auto& bytes : cases)
+      for (const uint8_t bits : {first, second, first})
+        expect_as_zydis(d, bytes, bytes.size(), bits);
+  }
+}
+
+// Random bytes met by one decoder in both modes by turns: a shape remembered
+// in one mode is never given for the other.
+TEST(InstructionDecoder, RandomBytesInBothModesDecodeAsZydisDecodesThem) {
+  std::mt19937 random(20270102);
+  std::uniform_int_distribution<int> byte(0, 255);
+  instruction_decoder d;
+  for (int round = 0; round < 100000; ++round) {
+    std::vector<uint8_t> bytes(15);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(byte(random));
+    for (const uint8_t bits : {uint8_t{16}, uint8_t{32}})
+      expect_as_zydis(d, bytes, bytes.size(), bits);
+    if (::testing::Test::HasFailure()) return;
   }
 }
 

@@ -137,22 +137,22 @@ const uint8_t* instruction_bytes(const image_view& image, size_t at, uint8_t (&c
   return copied;
 }
 
-// The instruction at held byte `at` in mode `bits`; false when its bytes
-// decode as none.
-bool decode_at(instruction_decoder& d, const image_view& image, size_t at, uint8_t bits,
-               decoded_instruction& in) {
+// The shape of the instruction at held byte `at` in mode `bits`; false when
+// its bytes decode as none.
+bool shape_at(instruction_decoder& d, const image_view& image, size_t at, uint8_t bits,
+              instruction_shape& in) {
   uint8_t copied[Longest];
   size_t n = 0;
   const uint8_t* p = instruction_bytes(image, at, copied, n);
-  return d.decode(p, n, bits, in);
+  return d.shape(p, n, bits, in);
 }
 // The same from the shapes `d` remembered, adding none: on threads at once.
-bool decode_remembered_at(const instruction_decoder& d, const image_view& image, size_t at,
-                          uint8_t bits, decoded_instruction& in) {
+bool shape_remembered_at(const instruction_decoder& d, const image_view& image, size_t at,
+                         uint8_t bits, instruction_shape& in) {
   uint8_t copied[Longest];
   size_t n = 0;
   const uint8_t* p = instruction_bytes(image, at, copied, n);
-  return d.decode_remembered(p, n, bits, in);
+  return d.shape_remembered(p, n, bits, in);
 }
 
 // Whether the flow stops after an instruction that is no relative or far
@@ -163,13 +163,13 @@ bool ends_flow(ZydisMnemonic m) {
          m == ZYDIS_MNEMONIC_UD1 || m == ZYDIS_MNEMONIC_UD2;
 }
 
-bool is_far_pointer(const decoded_instruction& in) {
-  return (in.mnemonic == ZYDIS_MNEMONIC_JMP || in.mnemonic == ZYDIS_MNEMONIC_CALL) &&
+bool is_far_pointer(const instruction_shape& in) {
+  return (in.mnemonic_of() == ZYDIS_MNEMONIC_JMP || in.mnemonic_of() == ZYDIS_MNEMONIC_CALL) &&
          in.opcode_map == ZYDIS_OPCODE_MAP_DEFAULT && (in.opcode == 0xea || in.opcode == 0x9a) &&
          in.imm[1].size == 16;
 }
 
-instruction_fields fields_of(const decoded_instruction& in, uint8_t bits) {
+instruction_fields fields_of(const instruction_shape& in, uint8_t bits) {
   instruction_fields f;
   f.length = in.length;
   f.bits = bits;
@@ -318,8 +318,13 @@ class code_walk {
       }
       if (left == 0) at = image_.held_of(address, left);
       if (at == Not_held || length_[bits == 32][at] != 0) return;
-      decoded_instruction in;
-      if (!decode_at(decoder_, image_, at, bits, in)) return;
+      // The shape alone: of the values of its fields, the flow reads only
+      // a branch's target and an lgdt's operand.
+      uint8_t copied[Longest];
+      size_t n = 0;
+      const uint8_t* bytes = instruction_bytes(image_, at, copied, n);
+      instruction_shape in;
+      if (!decoder_.shape(bytes, n, bits, in)) return;
       length_[bits == 32][at] = in.length;
       const uint32_t end = address + in.length;
       if (left > in.length) {
@@ -328,22 +333,24 @@ class code_walk {
       } else {
         left = 0;
       }
-      const ZydisMnemonic m = in.mnemonic;
+      const ZydisMnemonic m = in.mnemonic_of();
       if (in.imm[0].is_relative) {
-        uint32_t target = end + static_cast<uint32_t>(in.imm[0].signed_value());
+        const auto value = static_cast<int64_t>(instruction_shape::value_of(bytes, in.imm[0]));
+        uint32_t target = end + static_cast<uint32_t>(value);
         if (in.operand_width == 16) target = (end & 0xffff0000) | (target & 0xffff);
         mine.work.push_back({target, bits});
         if (m == ZYDIS_MNEMONIC_JMP) return;
       } else if (is_far_pointer(in)) {
-        mine.fars.push_back(
-            {static_cast<uint32_t>(in.imm[0].value), static_cast<uint16_t>(in.imm[1].value), bits});
+        mine.fars.push_back({static_cast<uint32_t>(instruction_shape::value_of(bytes, in.imm[0])),
+                             static_cast<uint16_t>(instruction_shape::value_of(bytes, in.imm[1])),
+                             bits});
         if (m == ZYDIS_MNEMONIC_JMP) return;
       } else if (ends_flow(m)) {
         return;
       } else if (m == ZYDIS_MNEMONIC_LGDT && in.modrm_mod == 0 && in.disp.size != 0 &&
                  in.sib_offset == 0 && in.modrm_rm == (in.address_width == 16 ? 6 : 5)) {
-        mine.loads.push_back(
-            {static_cast<uint32_t>(in.disp.signed_value()), in.operand_width == 16});
+        const auto gdtr = static_cast<int64_t>(instruction_shape::value_of(bytes, in.disp));
+        mine.loads.push_back({static_cast<uint32_t>(gdtr), in.operand_width == 16});
       }
       address = end;
     }
@@ -558,8 +565,8 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
         if (!step_to(walk, start, bits, r.at)) continue;
         const auto offset = static_cast<uint32_t>(r.at - start);
         const uint32_t line_end = r.end_of_line - address + offset;
-        decoded_instruction in, other;
-        if (!decode_remembered_at(decoder, view, start, bits, in)) continue;
+        instruction_shape in, other;
+        if (!shape_remembered_at(decoder, view, start, bits, in)) continue;
         const instruction_fields here = fields_of(in, bits);
         // The other mode's fields, only for a reference that misses this
         // mode's (most do not).
@@ -567,7 +574,7 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
         operand_fault fault = operand_fault_of(here, there, r, offset, line_end);
         if (fault == operand_fault::misplaced || fault == operand_fault::width) {
           const uint8_t other_bits = bits == 32 ? 16 : 32;
-          if (decode_remembered_at(decoder, view, start, other_bits, other)) {
+          if (shape_remembered_at(decoder, view, start, other_bits, other)) {
             there = fields_of(other, other_bits);
             fault = operand_fault_of(here, there, r, offset, line_end);
           }
@@ -623,13 +630,12 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
       const std::string_view word(reinterpret_cast<const char*>(word_start), r.size);
       locus at = places.at(word_start);
       at.width = r.size;
-      decoded_instruction in, other;
-      decode_at(decoder, view, f.start, f.bits, in);
+      instruction_shape in, other;
+      shape_at(decoder, view, f.start, f.bits, in);
       const instruction_fields here = fields_of(in, f.bits);
       instruction_fields there;
       const uint8_t other_bits = f.bits == 32 ? 16 : 32;
-      if (decode_at(decoder, view, f.start, other_bits, other))
-        there = fields_of(other, other_bits);
+      if (shape_at(decoder, view, f.start, other_bits, other)) there = fields_of(other, other_bits);
       uint8_t bytes[Longest];
       const size_t n = view.copy(f.start, bytes, Longest);
       const uint32_t start_address = view.address_of(f.start);

@@ -75,6 +75,28 @@ decoded_instruction from_zydis(const ZydisDecodedInstruction& in) {
   return d;
 }
 
+instruction_shape::field shape_field(const decoded_instruction::field& f) {
+  return {f.offset, f.size, f.is_signed, f.is_relative};
+}
+
+// The shape of `d`: the same less its fields' values.
+instruction_shape shape_of(const decoded_instruction& d) {
+  instruction_shape s;
+  s.length = d.length;
+  s.operand_width = d.operand_width;
+  s.address_width = d.address_width;
+  s.opcode = d.opcode;
+  s.mnemonic = static_cast<uint16_t>(d.mnemonic);
+  s.opcode_map = static_cast<uint8_t>(d.opcode_map);
+  s.modrm_mod = d.modrm_mod;
+  s.modrm_rm = d.modrm_rm;
+  s.sib_offset = d.sib_offset;
+  s.disp = shape_field(d.disp);
+  s.imm[0] = shape_field(d.imm[0]);
+  s.imm[1] = shape_field(d.imm[1]);
+  return s;
+}
+
 // The bytes that decide the shape of `in`: those before its first
 // displacement or immediate; 0 when the rule does not hold for it, in any
 // encoding but the legacy one (3DNow! is an encoding of its own to Zydis).
@@ -93,69 +115,34 @@ uint64_t first_bytes(uint64_t word, size_t length) {
   return length >= 8 ? word : word & ((uint64_t{1} << (8 * length)) - 1);
 }
 
-// The slot of the shape of mode `bits` made of the bytes `key`, `length` of
-// them.
-size_t slot_of(uint64_t key, size_t length, uint8_t bits) {
-  const uint64_t h = (key ^ (uint64_t{length} << 56 | uint64_t{bits} << 48)) * 0x9e3779b97f4a7c15u;
-  return static_cast<size_t>(h >> (64 - Shape_slot_bits));
+// What a slot is found by: the first `length` bytes of `word` and the
+// length in one word, with the mode, so that one comparison tells a slot's
+// shape from all others (none is 0: a free slot's).
+uint64_t tag_of(uint64_t word, size_t length, uint8_t bits) {
+  static_assert(Longest_shape <= 6, "a shape's bytes leave the tag's top 16 bits free");
+  return first_bytes(word, length) | uint64_t{length} << 48 | uint64_t{bits == 32} << 52;
+}
+
+// The slot of the shape tagged `tag`.
+size_t slot_of(uint64_t tag) {
+  return static_cast<size_t>((tag * 0x9e3779b97f4a7c15u) >> (64 - Shape_slot_bits));
 }
 
 }  // namespace
 
-// A shape as remembered: its bytes, and what they decode as, less the
-// values of its fields.
-struct instruction_decoder::shape {
-  struct field {
-    uint8_t offset, size;
-    bool is_signed, is_relative;
-  };
-  uint64_t bytes;  // as first_bytes gives them
-  uint8_t length;  // of the shape; 0: the slot is free
-  uint8_t bits;
-  uint16_t mnemonic;
-  uint8_t opcode_map;
-  uint8_t opcode;
-  uint8_t instruction_length, operand_width, address_width, modrm_mod, modrm_rm, sib_offset;
-  field disp, imm[2];
+uint64_t instruction_shape::value_of(const uint8_t* p, const field& f) {
+  return f.size == 0 ? 0 : field_value(p + f.offset, f.size, f.is_signed);
+}
 
-  void keep(const decoded_instruction& d) {
-    mnemonic = static_cast<uint16_t>(d.mnemonic);
-    opcode_map = static_cast<uint8_t>(d.opcode_map);
-    opcode = d.opcode;
-    instruction_length = d.length;
-    operand_width = d.operand_width;
-    address_width = d.address_width;
-    modrm_mod = d.modrm_mod;
-    modrm_rm = d.modrm_rm;
-    sib_offset = d.sib_offset;
-    const decoded_instruction::field* from[] = {&d.disp, &d.imm[0], &d.imm[1]};
-    field* to[] = {&disp, &imm[0], &imm[1]};
-    for (size_t i = 0; i < 3; ++i)
-      *to[i] = {from[i]->offset, from[i]->size, from[i]->is_signed, from[i]->is_relative};
-  }
-  // The instruction at `p`, which begins with the shape's bytes.
-  void give(const uint8_t* p, decoded_instruction& d) const {
-    d.length = instruction_length;
-    d.operand_width = operand_width;
-    d.address_width = address_width;
-    d.mnemonic = static_cast<ZydisMnemonic>(mnemonic);
-    d.opcode_map = static_cast<ZydisOpcodeMap>(opcode_map);
-    d.opcode = opcode;
-    d.modrm_mod = modrm_mod;
-    d.modrm_rm = modrm_rm;
-    d.sib_offset = sib_offset;
-    const field* from[] = {&disp, &imm[0], &imm[1]};
-    decoded_instruction::field* to[] = {&d.disp, &d.imm[0], &d.imm[1]};
-    for (size_t i = 0; i < 3; ++i) {
-      const field& f = *from[i];
-      *to[i] = {f.offset, f.size, f.is_signed, f.is_relative,
-                f.size == 0 ? 0 : field_value(p + f.offset, f.size, f.is_signed)};
-    }
-  }
+// A shape as remembered: its tag (tag_of), and what its bytes decode as,
+// less the values of its fields.
+struct instruction_decoder::slot {
+  uint64_t tag;  // 0: the slot is free
+  instruction_shape what;
 };
 
-void instruction_decoder::release::operator()(shape* s) const {
-  ::munmap(s, Shape_slots * sizeof(shape));
+void instruction_decoder::release::operator()(slot* s) const {
+  ::munmap(s, Shape_slots * sizeof(slot));
 }
 
 namespace {
@@ -173,8 +160,8 @@ void* populated(size_t bytes) {
 }  // namespace
 
 instruction_decoder::instruction_decoder()
-    : shapes_(static_cast<shape*>(populated(Shape_slots * sizeof(shape)))) {
-  static_assert(sizeof(shape) <= 32, "a shape fits half a cache line");
+    : slots_(static_cast<slot*>(populated(Shape_slots * sizeof(slot)))) {
+  static_assert(sizeof(slot) <= 32, "a shape fits half a cache line");
   ZydisDecoderInit(&d16_, ZYDIS_MACHINE_MODE_LEGACY_16, ZYDIS_STACK_WIDTH_16);
   ZydisDecoderInit(&d32_, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
   ZydisDecoderEnableMode(&d16_, ZYDIS_DECODER_MODE_MINIMAL, ZYAN_TRUE);
@@ -212,41 +199,51 @@ uint64_t word_at(const uint8_t* p, size_t n) {
 
 }  // namespace
 
-bool instruction_decoder::remembered(const uint8_t* p, size_t n, uint64_t word, uint8_t bits,
-                                     decoded_instruction& out) const {
+const instruction_shape* instruction_decoder::remembered(size_t n, uint64_t word,
+                                                         uint8_t bits) const {
   // A shape of each length the bytes could begin with: the first found that
   // they match is theirs, since bytes that begin with a shape decode as it.
   for (size_t length = 1; length <= std::min(n, Longest_shape); ++length) {
-    const uint64_t key = first_bytes(word, length);
-    const shape& s = shapes_[slot_of(key, length, bits)];
-    if (s.length != length || s.bits != bits || s.bytes != key || s.instruction_length > n)
-      continue;
-    s.give(p, out);
-    return true;
+    const uint64_t tag = tag_of(word, length, bits);
+    const slot& s = slots_[slot_of(tag)];
+    if (s.tag == tag && s.what.length <= n) return &s.what;
   }
-  return false;
+  return nullptr;
 }
 
-bool instruction_decoder::decode_remembered(const uint8_t* p, size_t n, uint8_t bits,
-                                            decoded_instruction& out) const {
-  return remembered(p, n, word_at(p, n), bits, out) || decode_uncached(p, n, bits, out);
-}
-
-bool instruction_decoder::decode(const uint8_t* p, size_t n, uint8_t bits,
-                                 decoded_instruction& out) {
-  const uint64_t word = word_at(p, n);
-  if (remembered(p, n, word, bits, out)) return true;
-  ZydisDecodedInstruction in;
+bool instruction_decoder::decode_and_keep(const uint8_t* p, size_t n, uint64_t word, uint8_t bits,
+                                          ZydisDecodedInstruction& in) {
   if (!zydis(p, n, bits, in)) return false;
-  out = from_zydis(in);
   const size_t length = shape_length(in);
   if (length == 0 || length > Longest_shape) return true;
-  const uint64_t key = first_bytes(word, length);
-  shape& s = shapes_[slot_of(key, length, bits)];
-  s.bytes = key;
-  s.length = static_cast<uint8_t>(length);
-  s.bits = bits;
-  s.keep(out);
+  const uint64_t tag = tag_of(word, length, bits);
+  slot& s = slots_[slot_of(tag)];
+  s.tag = tag;
+  s.what = shape_of(from_zydis(in));
+  return true;
+}
+
+bool instruction_decoder::shape_remembered(const uint8_t* p, size_t n, uint8_t bits,
+                                           instruction_shape& out) const {
+  if (const instruction_shape* s = remembered(n, word_at(p, n), bits)) {
+    out = *s;
+    return true;
+  }
+  decoded_instruction d;
+  if (!decode_uncached(p, n, bits, d)) return false;
+  out = shape_of(d);
+  return true;
+}
+
+bool instruction_decoder::shape(const uint8_t* p, size_t n, uint8_t bits, instruction_shape& out) {
+  const uint64_t word = word_at(p, n);
+  if (const instruction_shape* s = remembered(n, word, bits)) {
+    out = *s;
+    return true;
+  }
+  ZydisDecodedInstruction in;
+  if (!decode_and_keep(p, n, word, bits, in)) return false;
+  out = shape_of(from_zydis(in));
   return true;
 }
 

@@ -8,8 +8,9 @@
 // decide nothing of it. A program's code repeats few shapes (a call, a move
 // of an immediate, a load from memory, thousands of times each with other
 // values), so the decoder keeps what Zydis decoded for each shape it met and
-// gives it again, with the field values read from the bytes at hand, for
-// the next instruction that begins with the same bytes. Zydis stays the
+// gives it again for the next instruction that begins with the same bytes;
+// the values of its fields are read from those bytes only where they are
+// needed (instruction_shape::value_of). Zydis stays the
 // decoder: nothing here knows an opcode. Instructions whose shape the rule
 // does not describe (3DNow!, which puts its opcode after the displacement;
 // the VEX, EVEX and XOP encodings) and bytes that decode as no instruction
@@ -24,7 +25,7 @@
 
 namespace hexlink {
 
-// What the decoding phase reads of one instruction.
+// Zydis' decoding of one instruction, the values of its fields included.
 struct decoded_instruction {
   // A displacement or an immediate: where it lies, how wide it is, and its
   // value as the bytes give it (sign-extended when it is signed; a
@@ -54,6 +55,39 @@ struct decoded_instruction {
   bool operator==(const decoded_instruction&) const = default;
 };
 
+// An instruction's shape: all that decoded_instruction holds but the values
+// of its fields, which the bytes give (value_of). The flow and the checks
+// read it without those values, most of which they never need: read each
+// time a remembered shape was given, they cost the flow of l1000 a quarter
+// of its time (bench/README.md has the figures).
+struct instruction_shape {
+  struct field {
+    uint8_t offset = 0;
+    uint8_t size = 0;  // bits, 0 for none
+    bool is_signed = false;
+    bool is_relative = false;
+    bool operator==(const field&) const = default;
+  };
+
+  uint8_t length = 0;
+  uint8_t operand_width = 0;
+  uint8_t address_width = 0;
+  uint8_t opcode = 0;
+  uint16_t mnemonic = ZYDIS_MNEMONIC_INVALID;     // a ZydisMnemonic
+  uint8_t opcode_map = ZYDIS_OPCODE_MAP_DEFAULT;  // a ZydisOpcodeMap
+  uint8_t modrm_mod = 0;
+  uint8_t modrm_rm = 0;
+  uint8_t sib_offset = 0;  // 0: no SIB byte
+  field disp;
+  field imm[2];
+
+  ZydisMnemonic mnemonic_of() const { return static_cast<ZydisMnemonic>(mnemonic); }
+  // The value of field `f` of the instruction whose bytes are at `p`, as
+  // decoded_instruction::field holds it.
+  static uint64_t value_of(const uint8_t* p, const field& f);
+  bool operator==(const instruction_shape&) const = default;
+};
+
 // Zydis' two decoders (16- and 32-bit code), asked for lengths and raw
 // fields only, with the shapes they decoded remembered. One for each thread:
 // it is not shared.
@@ -64,32 +98,35 @@ class instruction_decoder {
   instruction_decoder(const instruction_decoder&) = delete;
   instruction_decoder& operator=(const instruction_decoder&) = delete;
 
-  // The instruction of mode `bits` (16 or 32) that the `n` bytes at `p`
-  // begin with; false when they decode as none.
-  bool decode(const uint8_t* p, size_t n, uint8_t bits, decoded_instruction& out);
+  // The shape of the instruction of mode `bits` (16 or 32) that the `n`
+  // bytes at `p` begin with; false when they decode as none.
+  bool shape(const uint8_t* p, size_t n, uint8_t bits, instruction_shape& out);
   // The same from the shapes remembered so far, Zydis asked for any other
   // and nothing remembered: safe on threads at once while no thread calls
-  // decode on this decoder.
-  bool decode_remembered(const uint8_t* p, size_t n, uint8_t bits, decoded_instruction& out) const;
-  // The same, always by Zydis, and nothing remembered.
+  // shape on this decoder.
+  bool shape_remembered(const uint8_t* p, size_t n, uint8_t bits, instruction_shape& out) const;
+  // The whole instruction, values included, always by Zydis, and nothing
+  // remembered.
   bool decode_uncached(const uint8_t* p, size_t n, uint8_t bits, decoded_instruction& out) const;
 
   // The decoder of the calling thread.
   static instruction_decoder& of_this_thread();
 
  private:
-  struct shape;
+  struct slot;
   // Zydis' own decoding of the `n` bytes at `p` in mode `bits`.
   bool zydis(const uint8_t* p, size_t n, uint8_t bits, ZydisDecodedInstruction& in) const;
   // The remembered shape that the `n` bytes at `p` (the first eight as
-  // `word`) begin with, into `out`: false when there is none.
-  bool remembered(const uint8_t* p, size_t n, uint64_t word, uint8_t bits,
-                  decoded_instruction& out) const;
+  // `word`) begin with: null when there is none.
+  const instruction_shape* remembered(size_t n, uint64_t word, uint8_t bits) const;
+  // Zydis' decoding of the bytes, its shape remembered when it has one.
+  bool decode_and_keep(const uint8_t* p, size_t n, uint64_t word, uint8_t bits,
+                       ZydisDecodedInstruction& in);
   struct release {
-    void operator()(shape* s) const;
+    void operator()(slot* s) const;
   };
   ZydisDecoder d16_, d32_;
-  std::unique_ptr<shape[], release> shapes_;
+  std::unique_ptr<slot[], release> slots_;
 };
 
 }  // namespace hexlink
