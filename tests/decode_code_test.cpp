@@ -167,6 +167,42 @@ TEST(DecodeCode, ALargeFlowFindsEveryInstructionOnce) {
   }
 }
 
+// A line of two instructions, each with references: each reference is
+// checked against its own instruction, not the one before it on the line
+// (whose fields lie elsewhere), and the next line against its own; and a
+// reference far into a long instruction is found in it.
+TEST(DecodeCode, EachReferenceOfALineAgainstItsOwnInstruction) {
+  struct line_case {
+    const char* line;
+    std::vector<finding> found;  // on the line, notes left out
+  };
+  const line_case cases[] = {
+      {"c7 05 x/imm32 01 00 00 00 b8 y/imm32", {}},           // imm at byte 6, then at byte 1
+      {"b8 x/imm32 c7 05 y/imm32 x/imm32", {}},               // and the other way round
+      {"a1 x/imm32 a3 y/imm32", {}},                          // the same shape twice
+      {"b8 x/imm32 bb y/imm16 00 00", {finding::code_mode}},  // the 16-bit width
+      {"b8 x/imm32 90 y/imm32", {finding::operand_field}},    // a nop has no field
+      {"e8 x/disp32 b8 y/imm32", {finding::relative_not_last}},
+      // A reference 8 bytes into its instruction, the first of its line.
+      {"3e c7 84 24 01 00 00 00 y/imm16 00 00", {finding::operand_width}},
+  };
+  for (const line_case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string listing = std::string("#=code32\nf4\n") + c.line + "\n" + c.line +
+                                "\nb8 y/imm32\neb fe\n#=data\nx:\ny:\n00\n";
+    const layout_result r = decoded(listing);
+    ASSERT_FALSE(r.failed);
+    std::vector<finding> found[2];
+    for (const diagnostic& d : r.diagnostics) {
+      if (d.kind == finding::advice) continue;
+      ASSERT_TRUE(d.line == 3 || d.line == 4) << d.line;
+      found[d.line - 3].push_back(d.kind);
+    }
+    EXPECT_EQ(found[0], c.found);
+    EXPECT_EQ(found[1], c.found);
+  }
+}
+
 // An instruction whose bytes run on into a header's fill reads the fill's
 // zeros, however long the fill, and the flow stops at the fill itself.
 TEST(DecodeCode, AnInstructionRunsOnIntoAFill) {

@@ -61,10 +61,21 @@ class image_view {
   }
   // The address of held byte `at`.
   uint32_t address_of(size_t at) const {
-    auto r = std::upper_bound(runs_.begin(), runs_.end(), at,
-                              [](size_t a, const run& x) { return a < x.at; });
-    --r;
-    return static_cast<uint32_t>(Image_start + r->offset + (at - r->at));
+    size_t hint = runs_.size();
+    return address_of(at, hint);
+  }
+  // The same, where `hint` is the run of a held byte near it (or any
+  // number past the runs), and becomes its own: the checks go through the
+  // references in order, nearly all of them in the run of the one before.
+  uint32_t address_of(size_t at, size_t& hint) const {
+    if (hint >= runs_.size() || at < runs_[hint].at ||
+        (hint + 1 < runs_.size() && at >= runs_[hint + 1].at)) {
+      auto r = std::upper_bound(runs_.begin(), runs_.end(), at,
+                                [](size_t a, const run& x) { return a < x.at; });
+      hint = static_cast<size_t>(r - runs_.begin()) - 1;
+    }
+    const run& r = runs_[hint];
+    return static_cast<uint32_t>(Image_start + r.offset + (at - r.at));
   }
   // Up to `n` of the image's bytes from held byte `at` on, fill included, into
   // `out`: how many there are.
@@ -169,8 +180,11 @@ bool is_far_pointer(const instruction_shape& in) {
          in.imm[1].size == 16;
 }
 
-instruction_fields fields_of(const instruction_shape& in, uint8_t bits) {
-  instruction_fields f;
+// The fields of `in`, into `f`: returned by value, its bytes written one by
+// one were read back as words before the stores had landed, a stall that
+// cost the checks of c 4.9 against 4.6 ms on one core.
+void fields_of(const instruction_shape& in, uint8_t bits, instruction_fields& f) {
+  f = {};
   f.length = in.length;
   f.bits = bits;
   auto add = [&](uint8_t offset, uint8_t size_bits, operand_field::holds what) {
@@ -190,7 +204,6 @@ instruction_fields fields_of(const instruction_shape& in, uint8_t bits) {
   for (uint8_t i = 1; i < f.count; ++i)
     for (uint8_t j = i; j > 0 && f.fields[j].offset < f.fields[j - 1].offset; --j)
       std::swap(f.fields[j], f.fields[j - 1]);
-  return f;
 }
 
 // The marks of the listings by address: what each says from its address up
@@ -285,6 +298,8 @@ class code_walk {
 
   // The length of the instruction at held byte `at` in mode `bits`, 0 for none.
   uint8_t length(size_t at, uint8_t bits) const { return length_[bits == 32][at]; }
+  // The same for every held byte, from the first.
+  const uint8_t* lengths(uint8_t bits) const { return &length_[bits == 32][0]; }
   bool stated(uint32_t address) const {
     const code_mark* m = regions_.at(address);
     return m != nullptr && m->kind != code_kind::data;
@@ -388,6 +403,18 @@ class code_walk {
 // The instruction of mode `bits` that holds held byte `at`: the nearest start
 // before it whose instruction reaches it.
 bool holding_in(const code_walk& walk, size_t at, uint8_t bits, size_t& start) {
+  // Most references lie in the code of one mode only: the lengths of the
+  // other's before them, all 0, are told by two words, not fifteen bytes
+  // (with the run of an address kept, image_view::address_of, the checks of
+  // c 4.9 against 5.5 ms on one core).
+  static_assert(Longest == 15, "two words of lengths, overlapping by a byte");
+  if (at + 1 >= Longest) {
+    const uint8_t* lengths = walk.lengths(bits) + (at + 1 - Longest);
+    uint64_t low = 0, high = 0;
+    std::memcpy(&low, lengths, sizeof low);
+    std::memcpy(&high, lengths + Longest - sizeof high, sizeof high);
+    if ((low | high) == 0) return false;
+  }
   for (size_t back = 0; back < Longest && back <= at; ++back) {
     if (walk.length(at - back, bits) > back) {
       start = at - back;
@@ -531,6 +558,22 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
   const objdump_syntax syntax;  // the instruction as the texts quote it
   auto check = [&](piece& p) {
     const std::vector<reference>& refs = p.in->references;
+    size_t run = SIZE_MAX;  // the run of the last reference's first byte
+    // What the reference before found of its line in each mode, for the
+    // next on the same line: the instruction the line's first byte lies in,
+    // whether that belongs to the line, and the instruction in step that
+    // held the reference, with its fields. Most of c's lines hold two
+    // references of one instruction (a move of an immediate to memory),
+    // whose second then costs no decoding (the checks of c 3.9 against 4.5
+    // ms on one core).
+    struct line_in_mode {
+      size_t line = SIZE_MAX;  // the line's first held byte; none yet
+      bool in_step = false;
+      size_t first = 0, start = 0;
+      bool decoded = false;  // whether `fields` are start's
+      instruction_fields fields;
+    };
+    line_in_mode seen_in[2];
     for (size_t i = p.lo; i < p.hi; ++i) {
       const reference& r = refs[i];
       if (r.after_mistake || r.written_as() == field::none) continue;
@@ -552,22 +595,42 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
       // its first byte an instruction's. A line reached in both (a fault
       // elsewhere may send the flow there in the other) is reported only
       // when the reference fits neither.
-      const uint32_t address = view.address_of(r.at);
+      const uint32_t address = view.address_of(r.at, run);
       bool reached = false, fits = false;
       failing first_fault{};
       for (const uint8_t bits : {uint8_t{16}, uint8_t{32}}) {
-        size_t first = 0;
-        if (!held_in[bits == 32] || !holding_in(walk, line, bits, first) ||
-            !belongs_to_line(view.bytes(), first, line))
-          continue;
-        // The instruction that holds the reference, in step from there.
-        size_t start = first;
+        if (!held_in[bits == 32]) continue;
+        line_in_mode& seen = seen_in[bits == 32];
+        if (seen.line != line) {
+          // Member by member: a whole record made and copied was read back
+          // before its stores had landed, which cost more than it saved.
+          size_t first = 0;
+          seen.line = line;
+          seen.in_step =
+              holding_in(walk, line, bits, first) && belongs_to_line(view.bytes(), first, line);
+          seen.first = seen.start = first;
+          seen.decoded = false;
+        }
+        if (!seen.in_step) continue;
+        // The instruction that holds the reference, in step from the line's
+        // first: from the one that held the reference before on the line,
+        // which that step passed on its way.
+        size_t start = r.at >= seen.start ? seen.start : seen.first;
         if (!step_to(walk, start, bits, r.at)) continue;
+        if (start != seen.start) {
+          seen.start = start;
+          seen.decoded = false;
+        }
+        if (!seen.decoded) {
+          instruction_shape in;
+          if (!shape_remembered_at(decoder, view, start, bits, in)) continue;
+          fields_of(in, bits, seen.fields);
+          seen.decoded = true;
+        }
+        const instruction_fields& here = seen.fields;
         const auto offset = static_cast<uint32_t>(r.at - start);
         const uint32_t line_end = r.end_of_line - address + offset;
-        instruction_shape in, other;
-        if (!shape_remembered_at(decoder, view, start, bits, in)) continue;
-        const instruction_fields here = fields_of(in, bits);
+        instruction_shape other;
         // The other mode's fields, only for a reference that misses this
         // mode's (most do not).
         instruction_fields there;
@@ -575,7 +638,7 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
         if (fault == operand_fault::misplaced || fault == operand_fault::width) {
           const uint8_t other_bits = bits == 32 ? 16 : 32;
           if (shape_remembered_at(decoder, view, start, other_bits, other)) {
-            there = fields_of(other, other_bits);
+            fields_of(other, other_bits, there);
             fault = operand_fault_of(here, there, r, offset, line_end);
           }
         }
@@ -632,10 +695,11 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
       at.width = r.size;
       instruction_shape in, other;
       shape_at(decoder, view, f.start, f.bits, in);
-      const instruction_fields here = fields_of(in, f.bits);
+      instruction_fields here;
+      fields_of(in, f.bits, here);
       instruction_fields there;
       const uint8_t other_bits = f.bits == 32 ? 16 : 32;
-      if (shape_at(decoder, view, f.start, other_bits, other)) there = fields_of(other, other_bits);
+      if (shape_at(decoder, view, f.start, other_bits, other)) fields_of(other, other_bits, there);
       uint8_t bytes[Longest];
       const size_t n = view.copy(f.start, bytes, Longest);
       const uint32_t start_address = view.address_of(f.start);
