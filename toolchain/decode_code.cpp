@@ -1,6 +1,7 @@
 #include "toolchain/decode_code.h"
 
 #include <Zydis/Zydis.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cctype>
@@ -116,12 +117,23 @@ class image_view {
 // Bytes that read as zero until written, one for each held byte: from
 // calloc, which takes a large block straight from the system as pages not
 // yet touched, so that only the pages written to cost a fault, each on the
-// thread that writes it (a vector's zeros are written on one thread).
+// thread that writes it (a vector's zeros are written on one thread); or,
+// `populated`, mapped with every page made in one call, for bytes that are
+// written all over.
 class zeroed_bytes {
  public:
   zeroed_bytes() = default;
-  explicit zeroed_bytes(size_t n) : bytes_(static_cast<uint8_t*>(std::calloc(n == 0 ? 1 : n, 1))) {
-    if (bytes_ == nullptr) throw std::bad_alloc();
+  explicit zeroed_bytes(size_t n, bool populated = false) {
+    if (n == 0) n = 1;
+    if (!populated) {
+      bytes_ = decltype(bytes_)(static_cast<uint8_t*>(std::calloc(n, 1)), release{0});
+      if (bytes_ == nullptr) throw std::bad_alloc();
+      return;
+    }
+    void* m = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                     -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    bytes_ = decltype(bytes_)(static_cast<uint8_t*>(m), release{n});
   }
   bool empty() const { return bytes_ == nullptr; }
   uint8_t& operator[](size_t at) { return bytes_.get()[at]; }
@@ -129,9 +141,16 @@ class zeroed_bytes {
 
  private:
   struct release {
-    void operator()(uint8_t* p) const { std::free(p); }
+    size_t mapped;  // 0: from calloc
+    void operator()(uint8_t* p) const {
+      if (mapped == 0) {
+        std::free(p);
+      } else {
+        ::munmap(p, mapped);
+      }
+    }
   };
-  std::unique_ptr<uint8_t[], release> bytes_;
+  std::unique_ptr<uint8_t[], release> bytes_{nullptr, release{0}};
 };
 
 // The bytes the decoder reads for the instruction at held byte `at` (up to
@@ -264,9 +283,10 @@ class code_walk {
       : image_(image), regions_(regions), decoder_(decoder) {
     // The 16-bit lengths are mostly never written; the 32-bit ones are
     // written as the flow goes, whose faults on pages not yet touched cost
-    // more than clearing them here.
-    for (auto& l : length_) l = zeroed_bytes(image.held());
-    std::memset(&length_[1][0], 0, image.held());
+    // more than making them all here, in one call (which cost less than
+    // clearing them: the walk of c 1.74 against 1.85 ms on one core).
+    length_[0] = zeroed_bytes(image.held());
+    length_[1] = zeroed_bytes(image.held(), true);
   }
 
   void run() {
