@@ -170,7 +170,8 @@ TEST(DecodeCode, ALargeFlowFindsEveryInstructionOnce) {
 // A line of two instructions, each with references: each reference is
 // checked against its own instruction, not the one before it on the line
 // (whose fields lie elsewhere), and the next line against its own; and a
-// reference far into a long instruction is found in it.
+// reference far into a long instruction, or on the last byte of the last
+// instruction of its mode, is found in it.
 TEST(DecodeCode, EachReferenceOfALineAgainstItsOwnInstruction) {
   struct line_case {
     const char* line;
@@ -201,6 +202,13 @@ TEST(DecodeCode, EachReferenceOfALineAgainstItsOwnInstruction) {
     EXPECT_EQ(found[0], c.found);
     EXPECT_EQ(found[1], c.found);
   }
+  // A reference on the last byte of the last instruction of its mode: a
+  // jump back, whose line goes on past it.
+  const layout_result last = decoded("#=code32\nx:\nb8 x/imm32\neb x/disp8 00\n#=data\n00\n");
+  ASSERT_FALSE(last.failed);
+  ASSERT_EQ(last.diagnostics.size(), 2u);  // and its note
+  EXPECT_EQ(last.diagnostics[0].kind, finding::relative_not_last);
+  EXPECT_EQ(last.diagnostics[0].line, 4u);
 }
 
 // An instruction whose bytes run on into a header's fill reads the fill's

@@ -320,6 +320,15 @@ class code_walk {
   uint8_t length(size_t at, uint8_t bits) const { return length_[bits == 32][at]; }
   // The same for every held byte, from the first.
   const uint8_t* lengths(uint8_t bits) const { return &length_[bits == 32][0]; }
+  // Whether an instruction of mode `bits` may hold held byte `at`: it lies
+  // between the first byte and the end of all the mode found. Past them the
+  // lengths are never read: a page of them the flow never wrote is mapped
+  // on its first read, a fault for each (on c, whose 16-bit code is a few
+  // bytes, 256 of them in the checks).
+  bool may_hold(size_t at, uint8_t bits) const {
+    const span& s = found_[bits == 32];
+    return at >= s.first && at < s.end;
+  }
   bool stated(uint32_t address) const {
     const code_mark* m = regions_.at(address);
     return m != nullptr && m->kind != code_kind::data;
@@ -361,6 +370,9 @@ class code_walk {
       instruction_shape in;
       if (!decoder_.shape(bytes, n, bits, in)) return;
       length_[bits == 32][at] = in.length;
+      span& found = found_[bits == 32];
+      found.first = std::min(found.first, at);
+      found.end = std::max(found.end, at + in.length);
       const uint32_t end = address + in.length;
       if (left > in.length) {
         left -= in.length;
@@ -418,11 +430,18 @@ class code_walk {
   const mark_regions& regions_;
   instruction_decoder& decoder_;
   zeroed_bytes length_[2];
+  // The held bytes of each mode's instructions, from the first's to past
+  // the last's.
+  struct span {
+    size_t first = SIZE_MAX, end = 0;
+  };
+  span found_[2];
 };
 
 // The instruction of mode `bits` that holds held byte `at`: the nearest start
 // before it whose instruction reaches it.
 bool holding_in(const code_walk& walk, size_t at, uint8_t bits, size_t& start) {
+  if (!walk.may_hold(at, bits)) return false;
   // Most references lie in the code of one mode only: the lengths of the
   // other's before them, all 0, are told by two words, not fifteen bytes
   // (with the run of an address kept, image_view::address_of, the checks of
