@@ -150,6 +150,27 @@ inline uint64_t separator_bits(uint64_t x) {
   return ((zero >> 7) * 0x0102040810204080ULL) >> 56;
 }
 
+// field_metadata of the word of `n` bytes from p (at most 64) whose '/'
+// bytes are the bits of `separators`: the pieces between '/' bytes after the
+// datum, each named by field_metadatum.
+inline uint32_t field_metadata_of_separators(const uint8_t* p, uintptr_t n, uint64_t separators) {
+  const uint64_t bytes = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+  const uint64_t others = bytes & ~separators;
+  if (others == 0) return 0;
+  uint32_t carried = 0;
+  // Past the '/' bytes before the datum, to the '/' that ends it.
+  uint64_t after = separators & (~uint64_t{0} << std::countr_zero(others));
+  while (after != 0) {
+    const uint64_t rest = others & (~uint64_t{0} << std::countr_zero(after));
+    if (rest == 0) break;
+    const int32_t start = std::countr_zero(rest);
+    after = separators & (~uint64_t{0} << start);
+    const int32_t end = after == 0 ? static_cast<int32_t>(n) : std::countr_zero(after);
+    carried |= field_metadatum(p + start, p + end);
+  }
+  return carried;
+}
+
 // carried_metadata(word, Field_metadata), each metadata compared once by
 // field_metadatum rather than with each of the six names in turn: every
 // reference of every line is measured with it. A word of at most 64 bytes is
@@ -177,20 +198,7 @@ inline uint32_t field_metadata(const slice& word) {
       if (p[i] == '/') separators |= uint64_t{1} << i;
     }
   }
-  const uint64_t bytes = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-  const uint64_t others = bytes & ~separators;
-  if (others == 0) return 0;
-  // Past the '/' bytes before the datum, to the '/' that ends it.
-  uint64_t after = separators & (~uint64_t{0} << std::countr_zero(others));
-  while (after != 0) {
-    const uint64_t rest = others & (~uint64_t{0} << std::countr_zero(after));
-    if (rest == 0) break;
-    const int32_t start = std::countr_zero(rest);
-    after = separators & (~uint64_t{0} << start);
-    const int32_t end = after == 0 ? static_cast<int32_t>(n) : std::countr_zero(after);
-    carried |= field_metadatum(p + start, p + end);
-  }
-  return carried;
+  return field_metadata_of_separators(p, n, separators);
 }
 
 // The part of a word before its first '/' (after any '/' it starts with), as

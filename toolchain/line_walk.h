@@ -33,28 +33,6 @@ struct walked_word {
   bool may_open_mistake;
 };
 
-// field_metadata(word) of a word of `n` bytes from p, at most 64, whose '/'
-// bytes are the bits of `separators`: the metadata are the pieces between
-// '/' bytes after the datum, each named by field_metadatum, as
-// field_metadata cuts them from its own mask.
-inline uint32_t field_metadata_of_separators(const uint8_t* p, uint32_t n, uint64_t separators) {
-  const uint64_t bytes = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-  const uint64_t others = bytes & ~separators;
-  if (others == 0) return 0;
-  uint32_t carried = 0;
-  // Past the '/' bytes before the datum, to the '/' that ends it.
-  uint64_t after = separators & (~uint64_t{0} << std::countr_zero(others));
-  while (after != 0) {
-    const uint64_t rest = others & (~uint64_t{0} << std::countr_zero(after));
-    if (rest == 0) break;
-    const int32_t start = std::countr_zero(rest);
-    after = separators & (~uint64_t{0} << start);
-    const int32_t end = after == 0 ? static_cast<int32_t>(n) : std::countr_zero(after);
-    carried |= field_metadatum(p + start, p + end);
-  }
-  return carried;
-}
-
 // A word as scan_word takes it: a reference may open a mistake.
 inline walked_word from_scan(const scanned_word& w) {
   return {w.kind, w.end, w.carried, w.kind == word_kind::reference};
