@@ -45,15 +45,34 @@ int32_t read_some(int32_t fd, char* buffer, uint32_t count) {
 // first writes each page. Room of 2 MiB or more is a mapping of its own,
 // asked for in 2 MiB pages (transparent huge pages, where the system gives
 // them): the faults of its 4 KiB pages would cost more than the copy
-// (bench/README.md has the counts). The mappings stay few: what is
+// (bench/README.md has the counts). The mapping starts on a 2 MiB boundary,
+// so that every whole 2 MiB of it can be one page: the system places a
+// mapping whose size is not a multiple of 2 MiB anywhere, which left c's
+// 5 MiB one such page and 771 faults, not two and 258. It is cut from one
+// 2 MiB larger, its slack given back at once, so it holds no more pages
+// than n needs; where the larger one is refused (a limit on the address
+// space), the room is mapped as it comes. The mappings stay few: what is
 // held of all the listings is 6 MiB at most.
 std::shared_ptr<char[]> room_for(size_t n) {
   constexpr size_t Huge_page = size_t{2} << 20;
+  constexpr size_t Small_page = size_t{4} << 10;
   if (n >= Huge_page) {
-    void* const m = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const size_t size = (n + Small_page - 1) & ~(Small_page - 1);
+    const int prot = PROT_READ | PROT_WRITE;
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+    void* m = ::mmap(nullptr, size + Huge_page, prot, flags, -1, 0);
     if (m != MAP_FAILED) {
-      ::madvise(m, n, MADV_HUGEPAGE);
-      return std::shared_ptr<char[]>(static_cast<char*>(m), [n](char* p) { ::munmap(p, n); });
+      const auto start = reinterpret_cast<uintptr_t>(m);
+      const uintptr_t aligned = (start + Huge_page - 1) & ~uintptr_t{Huge_page - 1};
+      if (aligned > start) ::munmap(m, aligned - start);
+      ::munmap(reinterpret_cast<void*>(aligned + size), start + Huge_page - aligned);
+      m = reinterpret_cast<void*>(aligned);
+    } else {
+      m = ::mmap(nullptr, size, prot, flags, -1, 0);
+    }
+    if (m != MAP_FAILED) {
+      ::madvise(m, size, MADV_HUGEPAGE);
+      return std::shared_ptr<char[]>(static_cast<char*>(m), [size](char* p) { ::munmap(p, size); });
     }
   }
   return std::make_shared_for_overwrite<char[]>(n);
