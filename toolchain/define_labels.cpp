@@ -7,6 +7,7 @@
 
 #include "memory/arena.h"
 #include "toolchain/finding_sink.h"
+#include "toolchain/fresh_pages.h"
 #include "toolchain/label_checks.h"
 #include "toolchain/parallel.h"
 #include "toolchain/phase_marks.h"
@@ -36,11 +37,17 @@ bool define_at_once(const std::vector<const std::vector<definition>*>& parts, si
   // when the pool runs the parts below anyway: most of their cost is the
   // faults of their fresh pages (bench/README.md has the figures). The
   // labels are written in order, in one pass, not zeroed first. A listing
-  // of one part starts no thread.
+  // of one part starts no thread. On one CPU the blocks' pages are made in
+  // one call each (fresh_pages.h), which saves the faults' traps: c's
+  // define 2.44 to 2.27 ms, 750 faults fewer; on two and five CPUs, where
+  // the two threads fault their blocks at once, the same calls took 0.1 to
+  // 0.45 ms longer than the faults (bench/README.md).
+  const bool pages_at_once = parallel_threads() == 1;
   const auto zero = [&](size_t k) {
-    if (k == 0) out.index.prepare(count, name_bytes);
+    if (k == 0) out.index.prepare(count, name_bytes, pages_at_once);
     if (k != 1) return;
     out.labels.reserve(count);
+    if (pages_at_once) make_pages(out.labels.data(), count * sizeof(label));
     for (const std::vector<definition>* part : parts)
       for (const definition& d : *part)
         out.labels.push_back(

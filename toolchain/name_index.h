@@ -11,6 +11,7 @@
 
 #include "platform/keyed_hash.h"
 #include "platform/word.h"
+#include "toolchain/fresh_pages.h"
 
 namespace hexlink {
 
@@ -92,12 +93,23 @@ class name_index {
   // Room for exactly `names` names of `bytes` bytes in all, to be entered
   // at once from several threads by enter: the labels numbered, and their
   // entries placed, in advance.
-  void prepare(size_t names, size_t bytes) {
+  // Both blocks are written all over here; with `pages_at_once`, their
+  // pages are made in one call each before they are zeroed (fresh_pages.h).
+  void prepare(size_t names, size_t bytes, bool pages_at_once = false) {
     size_t slots = slots_.size();
     while (2 * names > slots) slots *= 2;
-    if (count_ == 0 && slots != slots_.size()) slots_.assign(slots, slot{});
+    if (count_ == 0 && slots != slots_.size()) {
+      std::vector<slot> fresh;
+      fresh.reserve(slots);
+      if (pages_at_once) make_pages(fresh.data(), slots * sizeof(slot));
+      fresh.assign(slots, slot{});
+      slots_.swap(fresh);
+    }
     while (2 * names > slots_.size()) grow();
-    entries_.assign(1 + Header * names + bytes, '\0');
+    const size_t size = 1 + Header * names + bytes;
+    entries_.reserve(size);
+    if (pages_at_once) make_pages(entries_.data(), size);
+    entries_.assign(size, '\0');
     count_ = static_cast<uint32_t>(names);
   }
   // The place of the entry of label `label`, whose names before it take
