@@ -616,18 +616,23 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
     for (size_t i = p.lo; i < p.hi; ++i) {
       const reference& r = refs[i];
       if (r.after_mistake || r.written_as() == field::none) continue;
-      // Most references of most listings lie in no instruction: those are
-      // passed over before their line is looked at.
-      // A mode none of whose instructions holds the reference's first byte
-      // is not looked at again below: the flow did not reach it that way.
-      size_t ignored = 0;
-      const bool held_in[2] = {holding_in(walk, r.at, 16, ignored),
-                               holding_in(walk, r.at, 32, ignored)};
-      if (!held_in[0] && !held_in[1]) continue;
-      const uint8_t* const word = p.in->begin + r.offset;
-      const uint32_t before = r.before < reference::Before_saturated
-                                  ? r.before
-                                  : line_before_word(p.in->begin, word).bytes;
+      // The reference's line, found from the image: the instruction that
+      // holds the reference is found in step from the line's first byte
+      // (below), and a reference that none holds fails that step in every
+      // mode, so the lengths before it are not searched first for one that
+      // holds it (a search for each reference, a line's second too: the
+      // checks of c 4.12 against 3.60 ms on one core). Only where the
+      // line's bytes before the reference must be counted again from the
+      // text is a reference that no instruction holds passed over first.
+      bool held_in[2] = {true, true};
+      uint32_t before = r.before;
+      if (before >= reference::Before_saturated) {
+        size_t ignored = 0;
+        held_in[0] = holding_in(walk, r.at, 16, ignored);
+        held_in[1] = holding_in(walk, r.at, 32, ignored);
+        if (!held_in[0] && !held_in[1]) continue;
+        before = line_before_word(p.in->begin, p.in->begin + r.offset).bytes;
+      }
       if (before > r.at) continue;
       const size_t line = r.at - before;
       // Checked in each mode the flow reaches the line in, in step with it:
