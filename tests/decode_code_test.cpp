@@ -211,6 +211,49 @@ TEST(DecodeCode, EachReferenceOfALineAgainstItsOwnInstruction) {
   EXPECT_EQ(last.diagnostics[0].line, 4u);
 }
 
+// Lines of two shapes one after the other, in either order: each line's
+// references against its own instruction's fields, not those kept from the
+// line before (the checks make an instruction's fields again only for
+// another remembered shape). The five segment prefixes make a shape of
+// seven bytes before its first field, which the decoder does not remember:
+// two such shapes in a row are two shapes all the same.
+TEST(DecodeCode, EachLineAgainstItsOwnShape) {
+  struct pair_case {
+    const char* first;
+    const char* second;
+    std::vector<finding> found;  // on `second`, notes left out
+  };
+  const pair_case cases[] = {
+      {"c7 00 y/imm32", "c7 05 x/imm32 y/imm32", {}},  // imm at 2, then imm at 6
+      {"3e 26 64 65 2e c7 00 y/imm32", "3e 26 64 65 2e c7 05 x/imm32 y/imm32", {}},
+      {"c7 05 x/imm32 y/imm32", "c7 00 x/imm16 00 00", {finding::code_mode}},
+      {"3e 26 64 65 2e c7 05 x/imm32 y/imm32",
+       "3e 26 64 65 2e c7 00 x/imm16 00 00",
+       {finding::code_mode}},
+      {"a1 x/imm32", "b8 x/imm32", {}},  // one field at 1, two shapes
+  };
+  for (const pair_case& c : cases) {
+    for (const bool swapped : {false, true}) {
+      const char* one = swapped ? c.second : c.first;
+      const char* two = swapped ? c.first : c.second;
+      SCOPED_TRACE(std::string(one) + " / " + two);
+      const std::string listing = std::string("#=code32\nf4\n") + one + "\n" + two + "\n" + one +
+                                  "\n" + two + "\neb fe\n#=data\nx:\ny:\n00\n";
+      const layout_result r = decoded(listing);
+      ASSERT_FALSE(r.failed);
+      std::vector<finding> found[4];
+      for (const diagnostic& d : r.diagnostics) {
+        if (d.kind == finding::advice) continue;
+        ASSERT_TRUE(d.line >= 3 && d.line <= 6) << d.line;
+        found[d.line - 3].push_back(d.kind);
+      }
+      const std::vector<finding>& of_first = swapped ? c.found : std::vector<finding>{};
+      const std::vector<finding>& of_second = swapped ? std::vector<finding>{} : c.found;
+      for (size_t k = 0; k < 4; ++k) EXPECT_EQ(found[k], k % 2 == 0 ? of_first : of_second) << k;
+    }
+  }
+}
+
 // An instruction whose bytes run on into a header's fill reads the fill's
 // zeros, however long the fill, and the flow stops at the fill itself.
 TEST(DecodeCode, AnInstructionRunsOnIntoAFill) {

@@ -62,8 +62,16 @@ void expect_as_zydis(instruction_decoder& d, const std::vector<uint8_t>& bytes, 
   const bool b = d.decode_uncached(bytes.data(), n, bits, direct);
   ASSERT_EQ(a, b) << "bits " << int(bits) << ", first byte " << int(bytes[0]);
   ASSERT_EQ(r, b) << "bits " << int(bits) << ", first byte " << int(bytes[0]);
-  if (!b) return;
+  if (!b) {
+    EXPECT_EQ(d.remembered_shape(bytes.data(), n, bits), nullptr);
+    return;
+  }
   const as_shape zydis = split(direct);
+  // Remembered or not, the shape given in its own place is Zydis' too.
+  const instruction_shape* kept = d.remembered_shape(bytes.data(), n, bits);
+  if (kept != nullptr) {
+    EXPECT_EQ(*kept, zydis.shape) << "bits " << int(bits) << ", first byte " << int(bytes[0]);
+  }
   for (const instruction_shape* s : {&read_only, &remembered}) {
     EXPECT_EQ(*s, zydis.shape) << "bits " << int(bits) << ", first byte " << int(bytes[0]);
     const instruction_shape::field* fields[] = {&s->disp, &s->imm[0], &s->imm[1]};
@@ -156,6 +164,56 @@ TEST(InstructionDecoder, OneDecoderKeepsModesAndLengthsApart) {
       for (const uint8_t bits : {first, second, first})
         expect_as_zydis(d, bytes, bytes.size(), bits);
   }
+}
+
+// The place of a remembered shape, by which the checks keep the fields they
+// made of it: none before the shape is met in its mode, the same for two
+// instructions of one shape whatever their fields' values, and another for
+// each other shape and mode among bytes that differ by a mode or a ModRM
+// byte, an operand or address size. A shape the decoder does not remember (3DNow!,
+// whose opcode follows its displacement) has none.
+TEST(InstructionDecoder, EachShapeAndModeHasOnePlace) {
+  instruction_decoder d;
+  instruction_shape s;
+  const uint8_t pfadd[] = {0x0f, 0x0f, 0x05, 0, 0x7c, 0, 0, 0x9e};
+  ASSERT_TRUE(d.shape(pfadd, sizeof pfadd, 32, s));
+  EXPECT_EQ(d.remembered_shape(pfadd, sizeof pfadd, 32), nullptr);
+  const std::vector<std::vector<uint8_t>> cases = {
+      {0xc7, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},    // mov [bx+si]/[eax], imm
+      {0xc7, 0x05, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},    // its ModRM 05: [di] / [disp32]
+      {0xc7, 0x45, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},    // [di+disp8] / [ebp+disp8]
+      {0xb8, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},      // mov ax/eax, imm
+      {0x66, 0xb8, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},    // the other operand size
+      {0x67, 0xc7, 0x05, 1, 2, 3, 4, 5, 6, 7, 8, 9},  // the other address size
+      {0xe8, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},     // call rel16/rel32
+  };
+  std::vector<const instruction_shape*> places;
+  for (const uint8_t bits : {uint8_t{16}, uint8_t{32}}) {
+    for (std::vector<uint8_t> bytes : cases) {
+      SCOPED_TRACE(::testing::Message()
+                   << "bits " << int(bits) << ", bytes " << int(bytes[0]) << " " << int(bytes[1]));
+      // None before it is met in this mode: not the other mode's, nor one
+      // of the same first bytes.
+      EXPECT_EQ(d.remembered_shape(bytes.data(), bytes.size(), bits), nullptr);
+      ASSERT_TRUE(d.shape(bytes.data(), bytes.size(), bits, s));
+      const instruction_shape* place = d.remembered_shape(bytes.data(), bytes.size(), bits);
+      ASSERT_NE(place, nullptr);
+      EXPECT_EQ(*place, s);
+      // Other values in every field: the same place.
+      decoded_instruction whole;
+      ASSERT_TRUE(d.decode_uncached(bytes.data(), bytes.size(), bits, whole));
+      for (size_t k = shape_of(whole); k < bytes.size(); ++k)
+        bytes[k] = static_cast<uint8_t>(0xf0 + k);
+      EXPECT_EQ(d.remembered_shape(bytes.data(), bytes.size(), bits), place);
+      EXPECT_EQ(std::count(places.begin(), places.end(), place), 0);
+      places.push_back(place);
+    }
+  }
+  // Each still in its place once all are remembered.
+  size_t k = 0;
+  for (const uint8_t bits : {uint8_t{16}, uint8_t{32}})
+    for (const std::vector<uint8_t>& bytes : cases)
+      EXPECT_EQ(d.remembered_shape(bytes.data(), bytes.size(), bits), places[k++]);
 }
 
 // Random bytes met by one decoder in both modes by turns: a shape remembered

@@ -223,6 +223,11 @@ bool instruction_decoder::decode_and_keep(const uint8_t* p, size_t n, uint64_t w
   return true;
 }
 
+const instruction_shape* instruction_decoder::remembered_shape(const uint8_t* p, size_t n,
+                                                               uint8_t bits) const {
+  return remembered(n, word_at(p, n), bits);
+}
+
 bool instruction_decoder::shape_remembered(const uint8_t* p, size_t n, uint8_t bits,
                                            instruction_shape& out) const {
   if (const instruction_shape* s = remembered(n, word_at(p, n), bits)) {

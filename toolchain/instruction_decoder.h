@@ -105,6 +105,13 @@ class instruction_decoder {
   // and nothing remembered: safe on threads at once while no thread calls
   // shape on this decoder.
   bool shape_remembered(const uint8_t* p, size_t n, uint8_t bits, instruction_shape& out) const;
+  // The remembered shape that the `n` bytes at `p` in mode `bits` begin
+  // with, in its own place, or null when none is (Zydis is not asked): one
+  // place for each shape and mode, so that two instructions of one shape
+  // give the same place, and instructions of two shapes or modes two, while
+  // nothing more is remembered. The checks keep what they made of the last
+  // shape by it.
+  const instruction_shape* remembered_shape(const uint8_t* p, size_t n, uint8_t bits) const;
   // The whole instruction, values included, always by Zydis, and nothing
   // remembered.
   bool decode_uncached(const uint8_t* p, size_t n, uint8_t bits, decoded_instruction& out) const;
