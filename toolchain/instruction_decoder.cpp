@@ -10,15 +10,6 @@ namespace hexlink {
 
 namespace {
 
-// The longest shape remembered: prefixes, opcode, ModRM and SIB of nearly
-// every instruction of a boot program fit it; a longer one goes to Zydis.
-constexpr size_t Longest_shape = 6;
-// Shapes remembered for each thread, a power of two: far more than a
-// program's code holds, even one of random register forms (bench/README.md
-// has the counts), each 32 bytes.
-constexpr size_t Shape_slot_bits = 13;
-constexpr size_t Shape_slots = size_t{1} << Shape_slot_bits;
-
 // The value of a field of `size` bits at `p`, little-endian as x86 is,
 // sign-extended when it is signed.
 uint64_t field_value(const uint8_t* p, uint8_t size, bool is_signed) {
@@ -109,37 +100,11 @@ size_t shape_length(const ZydisDecodedInstruction& in) {
   return n;
 }
 
-// The first `length` bytes of `word` (the bytes at an instruction's start,
-// the first in its low byte), the rest cleared.
-uint64_t first_bytes(uint64_t word, size_t length) {
-  return length >= 8 ? word : word & ((uint64_t{1} << (8 * length)) - 1);
-}
-
-// What a slot is found by: the first `length` bytes of `word` and the
-// length in one word, with the mode, so that one comparison tells a slot's
-// shape from all others (none is 0: a free slot's).
-uint64_t tag_of(uint64_t word, size_t length, uint8_t bits) {
-  static_assert(Longest_shape <= 6, "a shape's bytes leave the tag's top 16 bits free");
-  return first_bytes(word, length) | uint64_t{length} << 48 | uint64_t{bits == 32} << 52;
-}
-
-// The slot of the shape tagged `tag`.
-size_t slot_of(uint64_t tag) {
-  return static_cast<size_t>((tag * 0x9e3779b97f4a7c15u) >> (64 - Shape_slot_bits));
-}
-
 }  // namespace
 
 uint64_t instruction_shape::value_of(const uint8_t* p, const field& f) {
   return f.size == 0 ? 0 : field_value(p + f.offset, f.size, f.is_signed);
 }
-
-// A shape as remembered: its tag (tag_of), and what its bytes decode as,
-// less the values of its fields.
-struct instruction_decoder::slot {
-  uint64_t tag;  // 0: the slot is free
-  instruction_shape what;
-};
 
 void instruction_decoder::release::operator()(slot* s) const {
   ::munmap(s, Shape_slots * sizeof(slot));
@@ -184,33 +149,6 @@ bool instruction_decoder::decode_uncached(const uint8_t* p, size_t n, uint8_t bi
   return true;
 }
 
-namespace {
-
-// The first eight of the `n` bytes at `p`, the first in the low byte.
-uint64_t word_at(const uint8_t* p, size_t n) {
-  uint64_t word = 0;
-  if (n >= sizeof word) {
-    std::memcpy(&word, p, sizeof word);
-  } else {
-    for (size_t i = 0; i < n; ++i) word |= uint64_t{p[i]} << (8 * i);
-  }
-  return word;
-}
-
-}  // namespace
-
-const instruction_shape* instruction_decoder::remembered(size_t n, uint64_t word,
-                                                         uint8_t bits) const {
-  // A shape of each length the bytes could begin with: the first found that
-  // they match is theirs, since bytes that begin with a shape decode as it.
-  for (size_t length = 1; length <= std::min(n, Longest_shape); ++length) {
-    const uint64_t tag = tag_of(word, length, bits);
-    const slot& s = slots_[slot_of(tag)];
-    if (s.tag == tag && s.what.length <= n) return &s.what;
-  }
-  return nullptr;
-}
-
 bool instruction_decoder::decode_and_keep(const uint8_t* p, size_t n, uint64_t word, uint8_t bits,
                                           ZydisDecodedInstruction& in) {
   if (!zydis(p, n, bits, in)) return false;
@@ -221,11 +159,6 @@ bool instruction_decoder::decode_and_keep(const uint8_t* p, size_t n, uint64_t w
   s.tag = tag;
   s.what = shape_of(from_zydis(in));
   return true;
-}
-
-const instruction_shape* instruction_decoder::remembered_shape(const uint8_t* p, size_t n,
-                                                               uint8_t bits) const {
-  return remembered(n, word_at(p, n), bits);
 }
 
 bool instruction_decoder::shape_remembered(const uint8_t* p, size_t n, uint8_t bits,

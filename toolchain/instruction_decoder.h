@@ -19,8 +19,10 @@
 
 #include <Zydis/Zydis.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace hexlink {
@@ -111,7 +113,9 @@ class instruction_decoder {
   // give the same place, and instructions of two shapes or modes two, while
   // nothing more is remembered. The checks keep what they made of the last
   // shape by it.
-  const instruction_shape* remembered_shape(const uint8_t* p, size_t n, uint8_t bits) const;
+  const instruction_shape* remembered_shape(const uint8_t* p, size_t n, uint8_t bits) const {
+    return remembered(n, word_at(p, n), bits);
+  }
   // The whole instruction, values included, always by Zydis, and nothing
   // remembered.
   bool decode_uncached(const uint8_t* p, size_t n, uint8_t bits, decoded_instruction& out) const;
@@ -120,12 +124,62 @@ class instruction_decoder {
   static instruction_decoder& of_this_thread();
 
  private:
-  struct slot;
+  // The longest shape remembered: prefixes, opcode, ModRM and SIB of nearly
+  // every instruction of a boot program fit it; a longer one goes to Zydis.
+  static constexpr size_t Longest_shape = 6;
+  // Shapes remembered for each thread, a power of two: far more than a
+  // program's code holds, even one of random register forms (bench/README.md
+  // has the counts), each 32 bytes.
+  static constexpr size_t Shape_slot_bits = 13;
+  static constexpr size_t Shape_slots = size_t{1} << Shape_slot_bits;
+
+  // A shape as remembered: its tag (tag_of), and what its bytes decode as,
+  // less the values of its fields.
+  struct slot {
+    uint64_t tag;  // 0: the slot is free
+    instruction_shape what;
+  };
+
+  // The first eight of the `n` bytes at `p`, the first in the low byte.
+  static uint64_t word_at(const uint8_t* p, size_t n) {
+    uint64_t word = 0;
+    if (n >= sizeof word) {
+      std::memcpy(&word, p, sizeof word);
+    } else {
+      for (size_t i = 0; i < n; ++i) word |= uint64_t{p[i]} << (8 * i);
+    }
+    return word;
+  }
+  // What a slot is found by: the first `length` bytes of `word` (the bytes
+  // at an instruction's start, the first in its low byte) and the length in
+  // one word, with the mode, so that one comparison tells a slot's shape
+  // from all others (none is 0: a free slot's).
+  static uint64_t tag_of(uint64_t word, size_t length, uint8_t bits) {
+    static_assert(Longest_shape <= 6, "a shape's bytes leave the tag's top 16 bits free");
+    const uint64_t first = length >= 8 ? word : word & ((uint64_t{1} << (8 * length)) - 1);
+    return first | uint64_t{length} << 48 | uint64_t{bits == 32} << 52;
+  }
+  // The slot of the shape tagged `tag`.
+  static size_t slot_of(uint64_t tag) {
+    return static_cast<size_t>((tag * 0x9e3779b97f4a7c15u) >> (64 - Shape_slot_bits));
+  }
+
   // Zydis' own decoding of the `n` bytes at `p` in mode `bits`.
   bool zydis(const uint8_t* p, size_t n, uint8_t bits, ZydisDecodedInstruction& in) const;
   // The remembered shape that the `n` bytes at `p` (the first eight as
-  // `word`) begin with: null when there is none.
-  const instruction_shape* remembered(size_t n, uint64_t word, uint8_t bits) const;
+  // `word`) begin with: null when there is none. Here, not in the source,
+  // so that the flow's and the checks' look-ups are compiled into them.
+  const instruction_shape* remembered(size_t n, uint64_t word, uint8_t bits) const {
+    // A shape of each length the bytes could begin with: the first found
+    // that they match is theirs, since bytes that begin with a shape
+    // decode as it.
+    for (size_t length = 1; length <= std::min(n, Longest_shape); ++length) {
+      const uint64_t tag = tag_of(word, length, bits);
+      const slot& s = slots_[slot_of(tag)];
+      if (s.tag == tag && s.what.length <= n) return &s.what;
+    }
+    return nullptr;
+  }
   // Zydis' decoding of the bytes, its shape remembered when it has one.
   bool decode_and_keep(const uint8_t* p, size_t n, uint64_t word, uint8_t bits,
                        ZydisDecodedInstruction& in);
