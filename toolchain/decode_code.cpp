@@ -657,7 +657,13 @@ void decode_code(const layout_inputs& inputs, const placed_listings& placed,
       bool reached = false, fits = false;
       failing first_fault{};
       for (const uint8_t bits : {uint8_t{16}, uint8_t{32}}) {
-        if (!held_in[bits == 32]) continue;
+        // A line outside all of a mode's code is in step with none of it,
+        // which is told before what the line before found is looked at:
+        // most programs' lines lie in the code of one mode only, so this
+        // branch goes one way, where asking whether the line is the one
+        // before goes either way (the checks of c 3.36 against 3.21 ms on
+        // one core, l1000 0.72 against 0.67).
+        if (!held_in[bits == 32] || !walk.may_hold(line, bits)) continue;
         line_in_mode& seen = seen_in[bits == 32];
         if (seen.line != line) {
           // Member by member: a whole record made and copied was read back
