@@ -110,7 +110,54 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
   // The reports, in the order of the references; a listing's parts follow
   // each other. A name defined nowhere is reported once, with the lines of
   // its other references: those are gathered first.
-  auto each_failing = [&](auto&& check) {
+  // The names defined nowhere, numbered as first met, each with its first
+  // reference; the record of its other references only for a name referred
+  // to again. About 40 bytes a name: there may be hundreds of thousands.
+  // Each failing reference's name's number (or None), its label and its
+  // place, in the order met, so that the report's pass takes them from
+  // here, not from a second look-up and count of lines (bench/README.md has
+  // what those cost).
+  struct met_reference {
+    uint32_t undefined;  // its name's number among those defined nowhere, or None
+    uint32_t target;     // its label, or None
+    uint32_t line;
+    uint32_t column;
+  };
+  size_t failing_count = 0;
+  for (const piece& p : pieces) failing_count += p.failing.size();
+  std::vector<met_reference> met;
+  met.reserve(failing_count);
+  name_index undefined;
+  // Slots for as many names as there are failing references, asked for
+  // before the first is added: a slot asked for ahead (below) stays where
+  // it was asked for, which a growing index would move.
+  undefined.reserve(failing_count, 0);
+  std::vector<size_t> first_of;
+  std::vector<uint32_t> others_of;  // in `others`, or None
+  std::vector<name_references> others;
+  auto number = [&](const reference_view& v, uint32_t hash) {
+    if (!is_undefined_name(v)) return name_index::None;
+    bool added = false;
+    const uint32_t n = undefined.add(v.datum, hash, added);
+    if (added) {
+      first_of.push_back(v.number);
+      others_of.push_back(name_index::None);
+      return n;
+    }
+    if (others_of[n] == name_index::None) {
+      others_of[n] = static_cast<uint32_t>(others.size());
+      others.push_back(name_references{first_of[n]});
+    }
+    others[others_of[n]].add(v.at);
+    return n;
+  };
+  // A failing name is mostly one that neither index holds, and each of its
+  // look-ups waits for a slot nowhere near the last: the name of the
+  // failing reference Ahead further on is hashed and its slots asked for
+  // first (with 100,000 names defined nowhere on c, the pass took 18 ms
+  // without it).
+  {
+    constexpr size_t Ahead = 8;
     const uint8_t* places_of = nullptr;  // the listing that `places` follows
     locus_finder places(0, nullptr);
     for (const piece& p : pieces) {
@@ -118,66 +165,57 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
         places_of = p.in->begin;
         places = locus_finder(p.in->file, p.in->begin);
       }
-      for (size_t i : p.failing) {
-        const reference& r = p.in->references[i];
-        const looked_up l = words_of(*p.in, r);
+      const std::vector<size_t>& failing = p.failing;
+      looked_up ring[Ahead];
+      auto take = [&](size_t j) {
+        looked_up& l = ring[j % Ahead];
+        l = words_of(*p.in, p.in->references[failing[j]]);
+        index.prefetch_slot(l.hash);
+        undefined.prefetch_slot(l.hash);
+      };
+      for (size_t j = 0; j < failing.size() && j < Ahead; ++j) take(j);
+      for (size_t j = 0; j < failing.size(); ++j) {
+        const looked_up l = ring[j % Ahead];
+        if (j + Ahead < failing.size()) take(j + Ahead);
+        const size_t i = failing[j];
         const uint32_t target = index.find(l.datum, l.hash);
         locus at = places.at(reinterpret_cast<const uint8_t*>(l.word.data()));
         at.width = static_cast<uint32_t>(l.word.size());
-        check(reference_view{r, p.in->first + i, l.word, l.datum,
-                             target == name_index::None ? nullptr : &labels[target], at},
-              l.hash);
+        const reference_view v{p.in->references[i],
+                               p.in->first + i,
+                               l.word,
+                               l.datum,
+                               target == name_index::None ? nullptr : &labels[target],
+                               at};
+        met.push_back({number(v, l.hash), target, at.line, at.column});
       }
     }
-  };
-  // The names defined nowhere, numbered as first met, each with its first
-  // reference; the record of its other references only for a name referred
-  // to again. About 40 bytes a name: there may be hundreds of thousands.
-  // Each failing reference's name's number (or None), in the order met, so
-  // that the report's pass takes it from here, not from a second look-up
-  // of every name (bench/README.md has what that cost).
-  name_index undefined;
-  std::vector<size_t> first_of;
-  std::vector<uint32_t> others_of;  // in `others`, or None
-  std::vector<name_references> others;
-  std::vector<uint32_t> undefined_of;
-  each_failing([&](const reference_view& v, uint32_t hash) {
-    if (!is_undefined_name(v)) {
-      undefined_of.push_back(name_index::None);
-      return;
-    }
-    bool added = false;
-    const uint32_t n = undefined.add(v.datum, hash, added);
-    undefined_of.push_back(n);
-    if (added) {
-      first_of.push_back(v.number);
-      others_of.push_back(name_index::None);
-      return;
-    }
-    if (others_of[n] == name_index::None) {
-      others_of[n] = static_cast<uint32_t>(others.size());
-      others.push_back(name_references{first_of[n]});
-    }
-    others[others_of[n]].add(v.at);
-  });
+  }
+  // The reports, from what the pass before found of each reference.
   finding_sink sink(inputs, report);
-  size_t met = 0;
-  each_failing([&](const reference_view& v, uint32_t) {
-    // Met in the same order: the pass before read the same words of the
-    // same bytes. A name it did not number would be reported here, without
-    // its note.
-    const name_references* first = nullptr;
-    const name_references alone{v.number};  // a name referred to once
-    const uint32_t n = undefined_of[met++];
-    if (is_undefined_name(v)) {
-      if (n == name_index::None) {
+  size_t k = 0;
+  for (const piece& p : pieces) {
+    for (const size_t i : p.failing) {
+      const met_reference& m = met[k++];
+      const reference& r = p.in->references[i];
+      const uint8_t* const start = p.in->begin + r.offset;
+      const slice word{start, start + r.size};
+      const reference_view v{r,
+                             p.in->first + i,
+                             text_of(word),
+                             text_of(datum_of(word)),
+                             m.target == name_index::None ? nullptr : &labels[m.target],
+                             locus{p.in->file, m.line, m.column, r.size, start - m.column}};
+      const name_references* first = nullptr;
+      const name_references alone{v.number};  // a name referred to once
+      if (m.undefined != name_index::None && first_of[m.undefined] == v.number)
+        first =
+            others_of[m.undefined] == name_index::None ? &alone : &others[others_of[m.undefined]];
+      else if (m.undefined == name_index::None && is_undefined_name(v))
         first = &alone;
-      } else if (first_of[n] == v.number) {
-        first = others_of[n] == name_index::None ? &alone : &others[others_of[n]];
-      }
+      sink.add(check_reference(v, first, inputs));
     }
-    sink.add(check_reference(v, first, inputs));
-  });
+  }
 }
 
 }  // namespace hexlink
