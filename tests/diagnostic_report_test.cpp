@@ -154,38 +154,73 @@ std::vector<report_case> cases() {
   return c;
 }
 
+// Each case is added twice: by add alone, and as the findings' sink adds,
+// asking counted_only first and making the diagnostic (and its notes) only
+// where the report keeps it.
 TEST(DiagnosticReport, GivesTheFirstGroupsByPlaceWhateverTheOrderOfTheAdds) {
   for (const report_case& c : cases()) {
-    SCOPED_TRACE(std::string(c.what) + ", limit " + std::to_string(c.limit));
-    diagnostic_options o;
-    o.max_errors = c.limit;
-    diagnostic_report report(o);
-    auto add = [](diagnostic_report& r, const event& e) {
-      r.add(e.at, made(e));
-      for (uint32_t n = 1; n <= e.notes; ++n) r.note(made(e, n));
-    };
-    if (c.parts == 0) {
-      for (const event& e : c.events) add(report, e);
-    } else {
-      uint32_t last_line = 1;
-      for (const event& e : c.events)
-        if (!e.after_parts) last_line = std::max(last_line, e.at.line);
-      std::vector<diagnostic_report> parts(c.parts, diagnostic_report(o));
-      for (const event& e : c.events)
-        if (!e.after_parts) add(parts[(e.at.line - 1) * c.parts / last_line], e);
-      for (diagnostic_report& part : parts) report.absorb(std::move(part));
-      for (const event& e : c.events)
-        if (e.after_parts) add(report, e);
+    for (const bool asked_first : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + ", limit " + std::to_string(c.limit) +
+                   (asked_first ? ", counted_only asked first" : ""));
+      diagnostic_options o;
+      o.max_errors = c.limit;
+      diagnostic_report report(o);
+      auto add = [asked_first](diagnostic_report& r, const event& e) {
+        if (!asked_first || !r.counted_only(e.at, e.kind)) r.add(e.at, made(e));
+        for (uint32_t n = 1; n <= e.notes; ++n)
+          if (!asked_first || !r.drops_notes()) r.note(made(e, n));
+      };
+      if (c.parts == 0) {
+        for (const event& e : c.events) add(report, e);
+      } else {
+        uint32_t last_line = 1;
+        for (const event& e : c.events)
+          if (!e.after_parts) last_line = std::max(last_line, e.at.line);
+        std::vector<diagnostic_report> parts(c.parts, diagnostic_report(o));
+        for (const event& e : c.events)
+          if (!e.after_parts) add(parts[(e.at.line - 1) * c.parts / last_line], e);
+        for (diagnostic_report& part : parts) report.absorb(std::move(part));
+        for (const event& e : c.events)
+          if (e.after_parts) add(report, e);
+      }
+      bool failed = false;
+      const std::vector<std::string> want = expected(c.events, c.limit, failed);
+      EXPECT_EQ(report.failed(), failed);
+      const diagnostic_list shown = report.take();
+      std::vector<std::string> got;
+      for (const diagnostic& d : shown) got.push_back(d.text);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "at " << i;
     }
-    bool failed = false;
-    const std::vector<std::string> want = expected(c.events, c.limit, failed);
-    EXPECT_EQ(report.failed(), failed);
-    const diagnostic_list shown = report.take();
-    std::vector<std::string> got;
-    for (const diagnostic& d : shown) got.push_back(d.text);
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "at " << i;
   }
+}
+
+// A warning the options silence is dropped by counted_only as by add, its
+// notes with it, and leaves nothing to count.
+TEST(DiagnosticReport, CountedOnlyDropsASilencedWarningAsAddDoes) {
+  diagnostic_options o;
+  o.max_errors = 1;
+  ASSERT_TRUE(set_warning_option("dropped-words", false, o));
+  diagnostic_report report(o);
+  const event warning{{1, 1, 0}, finding::dropped_words, "quiet"};
+  EXPECT_TRUE(report.counted_only(warning.at, warning.kind));
+  EXPECT_TRUE(report.drops_notes());
+  const event error{{1, 2, 0}, finding::undefined_label, "kept"};
+  EXPECT_FALSE(report.counted_only(error.at, error.kind));
+  report.add(error.at, made(error));
+  EXPECT_FALSE(report.drops_notes());
+  // Past the limit of one error: counted, once the report knows its limit
+  // (add tells it), and the run still failed.
+  const event later{{1, 3, 0}, finding::undefined_label, "counted"};
+  if (!report.counted_only(later.at, later.kind)) report.add(later.at, made(later));
+  EXPECT_TRUE(report.failed());
+  EXPECT_TRUE(report.has_own_errors());
+  std::vector<std::string> got;
+  for (const diagnostic& d : report.take()) got.push_back(d.text);
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "kept",
+                     "1 more error not shown, after the first 1 errors; --max-errors=0 "
+                     "shows them all"}));
 }
 
 // Errors that keep coming before the last one kept (descending) are held

@@ -166,8 +166,23 @@ void diagnostic_report::add(const report_order& at, diagnostic d) {
   held_.push_back(d);
 }
 
+bool diagnostic_report::counted_only(const report_order& at, finding kind) {
+  // As add: past the limit only counted, and a limit only moves earlier,
+  // so that a cut, which add makes before it asks, would change nothing.
+  diagnostic d{};
+  d.kind = kind;
+  const bool admitted = admit(d, options_);
+  if (admitted && !past_limit(at)) return false;
+  if (severity_of(kind) == severity::error) ++own_errors_;
+  last_dropped_ = true;
+  if (!admitted) return true;
+  if (d.level == severity::error) ++errors_;
+  count_hidden(d.level);
+  return true;
+}
+
 void diagnostic_report::note(const diagnostic& d) {
-  if (last_dropped_ || groups_.empty()) return;
+  if (drops_notes()) return;
   held_.push_back(d);
   ++groups_.back().count;
 }

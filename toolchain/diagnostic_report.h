@@ -141,6 +141,13 @@ class diagnostic_report {
   // is one that lies past the limit (only counted).
   void add(const report_order& at, diagnostic d);
   void note(const diagnostic& d);
+  // What add would do with a diagnostic of `kind` at `at`, done, when that
+  // is only to count it or to drop it: true then, and the diagnostic need
+  // not be made (on a failing path there may be hundreds of thousands past
+  // the limit); false when add must have it. Whether the notes that follow
+  // are dropped, as note drops them.
+  bool counted_only(const report_order& at, finding kind);
+  bool drops_notes() const { return last_dropped_ || groups_.empty(); }
   // The diagnostics of another report, gathered apart (a part of an input
   // read on a thread of its own, with the same options), taken over with its
   // counts as if each had been added here. What the other dropped past its

@@ -27,10 +27,14 @@ diagnostic diagnostic_of(const layout_inputs& inputs, const found& f) {
 }
 
 void finding_sink::add(const found& f) {
-  if (severity_of(finding_of(f.text)) == severity::note) {
-    report_.note(diagnostic_of(inputs_, f));
+  const finding kind = finding_of(f.text);
+  if (severity_of(kind) == severity::note) {
+    if (!report_.drops_notes()) report_.note(diagnostic_of(inputs_, f));
   } else {
-    report_.add({f.at.file, f.at.line, f.at.column}, diagnostic_of(inputs_, f));
+    // Made only where the report keeps it.
+    const report_order at{f.at.file, f.at.line, f.at.column};
+    if (report_.counted_only(at, kind)) return;
+    report_.add(at, diagnostic_of(inputs_, f));
     // Its advice, in a note at the same place, from the same arguments.
     const message advice = advice_of(f.text);
     if (advice != f.text && f.text_of_word == nullptr) {
