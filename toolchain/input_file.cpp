@@ -23,6 +23,14 @@ namespace {
 // Reads of a regular file, straight into its room; of anything else (a pipe
 // hands over at most 64 KiB a read), through a block of this size.
 constexpr uint32_t Read_block = 1 << 20;
+// Room of at least this much is asked for in pages of this size (room_for).
+constexpr size_t Huge_page = size_t{2} << 20;
+// The reads of a regular file into room of 4 KiB pages, one a job: the
+// faults of its pages are most of their cost, shared out between threads
+// (b's 1 MiB: 0.55 ms against 0.77 in one block of Read_block). Room of
+// 2 MiB pages is read in blocks of Read_block, two to a page: in smaller
+// ones, more threads meet at each page's first fault.
+constexpr size_t Small_room_block = size_t{256} << 10;
 constexpr uint32_t Pipe_block = 1 << 16;
 // How far the rest of a labels file's line too long is counted for its
 // message: past that, the line is "at least" so long.
@@ -54,7 +62,6 @@ int32_t read_some(int32_t fd, char* buffer, uint32_t count) {
 // space), the room is mapped as it comes. The mappings stay few: what is
 // held of all the listings is 6 MiB at most.
 std::shared_ptr<char[]> room_for(size_t n) {
-  constexpr size_t Huge_page = size_t{2} << 20;
   constexpr size_t Small_page = size_t{4} << 10;
   if (n >= Huge_page) {
     const size_t size = (n + Small_page - 1) & ~(Small_page - 1);
@@ -80,21 +87,22 @@ std::shared_ptr<char[]> room_for(size_t n) {
 
 // The held bytes of a regular file, `size` bytes from offset `at` to its
 // end, read into room of their own (a std::string's resize would write
-// every byte a second time), a block of Read_block on each thread of the
-// pool at once: the copies from the page cache, and the faults of the
-// room's pages, which the kernel zeroes, are shared out. The bytes held
-// are those up to the first block that came back short (the file was cut
-// while it was read), and the descriptor is left past them, as reads one
-// after the other would leave it. Returns the bytes read, or the negated
-// error number.
+// every byte a second time), a block (Read_block, or Small_room_block) on
+// each thread of the pool at once: the copies from the page cache, and the
+// faults of the room's pages, which the kernel zeroes, are shared out. The
+// bytes held are those up to the first block that came back short (the
+// file was cut while it was read), and the descriptor is left past them,
+// as reads one after the other would leave it. Returns the bytes read, or
+// the negated error number.
 int64_t read_regular(int32_t fd, uint64_t at, uint64_t size, uint64_t limit, input_file& in) {
   const auto room = static_cast<size_t>(std::min(size, limit));
   std::shared_ptr<char[]> buffer = room_for(room);
-  const size_t blocks = (room + Read_block - 1) / Read_block;
+  const size_t block = room < Huge_page ? Small_room_block : Read_block;
+  const size_t blocks = (room + block - 1) / block;
   std::vector<int64_t> got(blocks);  // each block's bytes, or the negated error number
   in_parallel(blocks, [&](size_t k) {
-    const size_t from = k * Read_block;
-    const size_t want = std::min<size_t>(room - from, Read_block);
+    const size_t from = k * block;
+    const size_t want = std::min<size_t>(room - from, block);
     size_t done = 0;
     while (done < want) {
       const ssize_t n = ::pread(fd, buffer.get() + from + done, want - done,
@@ -113,7 +121,7 @@ int64_t read_regular(int32_t fd, uint64_t at, uint64_t size, uint64_t limit, inp
   for (size_t k = 0; k < blocks; ++k) {
     if (got[k] < 0) return got[k];
     done += static_cast<size_t>(got[k]);
-    if (static_cast<size_t>(got[k]) < std::min<size_t>(room - k * Read_block, Read_block)) break;
+    if (static_cast<size_t>(got[k]) < std::min<size_t>(room - k * block, block)) break;
   }
   if (lseek(fd, static_cast<off_t>(at + done), SEEK_SET) < 0) return -errno;
   in.file_bytes = std::move(buffer);
