@@ -17,9 +17,10 @@ namespace {
 
 // The bytes before the first displacement or immediate.
 size_t shape_of(const decoded_instruction& d) {
-  size_t n = d.length;
-  if (d.disp.size != 0) n = std::min<size_t>(n, d.disp.offset);
-  for (const auto& imm : d.imm)
+  const instruction_shape& s = d.shape;
+  size_t n = s.length;
+  if (s.disp.size != 0) n = std::min<size_t>(n, s.disp.offset);
+  for (const auto& imm : s.imm)
     if (imm.size != 0) n = std::min<size_t>(n, imm.offset);
   return n;
 }
@@ -30,23 +31,7 @@ struct as_shape {
   uint64_t values[3];
 };
 as_shape split(const decoded_instruction& d) {
-  auto field = [](const decoded_instruction::field& f) {
-    return instruction_shape::field{f.offset, f.size, f.is_signed, f.is_relative};
-  };
-  instruction_shape s;
-  s.length = d.length;
-  s.operand_width = d.operand_width;
-  s.address_width = d.address_width;
-  s.opcode = d.opcode;
-  s.mnemonic = static_cast<uint16_t>(d.mnemonic);
-  s.opcode_map = static_cast<uint8_t>(d.opcode_map);
-  s.modrm_mod = d.modrm_mod;
-  s.modrm_rm = d.modrm_rm;
-  s.sib_offset = d.sib_offset;
-  s.disp = field(d.disp);
-  s.imm[0] = field(d.imm[0]);
-  s.imm[1] = field(d.imm[1]);
-  return {s, {d.disp.value, d.imm[0].value, d.imm[1].value}};
+  return {d.shape, {d.disp_value, d.imm_value[0], d.imm_value[1]}};
 }
 
 // What shape gives, and value_of reads, against what Zydis gives for the
@@ -134,7 +119,7 @@ TEST(InstructionDecoder, RandomBytesDecodeAsZydisDecodesThem) {
       for (size_t k = shape_of(first); k < bytes.size(); ++k)
         bytes[k] = static_cast<uint8_t>(byte(random));
       expect_as_zydis(d, bytes, bytes.size(), bits);
-      expect_as_zydis(d, bytes, first.length - 1u, bits);
+      expect_as_zydis(d, bytes, first.shape.length - 1u, bits);
       if (::testing::Test::HasFailure()) return;
     }
   }

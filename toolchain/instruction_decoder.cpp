@@ -41,50 +41,27 @@ uint64_t field_value(const uint8_t* p, uint8_t size, bool is_signed) {
   return u;
 }
 
-decoded_instruction::field field_of(uint8_t offset, uint8_t size, bool is_signed, bool is_relative,
-                                    uint64_t value) {
-  return {offset, size, is_signed, is_relative, value};
+instruction_shape::field field_of(uint8_t offset, uint8_t size, bool is_signed, bool is_relative) {
+  return {offset, size, is_signed, is_relative};
 }
 
-decoded_instruction from_zydis(const ZydisDecodedInstruction& in) {
-  decoded_instruction d;
-  d.length = in.length;
-  d.operand_width = in.operand_width;
-  d.address_width = in.address_width;
-  d.mnemonic = in.mnemonic;
-  d.opcode_map = in.opcode_map;
-  d.opcode = in.opcode;
-  d.modrm_mod = in.raw.modrm.mod;
-  d.modrm_rm = in.raw.modrm.rm;
-  d.sib_offset = in.raw.sib.offset;
-  d.disp = field_of(in.raw.disp.offset, in.raw.disp.size, true, false,
-                    static_cast<uint64_t>(in.raw.disp.value));
+// The shape of Zydis' decoding `in`.
+instruction_shape shape_of(const ZydisDecodedInstruction& in) {
+  instruction_shape s;
+  s.length = in.length;
+  s.operand_width = in.operand_width;
+  s.address_width = in.address_width;
+  s.opcode = in.opcode;
+  s.mnemonic = static_cast<uint16_t>(in.mnemonic);
+  s.opcode_map = static_cast<uint8_t>(in.opcode_map);
+  s.modrm_mod = in.raw.modrm.mod;
+  s.modrm_rm = in.raw.modrm.rm;
+  s.sib_offset = in.raw.sib.offset;
+  s.disp = field_of(in.raw.disp.offset, in.raw.disp.size, true, false);
   for (size_t i = 0; i < 2; ++i) {
     const auto& imm = in.raw.imm[i];
-    d.imm[i] = field_of(imm.offset, imm.size, imm.is_signed, imm.is_relative, imm.value.u);
+    s.imm[i] = field_of(imm.offset, imm.size, imm.is_signed, imm.is_relative);
   }
-  return d;
-}
-
-instruction_shape::field shape_field(const decoded_instruction::field& f) {
-  return {f.offset, f.size, f.is_signed, f.is_relative};
-}
-
-// The shape of `d`: the same less its fields' values.
-instruction_shape shape_of(const decoded_instruction& d) {
-  instruction_shape s;
-  s.length = d.length;
-  s.operand_width = d.operand_width;
-  s.address_width = d.address_width;
-  s.opcode = d.opcode;
-  s.mnemonic = static_cast<uint16_t>(d.mnemonic);
-  s.opcode_map = static_cast<uint8_t>(d.opcode_map);
-  s.modrm_mod = d.modrm_mod;
-  s.modrm_rm = d.modrm_rm;
-  s.sib_offset = d.sib_offset;
-  s.disp = shape_field(d.disp);
-  s.imm[0] = shape_field(d.imm[0]);
-  s.imm[1] = shape_field(d.imm[1]);
   return s;
 }
 
@@ -145,7 +122,9 @@ bool instruction_decoder::decode_uncached(const uint8_t* p, size_t n, uint8_t bi
                                           decoded_instruction& out) const {
   ZydisDecodedInstruction in;
   if (!zydis(p, n, bits, in)) return false;
-  out = from_zydis(in);
+  out.shape = shape_of(in);
+  out.disp_value = static_cast<uint64_t>(in.raw.disp.value);
+  for (size_t i = 0; i < 2; ++i) out.imm_value[i] = in.raw.imm[i].value.u;
   return true;
 }
 
@@ -157,7 +136,7 @@ bool instruction_decoder::decode_and_keep(const uint8_t* p, size_t n, uint64_t w
   const uint64_t tag = tag_of(word, length, bits);
   slot& s = slots_[slot_of(tag)];
   s.tag = tag;
-  s.what = shape_of(from_zydis(in));
+  s.what = shape_of(in);
   return true;
 }
 
@@ -167,9 +146,9 @@ bool instruction_decoder::shape_remembered(const uint8_t* p, size_t n, uint8_t b
     out = *s;
     return true;
   }
-  decoded_instruction d;
-  if (!decode_uncached(p, n, bits, d)) return false;
-  out = shape_of(d);
+  ZydisDecodedInstruction in;
+  if (!zydis(p, n, bits, in)) return false;
+  out = shape_of(in);
   return true;
 }
 
@@ -181,7 +160,7 @@ bool instruction_decoder::shape(const uint8_t* p, size_t n, uint8_t bits, instru
   }
   ZydisDecodedInstruction in;
   if (!decode_and_keep(p, n, word, bits, in)) return false;
-  out = shape_of(from_zydis(in));
+  out = shape_of(in);
   return true;
 }
 

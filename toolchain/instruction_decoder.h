@@ -27,38 +27,8 @@
 
 namespace hexlink {
 
-// Zydis' decoding of one instruction, the values of its fields included.
-struct decoded_instruction {
-  // A displacement or an immediate: where it lies, how wide it is, and its
-  // value as the bytes give it (sign-extended when it is signed; a
-  // displacement always is).
-  struct field {
-    uint8_t offset = 0;
-    uint8_t size = 0;  // bits, 0 for none
-    bool is_signed = false;
-    bool is_relative = false;
-    uint64_t value = 0;
-    int64_t signed_value() const { return static_cast<int64_t>(value); }
-    bool operator==(const field&) const = default;
-  };
-
-  uint8_t length = 0;
-  uint8_t operand_width = 0;
-  uint8_t address_width = 0;
-  ZydisMnemonic mnemonic = ZYDIS_MNEMONIC_INVALID;
-  ZydisOpcodeMap opcode_map = ZYDIS_OPCODE_MAP_DEFAULT;
-  uint8_t opcode = 0;
-  uint8_t modrm_mod = 0;
-  uint8_t modrm_rm = 0;
-  uint8_t sib_offset = 0;  // 0: no SIB byte
-  field disp;
-  field imm[2];
-
-  bool operator==(const decoded_instruction&) const = default;
-};
-
-// An instruction's shape: all that decoded_instruction holds but the values
-// of its fields, which the bytes give (value_of). The flow and the checks
+// An instruction's shape: all of Zydis' decoding that the decoding phase
+// reads but the values of its fields, which the bytes give (value_of). The flow and the checks
 // read it without those values, most of which they never need: read each
 // time a remembered shape was given, they cost the flow of l1000 a quarter
 // of its time (bench/README.md has the figures).
@@ -85,9 +55,18 @@ struct instruction_shape {
 
   ZydisMnemonic mnemonic_of() const { return static_cast<ZydisMnemonic>(mnemonic); }
   // The value of field `f` of the instruction whose bytes are at `p`, as
-  // decoded_instruction::field holds it.
+  // decoded_instruction holds it: sign-extended when the field is signed.
   static uint64_t value_of(const uint8_t* p, const field& f);
   bool operator==(const instruction_shape&) const = default;
+};
+
+// Zydis' decoding of one instruction: its shape, and the values of its
+// displacement and immediates as the bytes give them (sign-extended when
+// signed; a displacement always is), 0 for a field it does not have.
+struct decoded_instruction {
+  instruction_shape shape;
+  uint64_t disp_value = 0;
+  uint64_t imm_value[2] = {};
 };
 
 // Zydis' two decoders (16- and 32-bit code), asked for lengths and raw
