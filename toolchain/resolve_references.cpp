@@ -59,8 +59,15 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
   // The label's address is the value of its entry: the labels' records,
   // which the references name in no order, are read only for a reference
   // that fails.
+  // A reference that fails keeps its label and its name's hash, for the
+  // report's pass.
+  struct failed {
+    size_t i;        // in its part's references
+    uint32_t label;  // or None
+    uint32_t hash;   // of its name
+  };
   auto resolve = [&](const listing_references& in, size_t lo, size_t hi,
-                     std::vector<size_t>& failing) {
+                     std::vector<failed>& failing) {
     constexpr size_t Slot_ahead = 16, Entry_ahead = 8, Ring = 32;
     looked_up ring[Ring];
     auto take = [&](size_t i) {
@@ -77,7 +84,8 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
       const label* const to = found.label == name_index::None ? nullptr : &labels[found.label];
       const uint32_t address = found.value;
       if (marks && to != nullptr) marks[found.label].store(1, std::memory_order_relaxed);
-      if (!r.after_mistake && !passes_reference_checks(r, to, address)) failing.push_back(i);
+      if (!r.after_mistake && !passes_reference_checks(r, to, address))
+        failing.push_back({i, found.label, l.hash});
       if (image_bytes == nullptr || to == nullptr) continue;
       write_value(image_bytes + r.at, r.relative ? address - r.end_of_line : address, r.counted);
     }
@@ -90,7 +98,7 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
   struct piece {
     const listing_references* in;
     size_t lo, hi;
-    std::vector<size_t> failing;  // numbered in the part's references
+    std::vector<failed> failing;
   };
   std::vector<piece> pieces;
   for (const listing_references& in : placed.references) {
@@ -109,17 +117,15 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
   mark_phase("resolve");
   // The reports, in the order of the references; a listing's parts follow
   // each other. A name defined nowhere is reported once, with the lines of
-  // its other references: those are gathered first.
-  // The names defined nowhere, numbered as first met, each with its first
-  // reference; the record of its other references only for a name referred
-  // to again. About 40 bytes a name: there may be hundreds of thousands.
-  // Each failing reference's name's number (or None), its label and its
-  // place, in the order met, so that the report's pass takes them from
-  // here, not from a second look-up and count of lines (bench/README.md has
-  // what those cost).
+  // its other references: those are gathered first. The names defined
+  // nowhere, numbered as first met, each with its first reference; the
+  // record of its other references only for a name referred to again. About
+  // 40 bytes a name: there may be hundreds of thousands. Each failing
+  // reference's name's number (or None) and its place, in the order met, so
+  // that the report's pass takes them from here, not from a second count of
+  // lines (bench/README.md has what that cost).
   struct met_reference {
     uint32_t undefined;  // its name's number among those defined nowhere, or None
-    uint32_t target;     // its label, or None
     uint32_t line;
     uint32_t column;
   };
@@ -151,9 +157,9 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
     others[others_of[n]].add(v.at);
     return n;
   };
-  // A failing name is mostly one that neither index holds, and each of its
-  // look-ups waits for a slot nowhere near the last: the name of the
-  // failing reference Ahead further on is hashed and its slots asked for
+  // A failing name is mostly one that the index of names defined nowhere
+  // does not hold yet, and its look-up waits for a slot nowhere near the
+  // last: the slot of the failing reference Ahead further on is asked for
   // first (with 100,000 names defined nowhere on c, the pass took 18 ms
   // without it).
   {
@@ -165,29 +171,24 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
         places_of = p.in->begin;
         places = locus_finder(p.in->file, p.in->begin);
       }
-      const std::vector<size_t>& failing = p.failing;
-      looked_up ring[Ahead];
-      auto take = [&](size_t j) {
-        looked_up& l = ring[j % Ahead];
-        l = words_of(*p.in, p.in->references[failing[j]]);
-        index.prefetch_slot(l.hash);
-        undefined.prefetch_slot(l.hash);
-      };
-      for (size_t j = 0; j < failing.size() && j < Ahead; ++j) take(j);
+      const std::vector<failed>& failing = p.failing;
+      for (size_t j = 0; j < failing.size() && j < Ahead; ++j)
+        undefined.prefetch_slot(failing[j].hash);
       for (size_t j = 0; j < failing.size(); ++j) {
-        const looked_up l = ring[j % Ahead];
-        if (j + Ahead < failing.size()) take(j + Ahead);
-        const size_t i = failing[j];
-        const uint32_t target = index.find(l.datum, l.hash);
-        locus at = places.at(reinterpret_cast<const uint8_t*>(l.word.data()));
-        at.width = static_cast<uint32_t>(l.word.size());
-        const reference_view v{p.in->references[i],
-                               p.in->first + i,
-                               l.word,
-                               l.datum,
-                               target == name_index::None ? nullptr : &labels[target],
+        if (j + Ahead < failing.size()) undefined.prefetch_slot(failing[j + Ahead].hash);
+        const failed& f = failing[j];
+        const reference& r = p.in->references[f.i];
+        const uint8_t* const start = p.in->begin + r.offset;
+        const slice word{start, start + r.size};
+        locus at = places.at(start);
+        at.width = r.size;
+        const reference_view v{r,
+                               p.in->first + f.i,
+                               text_of(word),
+                               text_of(datum_of(word)),
+                               f.label == name_index::None ? nullptr : &labels[f.label],
                                at};
-        met.push_back({number(v, l.hash), target, at.line, at.column});
+        met.push_back({number(v, f.hash), at.line, at.column});
       }
     }
   }
@@ -195,24 +196,24 @@ void resolve_references(const layout_inputs& inputs, const placed_listings& plac
   finding_sink sink(inputs, report);
   size_t k = 0;
   for (const piece& p : pieces) {
-    for (const size_t i : p.failing) {
+    for (const failed& f : p.failing) {
       const met_reference& m = met[k++];
-      const reference& r = p.in->references[i];
+      const reference& r = p.in->references[f.i];
       const uint8_t* const start = p.in->begin + r.offset;
       const slice word{start, start + r.size};
       const reference_view v{r,
-                             p.in->first + i,
+                             p.in->first + f.i,
                              text_of(word),
                              text_of(datum_of(word)),
-                             m.target == name_index::None ? nullptr : &labels[m.target],
+                             f.label == name_index::None ? nullptr : &labels[f.label],
                              locus{p.in->file, m.line, m.column, r.size, start - m.column}};
+      // A name defined nowhere is reported at its first reference, with
+      // its others, if any.
       const name_references* first = nullptr;
-      const name_references alone{v.number};  // a name referred to once
+      const name_references alone{v.number};
       if (m.undefined != name_index::None && first_of[m.undefined] == v.number)
         first =
             others_of[m.undefined] == name_index::None ? &alone : &others[others_of[m.undefined]];
-      else if (m.undefined == name_index::None && is_undefined_name(v))
-        first = &alone;
       sink.add(check_reference(v, first, inputs));
     }
   }
